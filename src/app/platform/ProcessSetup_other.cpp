@@ -1,0 +1,4 @@
+#include "ProcessSetup.h"
+
+void raiseProcessPriority() {}
+void createInstanceMutex() {}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QWebEngineProfile;
+class QWebEngineView;
+class QWidget;
+
+// A top-level, always-on-top filtered browser window that deletes itself on close. A named popup
+// keeps its geometry under "popupGeometry/<name>" across runs.
+QWebEngineView *openSecurePopup(QWebEngineProfile *profile, const QStringList &allowedHosts, const QUrl &url,
+                                const QString &name);
+
+class GeometryPersister : public QObject
+{
+public:
+    GeometryPersister(QWidget *widget, const QString &key);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *widget;
+    QString key;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// One field per key of the configuration file; defaults are those of a file that sets nothing.
+struct AppConfig
+{
+    QUrl startUrl;
+    QStringList allowedHosts;
+    QStringList restrictedProcesses;
+    QStringList restrictedWindowKeywords;
+    bool enableWatermark = true;
+    bool requireSingleMonitor = true;
+    bool rejectRemoteSession = true;
+    bool rejectVirtualMachine = true;
+    bool checkHypervisor = false;
+    bool checkMacAddress = true;
+    bool checkDisplayIntegrity = true;
+    int scanIntervalMs = 2000;
+    int watermarkRefreshMs = 1000;
+    bool checkForUpdates = true;
+    QUrl updateCheckUrl{QStringLiteral("https://updates.veltrana.app/veltrana/version.json")};
+    bool enablePomodoro = true;
+    int pomodoroWorkMinutes = 50;
+    int pomodoroBreakMinutes = 10;
+    bool rememberLastUrl = true;
+    QUrl focusPlaylistUrl{QStringLiteral("https://open.spotify.com/playlist/37i9dQZF1DWWQRwui0ExPn")};
+    QUrl focusSessionEndpoint{QStringLiteral("https://tracker.veltrana.app/actions/focus-sessions")};
+    QString focusSessionToken;
+    QString trackerApiToken;
+    bool enableExamLockdown = true;
+    QUrl examStatusUrl{QStringLiteral("https://tracker.veltrana.app/actions/exam-status")};
+    QString examStatusToken;
+    int examPollIntervalMs = 15000;
+
+    // Deployment settings for the outside services and a private certificate authority.
+    QUrl leetCodeBaseUrl{QStringLiteral("https://leetcode.com")};
+    QUrl chatGptBaseUrl{QStringLiteral("https://chatgpt.com")};
+    QStringList trustedCaCertificates;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/AppConfig.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+
+// Reads the file and hands its bytes to parseConfig. Throws std::runtime_error with the text to show.
+AppConfig loadConfig(const QString &path);
+
+// The loader without the file: every rule from bytes to record. Throws like loadConfig.
+AppConfig parseConfig(const QByteArray &bytes);
+
+// Strings only, trimmed, lower-cased, empty ones dropped; order and duplicates kept.
+QStringList jsonStringList(const QJsonArray &array);

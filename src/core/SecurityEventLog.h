@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+
+// Append-only audit trail: one compact JSON object per line, flushed before logEvent returns.
+class SecurityEventLog
+{
+public:
+    explicit SecurityEventLog(const QString &candidateId);
+    ~SecurityEventLog();
+
+    SecurityEventLog(const SecurityEventLog &) = delete;
+    SecurityEventLog &operator=(const SecurityEventLog &) = delete;
+
+    void logEvent(const QString &type, const QString &detail = QString());
+
+    bool isOpen() const { return file.isOpen(); }
+    QString fileName() const { return file.fileName(); }
+
+    // The serialised object, without the line ending.
+    static QByteArray formatLine(const QString &candidateId, const QString &type, const QString &detail,
+                                 const QDateTime &utc);
+    static QString defaultPath();
+
+private:
+    QString candidateId;
+    QFile file;
+};

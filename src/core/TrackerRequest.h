@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+
+// The one shape of every request to the tracker and its neighbours: raw bearer header,
+// 8000 ms transfer timeout, and success judged only from the reply's error state.
+namespace tracker {
+
+constexpr int transferTimeoutMs = 8000;
+
+QString insecureCredentialsReason();
+
+QNetworkRequest makeRequest(const QUrl &url, const QString &token);
+
+// A bearer token only travels over HTTPS or to this machine.
+bool mayCarryCredentials(const QUrl &url);
+
+// Sends the request, or, when its credentials may not travel to that URL, hands back a reply
+// that fails on the next turn of the event loop without touching the network.
+QNetworkReply *get(QNetworkAccessManager &manager, const QNetworkRequest &request);
+QNetworkReply *post(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray &body);
+
+// Not JSON, or JSON that is not an object, gives an empty object.
+QJsonObject replyObject(const QByteArray &body);
+
+} // namespace tracker
+
+// A reply that never reached the network and fails with a fixed reason.
+class RefusedReply : public QNetworkReply
+{
+    Q_OBJECT
+public:
+    RefusedReply(const QNetworkRequest &request, QNetworkAccessManager::Operation operation,
+                 const QString &reason, QObject *parent);
+    void abort() override {}
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+};

@@ -1,0 +1,137 @@
+#include "session/MainWindow.h"
+
+#include "browser/SecurePage.h"
+#include "browser/ToolbarOverlay.h"
+#include "focus/FocusOverlay.h"
+#include "integrity/WatermarkOverlay.h"
+#include "problems/InfoOverlay.h"
+#include "update/UpdateChecker.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+MainWindow::MainWindow(AppConfig config, QString candidateId)
+    : QMainWindow(nullptr), config(std::move(config)), candidateId(std::move(candidateId)),
+      securityLog(this->candidateId)
+{
+    qRegisterMetaType<Qt::ApplicationState>("Qt::ApplicationState");
+
+    setWindowTitle(QStringLiteral("Secure Assessment"));
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    setNavigationBlockedHandler(
+        [this](const QUrl &url) { securityLog.logEvent(QStringLiteral("navigation_blocked"), url.toString()); });
+
+    view = new QWebEngineView(this);
+    profile = new QWebEngineProfile(QStringLiteral("Veltrana"), view);
+    page = new SecurePage(profile, this->config.allowedHosts, view);
+    view->setPage(page);
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    setCentralWidget(view);
+
+    QWebEngineSettings *settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
+    settings->setAttribute(QWebEngineSettings::Accelerated2dCanvasEnabled, true);
+    settings->setAttribute(QWebEngineSettings::WebGLEnabled, true);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    profile->setSpellCheckEnabled(false);
+
+    connect(profile, &QWebEngineProfile::downloadRequested, this, &MainWindow::blockDownloads);
+    connect(page, &QWebEnginePage::authenticationRequired, this, &MainWindow::onAuthenticationRequired);
+    connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
+        if (focusOverlay)
+            focusOverlay->resetPageTimer();
+        if (this->config.rememberLastUrl) {
+            QSettings settings;
+            settings.setValue(QStringLiteral("lastUrl"), url.toString());
+        }
+    });
+
+    if (this->config.checkForUpdates) {
+        updateChecker = new UpdateChecker(QStringLiteral(VELTRANA_VERSION), this->config.updateCheckUrl, this);
+        connect(updateChecker, &UpdateChecker::updateAvailable, this, &MainWindow::onUpdateAvailable);
+        connect(updateChecker, &UpdateChecker::upToDate, this, &MainWindow::onUpToDate);
+        connect(updateChecker, &UpdateChecker::checkFailed, this, &MainWindow::onUpdateCheckFailed);
+    }
+
+    if (this->config.enableWatermark) {
+        watermark = new WatermarkOverlay(this->candidateId, view);
+        watermark->setGeometry(view->rect());
+        watermark->raise();
+    }
+
+    if (this->config.enablePomodoro) {
+        focusOverlay =
+            new FocusOverlay(this->config.pomodoroWorkMinutes, this->config.pomodoroBreakMinutes, view);
+        focusOverlay->setGeometry(view->rect());
+        focusOverlay->raise();
+        connect(focusOverlay, &FocusOverlay::phaseChanged, this, &MainWindow::onPomodoroPhaseChanged);
+    }
+
+    QUrl trackerBase = this->config.focusSessionEndpoint;
+    trackerBase.setPath(QString());
+    trackerBase.setQuery(QString());
+    infoOverlay = new InfoOverlay(view, trackerBase.toString(), this->config.trackerApiToken);
+
+    createTrayIcon();
+    buildToolbar();
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &MainWindow::onApplicationStateChanged);
+    connect(&scanTimer, &QTimer::timeout, this, &MainWindow::runSecurityChecks);
+    connect(&watermarkTimer, &QTimer::timeout, this, [this] {
+        if (watermark) {
+            watermark->update();
+            watermark->raise();
+        }
+    });
+    connect(&toolbarRevealTimer, &QTimer::timeout, this, &MainWindow::updateToolbarVisibility);
+    toolbarRevealTimer.start(150);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this] { runSecurityChecks(); });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { runSecurityChecks(); });
+
+    qApp->installEventFilter(this);
+}
+
+MainWindow::~MainWindow()
+{
+    // The page dies with the view; the process-wide handler must not outlive the log it writes to.
+    setNavigationBlockedHandler({});
+    qApp->removeEventFilter(this);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (!view)
+        return;
+    if (watermark) {
+        watermark->setGeometry(view->rect());
+        watermark->raise();
+    }
+    if (focusOverlay) {
+        focusOverlay->setGeometry(view->rect());
+        focusOverlay->raise();
+    }
+    if (toolbar) {
+        toolbar->setGeometry(0, 0, view->width(), toolbar->height());
+        toolbar->raise();
+    }
+    if (infoOverlay) {
+        const int toolbarHeight = toolbar ? toolbar->height() : 0;
+        infoOverlay->move(view->width() - infoOverlay->width() - 16, toolbarHeight + 16);
+        infoOverlay->raise();
+    }
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/AppConfig.h"
+#include "core/SecurityEventLog.h"
+#include "integrity/KeyboardHook.h"
+
+#include <QAuthenticator>
+#include <QDateTime>
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+class FocusOverlay;
+class InfoOverlay;
+class QSystemTrayIcon;
+class QWebEngineDownloadRequest;
+class QWebEngineProfile;
+class QWebEngineView;
+class SecurePage;
+class ToolbarOverlay;
+class UpdateChecker;
+class WatermarkOverlay;
+
+// A sign-in answer remembered for the rest of the session.
+struct CachedCredential
+{
+    QString user;
+    QString password;
+};
+
+// The session shell. Its operations are spread over one source file per subsystem:
+// MainWindow.cpp (construction, layout), MainWindowSession.cpp (start), MainWindowEnforcement.cpp
+// (full screen, close, downloads, focus), MainWindowIntegrity.cpp, MainWindowFocus.cpp,
+// MainWindowProblems.cpp, MainWindowUpdate.cpp.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    MainWindow(AppConfig config, QString candidateId);
+    ~MainWindow() override;
+
+    bool startSecureSession(QString *error);
+
+private slots:
+    void runSecurityChecks();
+    void onApplicationStateChanged(Qt::ApplicationState state);
+    void blockDownloads(QWebEngineDownloadRequest *request);
+    void onAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *authenticator);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void openLeetCodePalette();
+    void requestEndSession();
+    void openChatGpt();
+    void openPlaylist();
+    void tileWithChatGpt();
+    void checkForUpdatesNow();
+    void postFocusSession();
+    void pollExamStatus();
+    void createTrayIcon();
+    void buildToolbar();
+    void updateToolbarVisibility();
+    bool evaluateRequirements(QString *error);
+    void lockSession(const QString &reason);
+    void onPomodoroPhaseChanged(bool onBreak);
+    void onUpdateAvailable(const QString &newVersion, const QUrl &downloadUrl, const QString &sha256,
+                           const QString &notes);
+    void onUpToDate();
+    void onUpdateCheckFailed(const QString &reason);
+
+    // Problem poll of the info panel: asks the page which problem is open.
+    void pollCurrentProblem();
+
+    AppConfig config;
+    QString candidateId;
+    bool closeAllowed = false;
+    bool sessionLocked = false;
+    bool tiled = false;
+    bool tilingInProgress = false;
+    bool manualUpdateCheck = false;
+    bool updateInstallLaunched = false;
+    bool examLocked = false;
+    QTimer examPollTimer;
+    QTimer problemPollTimer;
+    QTimer updateTimer;
+    QDateTime sessionStartedAt;
+    QString urlAtStart;
+    int pomodoroWorkIntervals = 0;
+    int pomodoroBreakIntervals = 0;
+    int focusLostCount = 0;
+    QWebEngineView *view = nullptr;
+    SecurePage *page = nullptr;
+    WatermarkOverlay *watermark = nullptr;
+    FocusOverlay *focusOverlay = nullptr;
+    ToolbarOverlay *toolbar = nullptr;
+    InfoOverlay *infoOverlay = nullptr;
+    QTimer toolbarRevealTimer;
+    QSystemTrayIcon *trayIcon = nullptr;
+    KeyboardHookHolder keyboardHook;
+    SecurityEventLog securityLog;
+    QTimer scanTimer;
+    QTimer watermarkTimer;
+    QString lastDisplayIndicator;
+    qint64 lastFullScreenWarningMs = 0;
+    QHash<QString, CachedCredential> credentialCache;
+    UpdateChecker *updateChecker = nullptr;
+    QPointer<QWidget> chatGptPopup;
+    QPointer<QWidget> playlistPopup;
+    QPointer<QWebEngineView> problemPopup;
+
+    QWebEngineProfile *profile = nullptr;
+
+    friend struct MainWindowTestAccess;
+};

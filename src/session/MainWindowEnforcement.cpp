@@ -1,0 +1,69 @@
+#include "session/MainWindow.h"
+
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QWebEngineDownloadRequest>
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (isFullScreen() || closeAllowed || tilingInProgress)
+        return;
+
+    securityLog.logEvent(QStringLiteral("fullscreen_exit_blocked"));
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - lastFullScreenWarningMs > 3000) {
+        lastFullScreenWarningMs = now;
+        QTimer::singleShot(0, this, [this] {
+            if (closeAllowed)
+                return;
+            QMessageBox::warning(this, QStringLiteral("Full screen required"),
+                                 QStringLiteral("Exiting full screen isn't allowed during this session. The "
+                                                "window has been returned to full screen."),
+                                 QMessageBox::Ok);
+        });
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (!closeAllowed)
+            showFullScreen();
+    });
+}
+
+void MainWindow::blockDownloads(QWebEngineDownloadRequest *request)
+{
+    securityLog.logEvent(QStringLiteral("download_blocked"), request->url().toString());
+    request->cancel();
+}
+
+void MainWindow::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive)
+        return;
+    ++focusLostCount;
+    securityLog.logEvent(QStringLiteral("focus_lost"), QString::number(int(state)));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!closeAllowed) {
+        securityLog.logEvent(QStringLiteral("close_blocked"));
+        event->ignore();
+        return;
+    }
+
+    securityLog.logEvent(QStringLiteral("secure_session_ended"));
+    removeKeyboardHook(keyboardHook);
+    postFocusSession();
+
+    if (sessionStartedAt.isValid() && !updateInstallLaunched) {
+        const qint64 minutes = sessionStartedAt.secsTo(QDateTime::currentDateTimeUtc()) / 60;
+        QMessageBox::information(this, QStringLiteral("Session ended"),
+                                 QStringLiteral("You focused for %1 minute%2 this session.")
+                                     .arg(minutes)
+                                     .arg(minutes == 1 ? QString() : QStringLiteral("s")));
+    }
+    event->accept();
+}

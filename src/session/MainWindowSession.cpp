@@ -1,0 +1,76 @@
+#include "session/MainWindow.h"
+
+#include "browser/SecurePage.h"
+#include "core/FirstPage.h"
+#include "problems/InfoOverlay.h"
+#include "update/UpdateChecker.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QWebEngineView>
+
+bool MainWindow::startSecureSession(QString *error)
+{
+    if (!evaluateRequirements(error))
+        return false;
+
+    showFullScreen();
+    QCoreApplication::processEvents();
+
+    securityLog.logEvent(QStringLiteral("capture_protection_disabled"));
+
+    if (!installKeyboardHook(keyboardHook)) {
+        if (error)
+            *error = QStringLiteral("Could not install the keyboard restriction hook.");
+        hide();
+        return false;
+    }
+
+    registerShortcut(0x47, true, true, false, [this] { openChatGpt(); });
+    registerShortcut(0x54, true, true, false, [this] { tileWithChatGpt(); });
+    registerShortcut(0x4D, true, true, false, [this] { openPlaylist(); });
+    registerShortcut(0x4B, true, true, false, [this] { openLeetCodePalette(); });
+    registerShortcut(0x52, true, true, false, [this] {
+        if (view)
+            view->reload();
+    });
+    registerShortcut(0x74, false, false, false, [this] {
+        if (view)
+            view->reload();
+    });
+    registerShortcut(0x49, true, true, false, [this] {
+        if (infoOverlay)
+            infoOverlay->toggle();
+    });
+
+    securityLog.logEvent(QStringLiteral("secure_session_started"));
+    sessionStartedAt = QDateTime::currentDateTimeUtc();
+
+    scanTimer.start(config.scanIntervalMs);
+    if (config.enableWatermark)
+        watermarkTimer.start(config.watermarkRefreshMs);
+
+    if (config.enableExamLockdown && !config.examStatusToken.isEmpty()) {
+        connect(&examPollTimer, &QTimer::timeout, this, &MainWindow::pollExamStatus);
+        examPollTimer.start(config.examPollIntervalMs);
+        pollExamStatus();
+    }
+
+    if (!config.trackerApiToken.isEmpty()) {
+        connect(&problemPollTimer, &QTimer::timeout, this, &MainWindow::pollCurrentProblem);
+        problemPollTimer.start(4000);
+    }
+
+    const QString storedLastUrl =
+        config.rememberLastUrl ? QSettings().value(QStringLiteral("lastUrl")).toString() : QString();
+    const QUrl firstPage = chooseFirstPage(config.startUrl, config.allowedHosts, config.rememberLastUrl, storedLastUrl);
+    urlAtStart = firstPage.toString();
+    view->load(firstPage);
+
+    if (updateChecker) {
+        QTimer::singleShot(4000, updateChecker, &UpdateChecker::check);
+        connect(&updateTimer, &QTimer::timeout, updateChecker, &UpdateChecker::check);
+        updateTimer.start(21600000);
+    }
+    return true;
+}

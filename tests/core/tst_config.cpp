@@ -1,0 +1,249 @@
+#include "core/ConfigLoader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+const QByteArray minimal = R"({"startUrl":"https://tracker.example.org/","allowedHosts":["example.org"]})";
+
+QByteArray withKey(const char *key, const char *jsonValue)
+{
+    return QByteArray(R"({"startUrl":"https://tracker.example.org/","allowedHosts":["example.org"],")") + key +
+           "\":" + jsonValue + "}";
+}
+
+QString parserText(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    QJsonDocument::fromJson(bytes, &error);
+    return error.errorString();
+}
+
+QString failureOf(const QByteArray &bytes)
+{
+    try {
+        parseConfig(bytes);
+    } catch (const std::runtime_error &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+} // namespace
+
+class ConfigTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void failures_data();
+    void failures();
+    void integers_data();
+    void integers();
+    void defaultsWhenOnlyRequiredKeys();
+    void booleansOnlyFromJsonBooleans();
+    void optionalUrls();
+    void lists();
+    void tokensKeptAsGiven();
+    void trustedCaPathsKeepCase();
+    void unopenableFileNamesThePath();
+    void readsFileFromDisk();
+};
+
+void ConfigTest::failures_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    // The parser's wording for a syntax error is the JSON library's; only its prefix is ours.
+    const QString invalidPrefix = QStringLiteral("Invalid configuration: ");
+    QTest::newRow("empty file") << QByteArray() << invalidPrefix + parserText(QByteArray());
+    QTest::newRow("top-level array") << QByteArray("[1,2]") << invalidPrefix + QStringLiteral("no error occurred");
+    QTest::newRow("broken json") << QByteArray("{\"startUrl\": ") << invalidPrefix + parserText("{\"startUrl\": ");
+    QTest::newRow("missing startUrl") << QByteArray(R"({"allowedHosts":["a.org"]})")
+                                      << QStringLiteral("startUrl must be a valid HTTPS URL");
+    QTest::newRow("http startUrl") << QByteArray(R"({"startUrl":"http://a.org/","allowedHosts":["a.org"]})")
+                                   << QStringLiteral("startUrl must be a valid HTTPS URL");
+    QTest::newRow("numeric startUrl") << QByteArray(R"({"startUrl":42,"allowedHosts":["a.org"]})")
+                                      << QStringLiteral("startUrl must be a valid HTTPS URL");
+    QTest::newRow("empty startUrl") << QByteArray(R"({"startUrl":"","allowedHosts":["a.org"]})")
+                                    << QStringLiteral("startUrl must be a valid HTTPS URL");
+    QTest::newRow("startUrl checked before hosts") << QByteArray(R"({"startUrl":"ftp://a.org/"})")
+                                                   << QStringLiteral("startUrl must be a valid HTTPS URL");
+    QTest::newRow("missing hosts") << QByteArray(R"({"startUrl":"https://a.org/"})")
+                                   << QStringLiteral("allowedHosts must contain at least one host");
+    QTest::newRow("hosts not an array") << QByteArray(R"({"startUrl":"https://a.org/","allowedHosts":"a.org"})")
+                                        << QStringLiteral("allowedHosts must contain at least one host");
+    QTest::newRow("hosts only blanks, numbers, nulls")
+        << QByteArray(R"({"startUrl":"https://a.org/","allowedHosts":["  ", 3, null, ""]})")
+        << QStringLiteral("allowedHosts must contain at least one host");
+}
+
+void ConfigTest::failures()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    const QString actual = failureOf(bytes);
+    QCOMPARE(actual, message);
+}
+
+void ConfigTest::integers_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("scan below bound") << QByteArray("scanIntervalMs") << QByteArray("100") << 500;
+    QTest::newRow("scan 499") << QByteArray("scanIntervalMs") << QByteArray("499") << 500;
+    QTest::newRow("scan exact bound") << QByteArray("scanIntervalMs") << QByteArray("500") << 500;
+    QTest::newRow("scan fraction keeps default") << QByteArray("scanIntervalMs") << QByteArray("2500.5") << 2000;
+    QTest::newRow("scan string keeps default") << QByteArray("scanIntervalMs") << QByteArray("\"2500\"") << 2000;
+    QTest::newRow("scan whole float") << QByteArray("scanIntervalMs") << QByteArray("2500.0") << 2500;
+    QTest::newRow("scan beyond int32 keeps default") << QByteArray("scanIntervalMs") << QByteArray("3000000000") << 2000;
+    QTest::newRow("scan int32 max") << QByteArray("scanIntervalMs") << QByteArray("2147483647") << 2147483647;
+    QTest::newRow("watermark below bound") << QByteArray("watermarkRefreshMs") << QByteArray("20") << 500;
+    QTest::newRow("exam poll 1000") << QByteArray("examPollIntervalMs") << QByteArray("1000") << 2000;
+    QTest::newRow("exam poll 30000") << QByteArray("examPollIntervalMs") << QByteArray("30000") << 30000;
+    QTest::newRow("work 0") << QByteArray("pomodoroWorkMinutes") << QByteArray("0") << 1;
+    QTest::newRow("work negative") << QByteArray("pomodoroWorkMinutes") << QByteArray("-5") << 1;
+    QTest::newRow("break 0") << QByteArray("pomodoroBreakMinutes") << QByteArray("0") << 1;
+    QTest::newRow("break 15") << QByteArray("pomodoroBreakMinutes") << QByteArray("15") << 15;
+    QTest::newRow("break bool keeps default") << QByteArray("pomodoroBreakMinutes") << QByteArray("true") << 10;
+}
+
+void ConfigTest::integers()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, value);
+    QFETCH(int, expected);
+    const AppConfig config = parseConfig(withKey(key.constData(), value.constData()));
+    int actual = -1;
+    if (key == "scanIntervalMs")
+        actual = config.scanIntervalMs;
+    else if (key == "watermarkRefreshMs")
+        actual = config.watermarkRefreshMs;
+    else if (key == "examPollIntervalMs")
+        actual = config.examPollIntervalMs;
+    else if (key == "pomodoroWorkMinutes")
+        actual = config.pomodoroWorkMinutes;
+    else if (key == "pomodoroBreakMinutes")
+        actual = config.pomodoroBreakMinutes;
+    QCOMPARE(actual, expected);
+}
+
+void ConfigTest::defaultsWhenOnlyRequiredKeys()
+{
+    const AppConfig c = parseConfig(minimal);
+    const AppConfig d;
+    QCOMPARE(c.startUrl, QUrl(QStringLiteral("https://tracker.example.org/")));
+    QCOMPARE(c.allowedHosts, QStringList{QStringLiteral("example.org")});
+    QVERIFY(c.restrictedProcesses.isEmpty());
+    QVERIFY(c.restrictedWindowKeywords.isEmpty());
+    QCOMPARE(c.enableWatermark, true);
+    QCOMPARE(c.requireSingleMonitor, true);
+    QCOMPARE(c.rejectRemoteSession, true);
+    QCOMPARE(c.rejectVirtualMachine, true);
+    QCOMPARE(c.checkHypervisor, false);
+    QCOMPARE(c.checkMacAddress, true);
+    QCOMPARE(c.checkDisplayIntegrity, true);
+    QCOMPARE(c.scanIntervalMs, 2000);
+    QCOMPARE(c.watermarkRefreshMs, 1000);
+    QCOMPARE(c.checkForUpdates, true);
+    QCOMPARE(c.updateCheckUrl, d.updateCheckUrl);
+    QCOMPARE(c.updateCheckUrl.scheme(), QStringLiteral("https"));
+    QCOMPARE(c.updateCheckUrl.path(), QStringLiteral("/veltrana/version.json"));
+    QCOMPARE(c.enablePomodoro, true);
+    QCOMPARE(c.pomodoroWorkMinutes, 50);
+    QCOMPARE(c.pomodoroBreakMinutes, 10);
+    QCOMPARE(c.rememberLastUrl, true);
+    QCOMPARE(c.focusPlaylistUrl.path(), QStringLiteral("/playlist/37i9dQZF1DWWQRwui0ExPn"));
+    QCOMPARE(c.focusSessionEndpoint.path(), QStringLiteral("/actions/focus-sessions"));
+    QCOMPARE(c.focusSessionEndpoint.scheme(), QStringLiteral("https"));
+    QVERIFY(c.focusSessionToken.isEmpty());
+    QVERIFY(c.trackerApiToken.isEmpty());
+    QCOMPARE(c.enableExamLockdown, true);
+    QCOMPARE(c.examStatusUrl.path(), QStringLiteral("/actions/exam-status"));
+    QVERIFY(c.examStatusToken.isEmpty());
+    QCOMPARE(c.examPollIntervalMs, 15000);
+    QCOMPARE(c.leetCodeBaseUrl, QUrl(QStringLiteral("https://leetcode.com")));
+    QCOMPARE(c.chatGptBaseUrl, QUrl(QStringLiteral("https://chatgpt.com")));
+    QVERIFY(c.trustedCaCertificates.isEmpty());
+}
+
+void ConfigTest::booleansOnlyFromJsonBooleans()
+{
+    QCOMPARE(parseConfig(withKey("checkForUpdates", "\"false\"")).checkForUpdates, true);
+    QCOMPARE(parseConfig(withKey("checkForUpdates", "0")).checkForUpdates, true);
+    QCOMPARE(parseConfig(withKey("checkForUpdates", "false")).checkForUpdates, false);
+    QCOMPARE(parseConfig(withKey("checkHypervisor", "true")).checkHypervisor, true);
+    QCOMPARE(parseConfig(withKey("checkHypervisor", "null")).checkHypervisor, false);
+}
+
+void ConfigTest::optionalUrls()
+{
+    QCOMPARE(parseConfig(withKey("focusSessionEndpoint", "42")).focusSessionEndpoint, QUrl());
+    QCOMPARE(parseConfig(withKey("examStatusUrl", "\"https://t.example.org/x\"")).examStatusUrl,
+             QUrl(QStringLiteral("https://t.example.org/x")));
+    // Not validated: a plain-HTTP update URL is taken as given.
+    QCOMPARE(parseConfig(withKey("updateCheckUrl", "\"http://u.example.org/v.json\"")).updateCheckUrl,
+             QUrl(QStringLiteral("http://u.example.org/v.json")));
+    QCOMPARE(parseConfig(withKey("leetCodeBaseUrl", "\"https://lc.example.org\"")).leetCodeBaseUrl,
+             QUrl(QStringLiteral("https://lc.example.org")));
+    QCOMPARE(parseConfig(withKey("chatGptBaseUrl", "null")).chatGptBaseUrl, QUrl());
+    // Lenient parsing: spaces in the path are tolerated and encoded.
+    QCOMPARE(parseConfig(withKey("focusPlaylistUrl", "\"https://p.example.org/a b\"")).focusPlaylistUrl.path(),
+             QStringLiteral("/a b"));
+    // Capital scheme accepted for the start page.
+    const QByteArray capitalScheme = R"({"startUrl":"HTTPS://A.org/x","allowedHosts":["a.org"]})";
+    QCOMPARE(parseConfig(capitalScheme).startUrl.host(), QStringLiteral("a.org"));
+}
+
+void ConfigTest::lists()
+{
+    const AppConfig c = parseConfig(
+        R"({"startUrl":"https://a.org/","allowedHosts":["  Example.ORG ", 7, "", "b.org", "b.org"],
+            "restrictedProcesses":["AnyDesk.exe", {"x":1}, " TeamViewer "], "restrictedWindowKeywords":"zoom"})");
+    QCOMPARE(c.allowedHosts, (QStringList{QStringLiteral("example.org"), QStringLiteral("b.org"), QStringLiteral("b.org")}));
+    QCOMPARE(c.restrictedProcesses, (QStringList{QStringLiteral("anydesk.exe"), QStringLiteral("teamviewer")}));
+    QVERIFY(c.restrictedWindowKeywords.isEmpty());
+}
+
+void ConfigTest::tokensKeptAsGiven()
+{
+    const AppConfig c = parseConfig(withKey("trackerApiToken", "\"  Ab Cd  \""));
+    QCOMPARE(c.trackerApiToken, QStringLiteral("  Ab Cd  "));
+    QVERIFY(parseConfig(withKey("examStatusToken", "12")).examStatusToken.isEmpty());
+}
+
+void ConfigTest::trustedCaPathsKeepCase()
+{
+    const AppConfig c = parseConfig(withKey("trustedCaCertificates", R"([" /etc/Certs/CA.pem ", 1, ""])"));
+    QCOMPARE(c.trustedCaCertificates, QStringList{QStringLiteral("/etc/Certs/CA.pem")});
+}
+
+void ConfigTest::unopenableFileNamesThePath()
+{
+    const QString path = QStringLiteral("does/not/exist.json");
+    try {
+        loadConfig(path);
+        QFAIL("no exception");
+    } catch (const std::runtime_error &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Cannot open configuration: does/not/exist.json"));
+    }
+}
+
+void ConfigTest::readsFileFromDisk()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("c.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(minimal);
+    file.close();
+    QCOMPARE(loadConfig(file.fileName()).allowedHosts, QStringList{QStringLiteral("example.org")});
+}
+
+QTEST_GUILESS_MAIN(ConfigTest)
+#include "tst_config.moc"

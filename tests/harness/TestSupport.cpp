@@ -1,0 +1,173 @@
+#include "TestSupport.h"
+
+#include "DemoServer.h"
+#include "core/SecurityEventLog.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace testsupport {
+
+QString certsDir()
+{
+    return qEnvironmentVariable("VELTRANA_TEST_CERTS");
+}
+
+QString caCertificatePath()
+{
+    return certsDir() + QStringLiteral("/ca.pem");
+}
+
+std::unique_ptr<DemoServer> startDemoServer()
+{
+    auto server = std::make_unique<DemoServer>();
+    QString error;
+    if (!server->start(0, certsDir() + QStringLiteral("/server.pem"), certsDir() + QStringLiteral("/server.key"),
+                       &error)) {
+        std::fprintf(stderr, "demo server: %s\n", qPrintable(error));
+        std::abort();
+    }
+    return server;
+}
+
+QJsonObject baseConfig(const DemoServer &server)
+{
+    const QString base = server.baseUrl().toString();
+    QJsonObject config;
+    config.insert(QStringLiteral("startUrl"), base + QStringLiteral("/"));
+    config.insert(QStringLiteral("allowedHosts"), QJsonArray{QStringLiteral("localhost")});
+    config.insert(QStringLiteral("trustedCaCertificates"), QJsonArray{caCertificatePath()});
+    config.insert(QStringLiteral("requireSingleMonitor"), true);
+    config.insert(QStringLiteral("rejectVirtualMachine"), false);
+    config.insert(QStringLiteral("checkHypervisor"), false);
+    config.insert(QStringLiteral("checkMacAddress"), false);
+    config.insert(QStringLiteral("checkDisplayIntegrity"), false);
+    config.insert(QStringLiteral("checkForUpdates"), false);
+    config.insert(QStringLiteral("updateCheckUrl"), base + QStringLiteral("/veltrana/version.json"));
+    config.insert(QStringLiteral("focusSessionEndpoint"), base + QStringLiteral("/actions/focus-sessions"));
+    config.insert(QStringLiteral("examStatusUrl"), base + QStringLiteral("/actions/exam-status"));
+    config.insert(QStringLiteral("focusPlaylistUrl"), base + QStringLiteral("/playlist/focus"));
+    config.insert(QStringLiteral("leetCodeBaseUrl"), base);
+    config.insert(QStringLiteral("chatGptBaseUrl"), base + QStringLiteral("/chatgpt"));
+    return config;
+}
+
+QString writeFile(const QString &fileName, const QByteArray &bytes)
+{
+    const QString path = QDir(QDir::homePath()).filePath(fileName);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    file.write(bytes);
+    return path;
+}
+
+QString writeJsonFile(const QString &fileName, const QJsonObject &object)
+{
+    return writeFile(fileName, QJsonDocument(object).toJson());
+}
+
+QList<QJsonObject> readLogEvents()
+{
+    QList<QJsonObject> events;
+    QFile file(SecurityEventLog::defaultPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return events;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.trimmed().isEmpty())
+            continue;
+        events.append(QJsonDocument::fromJson(line).object());
+    }
+    return events;
+}
+
+QStringList logTypes()
+{
+    QStringList types;
+    const QList<QJsonObject> events = readLogEvents();
+    for (const QJsonObject &event : events)
+        types.append(event.value(QStringLiteral("type")).toString());
+    return types;
+}
+
+bool waitFor(const std::function<bool()> &predicate, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+QList<QJsonObject> recordedRequests(const DemoServer &server, const QString &path)
+{
+    QList<QJsonObject> result;
+    for (const QJsonValue &value : server.recorded) {
+        const QJsonObject entry = value.toObject();
+        if (entry.value(QStringLiteral("path")).toString() == path)
+            result.append(entry);
+    }
+    return result;
+}
+
+QString veltranaPath()
+{
+    return QStringLiteral(VELTRANA_BIN_DIR "/veltrana");
+}
+
+QString demoTrackerPath()
+{
+    return QStringLiteral(VELTRANA_BIN_DIR "/demo-tracker");
+}
+
+void runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+}
+
+bool windowExists(const QString &title)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
+    process.waitForFinished(5000);
+    return !process.readAllStandardOutput().trimmed().isEmpty();
+}
+
+bool answerWindow(const QString &title, const QString &key, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
+        search.waitForFinished(5000);
+        const QList<QByteArray> ids = search.readAllStandardOutput().trimmed().split('\n');
+        if (!ids.isEmpty() && !ids.first().isEmpty()) {
+            const QString id = QString::fromLatin1(ids.last());
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), id, key});
+            return true;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        QThread::msleep(200);
+    }
+    return false;
+}
+
+} // namespace testsupport

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class DemoServer;
+
+namespace testsupport {
+
+QString certsDir();
+QString caCertificatePath();
+
+// The demo tracker on a free loopback port, in this process. Fails the process if it cannot start.
+std::unique_ptr<DemoServer> startDemoServer();
+
+// A configuration that passes on this machine: HTTPS start page on the server, its host allowed,
+// the test CA trusted, probes that a build machine trips over switched off.
+QJsonObject baseConfig(const DemoServer &server);
+QString writeJsonFile(const QString &fileName, const QJsonObject &object);
+QString writeFile(const QString &fileName, const QByteArray &bytes);
+
+// The lines of the security event log under the current (throw-away) HOME.
+QList<QJsonObject> readLogEvents();
+QStringList logTypes();
+
+// Spins the event loop until the predicate holds or the timeout passes.
+bool waitFor(const std::function<bool()> &predicate, int timeoutMs);
+
+// Requests the server recorded for a path (exact match).
+QList<QJsonObject> recordedRequests(const DemoServer &server, const QString &path);
+
+// The real executable under the test's display.
+QString veltranaPath();
+QString demoTrackerPath();
+
+// xdotool: finds a window by exact title and sends it a key; true when found.
+bool answerWindow(const QString &title, const QString &key = QStringLiteral("Return"), int timeoutMs = 20000);
+bool windowExists(const QString &title);
+void runTool(const QString &program, const QStringList &arguments);
+
+} // namespace testsupport

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QHttpServerResponder>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <functional>
+
+struct DemoRequest
+{
+    QByteArray method;
+    QString path;
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const;
+};
+
+// HTTPS on loopback only. Every request is recorded (method, path, query, Authorization, body) so
+// tests can read back what the program sent; scenario switches live in `state`.
+class DemoServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const DemoRequest &, QHttpServerResponder &&)>;
+
+    explicit DemoServer(QObject *parent = nullptr);
+
+    // port 0 picks a free one. Returns false with a reason when the certificate or port fails.
+    bool start(quint16 port, const QString &certificatePath, const QString &keyPath, QString *error);
+    quint16 port() const { return listeningPort; }
+    QUrl baseUrl() const;
+
+    // An exact path, or with `prefix` every path that starts with it.
+    void addRoute(const QString &path, Handler handler, bool prefix = false);
+
+    QJsonObject state;
+    QJsonArray recorded;
+
+    static void send(QHttpServerResponder &responder, const QByteArray &contentType, const QByteArray &body,
+                     QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok,
+                     const QList<QPair<QByteArray, QByteArray>> &extraHeaders = {});
+    static void sendJson(QHttpServerResponder &responder, const QJsonObject &object,
+                         QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok);
+
+private:
+    void dispatch(const QHttpServerRequest &request, QHttpServerResponder &&responder);
+
+    struct Route
+    {
+        QString path;
+        bool prefix;
+        Handler handler;
+    };
+    QList<Route> routes;
+    QHttpServer server;
+    quint16 listeningPort = 0;
+};
+
+// Route groups, one file each.
+void addTrackerRoutes(DemoServer &server);
+void addProblemRoutes(DemoServer &server);
+void addUpdateRoutes(DemoServer &server);

@@ -1,0 +1,4 @@
+#include "DemoServer.h"
+
+// Update description and installer.
+void addUpdateRoutes(DemoServer &) {}

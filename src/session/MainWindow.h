@@ -118,5 +118,11 @@ private:
 
     QWebEngineProfile *profile = nullptr;
 
+    // Each subsystem adds the private members and helpers it needs below its own marker.
+    // --- integrity ---
+    // --- focus ---
+    // --- problems ---
+    // --- update ---
+
     friend struct MainWindowTestAccess;
 };

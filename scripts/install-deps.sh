@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs what building, running and testing Veltrana needs on Debian 12, skipping what is there.
+# Usage: install-deps.sh [run|test]   (run: build and run the program; test: everything)
+set -eu
+mode=${1:-test}
+
+packages="cmake ninja-build g++ pkg-config openssl ca-certificates
+qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-httpserver-dev qt6-websockets-dev
+libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev libx11-dev libnss3-tools
+xvfb xauth openbox xdotool wmctrl x11-utils"
+if [ "$mode" = test ]; then
+    packages="$packages clang-format g++-mingw-w64-x86-64"
+fi
+
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+SUDO=""
+[ "$(id -u)" = 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing

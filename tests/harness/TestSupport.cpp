@@ -9,12 +9,49 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace testsupport {
+
+struct ModalAnswerer::Private
+{
+    QTimer timer;
+    std::function<void(QMessageBox *)> answer;
+    QPointer<QMessageBox> lastBox;
+};
+
+ModalAnswerer::ModalAnswerer(std::function<void(QMessageBox *)> answer) : d(std::make_unique<Private>())
+{
+    d->answer = std::move(answer);
+    d->timer.setInterval(50);
+    QObject::connect(&d->timer, &QTimer::timeout, [this] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box == d->lastBox)
+            return;
+        d->lastBox = box;
+        titles.append(box->windowTitle());
+        texts.append(box->text());
+        if (d->answer) {
+            d->answer(box);
+        } else if (QAbstractButton *button = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton()) : box->escapeButton()) {
+            button->click();
+        } else {
+            box->accept();
+        }
+    });
+    d->timer.start();
+}
+
+ModalAnswerer::~ModalAnswerer() = default;
 
 QString certsDir()
 {
@@ -168,6 +205,38 @@ bool answerWindow(const QString &title, const QString &key, int timeoutMs)
         QThread::msleep(200);
     }
     return false;
+}
+
+QString readMessageBoxText(const QString &title, int timeoutMs)
+{
+    // Debian's interpreter: the one that has the GObject bindings, whatever python3 PATH finds.
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                              : QStringLiteral("python3");
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::SeparateChannels);
+    reader.start(python, {QStringLiteral(VELTRANA_SOURCE_DIR "/tests/harness/read-dialog.py"),
+                          QStringLiteral("--timeout-ms"), QString::number(timeoutMs), QStringLiteral("--skip-pid"),
+                          QString::number(QCoreApplication::applicationPid()), title});
+    if (!reader.waitForStarted(10000)) {
+        std::fprintf(stderr, "read-dialog.py did not start: %s\n", qPrintable(reader.errorString()));
+        return QString();
+    }
+    // Keep this process's own event loop going meanwhile: it is on the accessibility bus too.
+    if (!waitFor([&] { return reader.state() == QProcess::NotRunning; }, timeoutMs + 15000)) {
+        reader.kill();
+        reader.waitForFinished(5000);
+        return QString();
+    }
+    const QByteArray errors = reader.readAllStandardError();
+    if (!errors.isEmpty())
+        std::fprintf(stderr, "%s", errors.constData());
+    if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
+        return QString();
+    QString text = QString::fromUtf8(reader.readAllStandardOutput());
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    // Found but without any text: empty, not null.
+    return text.isNull() ? QStringLiteral("") : text;
 }
 
 } // namespace testsupport

@@ -12,7 +12,24 @@
 
 class DemoServer;
 
+class QMessageBox;
+
 namespace testsupport {
+
+// Answers every message box that becomes the active modal widget while it lives, remembering the
+// title and text of each; `button` picks the answer (default: the box's default or escape button).
+class ModalAnswerer
+{
+public:
+    explicit ModalAnswerer(std::function<void(QMessageBox *)> answer = {});
+    ~ModalAnswerer();
+    QStringList titles;
+    QStringList texts;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 QString certsDir();
 QString caCertificatePath();
@@ -44,5 +61,10 @@ QString demoTrackerPath();
 bool answerWindow(const QString &title, const QString &key = QStringLiteral("Return"), int timeoutMs = 20000);
 bool windowExists(const QString &title);
 void runTool(const QString &program, const QStringList &arguments);
+
+// AT-SPI (tests/harness/read-dialog.py, e2e only): waits for another program's dialog titled
+// `title` and returns the texts of its labels, one per line (a message box: its text, then any
+// informative text). A null string when no such dialog showed up in time. Leaves the dialog open.
+QString readMessageBoxText(const QString &title, int timeoutMs = 20000);
 
 } // namespace testsupport

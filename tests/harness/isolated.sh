@@ -28,9 +28,49 @@ fi
 
 case "$label" in
 e2e)
-    unset QT_QPA_PLATFORM || true
-    exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-        sh -c 'openbox >/dev/null 2>&1 & sleep 0.5; "$@"; rc=$?; kill $! 2>/dev/null; exit $rc' sh "$@"
+    unset QT_QPA_PLATFORM XAUTHORITY || true
+    # -displayfd lets the server pick a free display itself, so e2e tests can run side by side.
+    Xvfb -displayfd 3 -screen 0 "${VELTRANA_TEST_SCREEN:-1280x800x24}" -nolisten tcp 3>"$root/display" \
+        >"$root/xvfb.log" 2>&1 &
+    xvfb=$!
+    i=0
+    while [ ! -s "$root/display" ]; do
+        i=$((i + 1))
+        if [ $i -gt 100 ]; then echo "Xvfb did not start" >&2; cat "$root/xvfb.log" >&2; exit 1; fi
+        sleep 0.1
+    done
+    export DISPLAY=":$(cat "$root/display")"
+    # A private session bus with the accessibility (AT-SPI) bus on it, and Qt programs told to
+    # expose their widgets there, so a test can read the texts of what the program shows
+    # (tests/harness/read-dialog.py). Its sockets live in the throw-away XDG_RUNTIME_DIR.
+    unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS NO_AT_BRIDGE || true
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
+    dbus=""
+    if command -v dbus-daemon >/dev/null; then
+        dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus" \
+            --print-address=4 4>"$root/bus" >"$root/dbus.log" 2>&1 &
+        dbus=$!
+        i=0
+        while [ ! -s "$root/bus" ] && [ $i -le 200 ]; do
+            i=$((i + 1))
+            sleep 0.02
+        done
+        export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+        # Qt only joins an accessibility bus that is already running when it starts: start it now.
+        dbus-send --session --print-reply=literal --reply-timeout=10000 --dest=org.a11y.Bus /org/a11y/bus \
+            org.a11y.Bus.GetAddress >/dev/null || echo "isolated.sh: the accessibility bus did not start" >&2
+    else
+        echo "isolated.sh: no dbus-daemon; dialog texts cannot be read" >&2
+    fi
+    openbox >/dev/null 2>&1 &
+    wm=$!
+    sleep 0.3
+    rc=0
+    "$@" || rc=$?
+    # The accessibility bus launcher ends with the session bus it was started from.
+    kill $wm $xvfb $dbus 2>/dev/null || true
+    wait $xvfb 2>/dev/null || true
+    exit $rc
     ;;
 *)
     export QT_QPA_PLATFORM=offscreen

@@ -23,6 +23,7 @@ DemoServer::DemoServer(QObject *parent) : QObject(parent)
     addTrackerRoutes(*this);
     addProblemRoutes(*this);
     addUpdateRoutes(*this);
+    addCompanionRoutes(*this);
 }
 
 bool DemoServer::start(quint16 port, const QString &certificatePath, const QString &keyPath, QString *error)
@@ -104,6 +105,7 @@ void DemoServer::dispatch(const QHttpServerRequest &request, QHttpServerResponde
         entry.insert(QStringLiteral("method"), QString::fromLatin1(demo.method));
         entry.insert(QStringLiteral("path"), demo.path);
         entry.insert(QStringLiteral("query"), demo.query.toString(QUrl::FullyDecoded));
+        entry.insert(QStringLiteral("host"), QString::fromUtf8(demo.header("Host")));
         entry.insert(QStringLiteral("authorization"), QString::fromUtf8(demo.header("Authorization")));
         entry.insert(QStringLiteral("contentType"), QString::fromUtf8(demo.header("Content-Type")));
         entry.insert(QStringLiteral("body"), QString::fromUtf8(demo.body));

@@ -1,0 +1,202 @@
+// The real executable as a user starts it, on this test's own X display.
+#include "DemoServer.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct BoxRun
+{
+    bool boxSeen = false;
+    QString boxText;
+    int exitCode = -1;
+    bool finished = false;
+};
+
+// Starts veltrana, waits for the message box with `title`, reads its text, answers it and
+// collects the exit code.
+BoxRun runExpectingBox(const QStringList &arguments, const QString &workingDirectory, const QString &title,
+                       const QString &text)
+{
+    BoxRun run;
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(testsupport::veltranaPath(), arguments);
+    if (!process.waitForStarted(10000))
+        return run;
+    run.boxSeen = testsupport::waitFor([&] { return testsupport::windowExists(title); }, 30000);
+    if (run.boxSeen) {
+        run.boxText = text;
+        testsupport::answerWindow(title, QStringLiteral("Return"));
+    }
+    run.finished = testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.exitCode = process.exitCode();
+    return run;
+}
+
+} // namespace
+
+class StartupE2eTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void failures_data();
+    void failures();
+    void sessionStartsAndFiltersNavigation();
+
+private:
+    std::unique_ptr<DemoServer> server;
+    QTemporaryDir work;
+};
+
+void StartupE2eTest::initTestCase()
+{
+    QVERIFY(work.isValid());
+    server = testsupport::startDemoServer();
+}
+
+void StartupE2eTest::failures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("configBytes");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("exitCode");
+
+    const QString good = QStringLiteral("cfg.json");
+    const QJsonObject base = testsupport::baseConfig(*server);
+    auto bytes = [](QJsonObject object) { return QJsonDocument(object).toJson(); };
+
+    QTest::newRow("no candidate") << QStringList{QStringLiteral("--config"), good} << bytes(base)
+                                  << "Startup error" << "--candidate is required" << 2;
+    QTest::newRow("blank candidate, config not read")
+        << QStringList{QStringLiteral("--candidate"), QStringLiteral("   "), QStringLiteral("--config"),
+                       QStringLiteral("/nonexistent/never-read.json")}
+        << QByteArray() << "Startup error" << "--candidate is required" << 2;
+    QTest::newRow("default config beside the executable is missing")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand")} << QByteArray() << "Startup error"
+        << QStringLiteral("Cannot open configuration: ") + QStringLiteral(VELTRANA_BIN_DIR "/config/security.json")
+        << 1;
+    QTest::newRow("relative config resolved against the working directory")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << QByteArray("[1, 2]") << "Startup error" << "Invalid configuration: no error occurred" << 1;
+    QTest::newRow("missing relative config named as given")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("--config"),
+                       QStringLiteral("nope/missing.json")}
+        << QByteArray() << "Startup error" << "Cannot open configuration: nope/missing.json" << 1;
+    QJsonObject http = base;
+    http.insert(QStringLiteral("startUrl"), QStringLiteral("http://localhost/"));
+    QTest::newRow("http start url") << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+                                    << bytes(http) << "Startup error" << "startUrl must be a valid HTTPS URL" << 1;
+    QJsonObject noHosts = base;
+    noHosts.insert(QStringLiteral("allowedHosts"), QJsonArray{QStringLiteral("  ")});
+    QTest::newRow("no allowed hosts") << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+                                      << bytes(noHosts) << "Startup error"
+                                      << "allowedHosts must contain at least one host" << 1;
+    QJsonObject badCa = base;
+    badCa.insert(QStringLiteral("trustedCaCertificates"), QJsonArray{QStringLiteral("/nonexistent/ca.pem")});
+    QTest::newRow("unreadable CA file") << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+                                        << bytes(badCa) << "Startup error"
+                                        << "Cannot read trusted CA certificate: /nonexistent/ca.pem" << 1;
+}
+
+void StartupE2eTest::failures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, configBytes);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(int, exitCode);
+
+    QFile::remove(work.filePath(QStringLiteral("cfg.json")));
+    if (!configBytes.isEmpty()) {
+        QFile file(work.filePath(QStringLiteral("cfg.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(configBytes);
+    }
+    const BoxRun run = runExpectingBox(arguments, work.path(), title, text);
+    QVERIFY2(run.boxSeen, "no message box");
+    QVERIFY2(run.boxText.contains(text), qPrintable(run.boxText));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    // Nothing was started, so nothing was logged.
+    QVERIFY(testsupport::logTypes().isEmpty());
+}
+
+void StartupE2eTest::sessionStartsAndFiltersNavigation()
+{
+    QJsonObject config = testsupport::baseConfig(*server);
+    config.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
+    const QString path = testsupport::writeJsonFile(QStringLiteral("session.json"), config);
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(testsupport::veltranaPath(), {QStringLiteral("--candidate"), QStringLiteral("  cand-42  "),
+                                                QStringLiteral("--config"), path});
+    QVERIFY(process.waitForStarted(10000));
+    auto loads = [&] {
+        int count = 0;
+        for (const QJsonObject &request : testsupport::recordedRequests(*server, QStringLiteral("/beacon")))
+            count += request.value(QStringLiteral("query")).toString().contains(QLatin1String("event=load"));
+        return count;
+    };
+    QVERIFY2(testsupport::waitFor([&] { return loads() >= 1; }, 60000), "start page never loaded");
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/links")).size(), 1);
+
+    const QList<QJsonObject> started = testsupport::readLogEvents();
+    QVERIFY(started.size() >= 2);
+    QCOMPARE(started[0].value(QStringLiteral("type")).toString(), QStringLiteral("capture_protection_disabled"));
+    QCOMPARE(started[1].value(QStringLiteral("type")).toString(), QStringLiteral("secure_session_started"));
+    QCOMPARE(started[1].value(QStringLiteral("candidateId")).toString(), QStringLiteral("cand-42"));
+
+    // The first link goes to a foreign host, the second is plain HTTP; keyboard-activate each.
+    const QString window = QStringLiteral("Secure Assessment");
+    QVERIFY(testsupport::windowExists(window));
+    testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                     QStringLiteral("^%1$").arg(window), QStringLiteral("windowactivate"),
+                                                     QStringLiteral("--sync")});
+    testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Return")});
+    auto blockedDetails = [] {
+        QStringList details;
+        for (const QJsonObject &event : testsupport::readLogEvents()) {
+            if (event.value(QStringLiteral("type")).toString() == QLatin1String("navigation_blocked"))
+                details.append(event.value(QStringLiteral("detail")).toString());
+        }
+        return details;
+    };
+    QVERIFY2(testsupport::waitFor([&] { return blockedDetails().size() == 1; }, 15000), "foreign link not logged");
+    QCOMPARE(blockedDetails(), QStringList{QStringLiteral("https://evil.test/steal")});
+    testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Return")});
+    QVERIFY2(testsupport::waitFor([&] { return blockedDetails().size() == 2; }, 15000), "http link not logged");
+    QCOMPARE(blockedDetails().last(), QStringLiteral("http://localhost/plain"));
+    QTest::qWait(500);
+    // The page stayed: no other document was requested.
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/links")).size(), 1);
+    QCOMPARE(loads(), 1);
+
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
+    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
+    StartupE2eTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_e2e_startup.moc"

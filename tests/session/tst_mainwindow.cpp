@@ -1,0 +1,392 @@
+#include "DemoServer.h"
+#include "TestSupport.h"
+#include "browser/SecurePage.h"
+#include "core/ConfigLoader.h"
+#include "core/TlsTrust.h"
+#include "session/MainWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QtTest>
+
+struct MainWindowTestAccess
+{
+    static QWebEngineView *view(MainWindow &w) { return w.view; }
+    static SecurePage *page(MainWindow &w) { return w.page; }
+    static bool hasWatermark(MainWindow &w) { return w.watermark != nullptr; }
+    static bool hasFocusOverlay(MainWindow &w) { return w.focusOverlay != nullptr; }
+    static bool hasUpdateChecker(MainWindow &w) { return w.updateChecker != nullptr; }
+    static bool hasInfoOverlay(MainWindow &w) { return w.infoOverlay != nullptr; }
+    static QString urlAtStart(MainWindow &w) { return w.urlAtStart; }
+    static QDateTime &sessionStartedAt(MainWindow &w) { return w.sessionStartedAt; }
+    static bool &closeAllowed(MainWindow &w) { return w.closeAllowed; }
+    static bool &updateInstallLaunched(MainWindow &w) { return w.updateInstallLaunched; }
+    static int focusLostCount(MainWindow &w) { return w.focusLostCount; }
+    static QWebEngineProfile *profile(MainWindow &w) { return w.profile; }
+    static bool scanTimerActive(MainWindow &w) { return w.scanTimer.isActive(); }
+    static bool watermarkTimerActive(MainWindow &w) { return w.watermarkTimer.isActive(); }
+    static bool examPollActive(MainWindow &w) { return w.examPollTimer.isActive(); }
+    static bool problemPollActive(MainWindow &w) { return w.problemPollTimer.isActive(); }
+    static bool updateTimerActive(MainWindow &w) { return w.updateTimer.isActive(); }
+};
+using A = MainWindowTestAccess;
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void constructionWithOptionalPartsOff();
+    void constructionKeepsWindowHidden();
+    void startLogsAndLoadsStartPage();
+    void firstPageRule_data();
+    void firstPageRule();
+    void pageChangesStoreLastUrl();
+    void rememberOffLeavesStoredValue();
+    void navigationBlockedIsLogged();
+    void downloadsAreRefused();
+    void closeIsRefusedUntilGranted();
+    void grantedCloseEndsSession_data();
+    void grantedCloseEndsSession();
+    void installerCloseShowsNoSummary();
+    void leavingFullScreenIsUndone();
+    void focusLossIsCounted();
+    void timersFollowConfiguration();
+
+private:
+    AppConfig configFrom(const QJsonObject &object) const;
+    QList<QJsonObject> requestsFor(const QString &path) const;
+    std::unique_ptr<DemoServer> server;
+};
+
+AppConfig MainWindowTest::configFrom(const QJsonObject &object) const
+{
+    return parseConfig(QJsonDocument(object).toJson());
+}
+
+QList<QJsonObject> MainWindowTest::requestsFor(const QString &path) const
+{
+    return testsupport::recordedRequests(*server, path);
+}
+
+void MainWindowTest::initTestCase()
+{
+    installTrustedCaCertificates({testsupport::caCertificatePath()});
+    server = testsupport::startDemoServer();
+}
+
+void MainWindowTest::init()
+{
+    server->recorded = QJsonArray();
+    QFile::remove(SecurityEventLog::defaultPath());
+    QSettings().clear();
+}
+
+void MainWindowTest::constructionWithOptionalPartsOff()
+{
+    QJsonObject c = testsupport::baseConfig(*server);
+    c.insert(QStringLiteral("enableWatermark"), false);
+    c.insert(QStringLiteral("enablePomodoro"), false);
+    c.insert(QStringLiteral("checkForUpdates"), false);
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    QVERIFY(!A::hasWatermark(window));
+    QVERIFY(!A::hasFocusOverlay(window));
+    QVERIFY(!A::hasUpdateChecker(window));
+    QVERIFY(A::hasInfoOverlay(window));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Secure Assessment"));
+    QCOMPARE(window.contextMenuPolicy(), Qt::NoContextMenu);
+    QCOMPARE(A::view(window)->contextMenuPolicy(), Qt::NoContextMenu);
+    QCOMPARE(A::profile(window)->storageName(), QStringLiteral("Veltrana"));
+    QVERIFY(!A::profile(window)->isOffTheRecord());
+    QCOMPARE(A::profile(window)->persistentCookiesPolicy(), QWebEngineProfile::ForcePersistentCookies);
+    QCOMPARE(A::profile(window)->httpCacheType(), QWebEngineProfile::DiskHttpCache);
+    QWebEngineSettings *settings = A::page(window)->settings();
+    QVERIFY(!settings->testAttribute(QWebEngineSettings::FullScreenSupportEnabled));
+    QVERIFY(!settings->testAttribute(QWebEngineSettings::PluginsEnabled));
+    QVERIFY(!settings->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
+    QVERIFY(settings->testAttribute(QWebEngineSettings::JavascriptCanOpenWindows));
+}
+
+void MainWindowTest::constructionKeepsWindowHidden()
+{
+    MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
+    QVERIFY(!window.isVisible());
+    QVERIFY(A::hasWatermark(window));
+    QVERIFY(A::hasFocusOverlay(window));
+    QVERIFY(!A::scanTimerActive(window));
+    QVERIFY(testsupport::logTypes().isEmpty());
+}
+
+void MainWindowTest::startLogsAndLoadsStartPage()
+{
+    MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand-7"));
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(window.isFullScreen());
+    const QStringList types = testsupport::logTypes();
+    QVERIFY(types.size() >= 2);
+    QCOMPARE(types.mid(0, 2), (QStringList{QStringLiteral("capture_protection_disabled"),
+                                           QStringLiteral("secure_session_started")}));
+    QCOMPARE(testsupport::readLogEvents().at(1).value(QStringLiteral("candidateId")).toString(), QStringLiteral("cand-7"));
+    QVERIFY(A::sessionStartedAt(window).isValid());
+    QCOMPARE(A::urlAtStart(window), server->baseUrl().toString() + QStringLiteral("/"));
+    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
+    A::closeAllowed(window) = true;
+    testsupport::ModalAnswerer answerer;
+    window.close();
+}
+
+void MainWindowTest::firstPageRule_data()
+{
+    QTest::addColumn<QString>("startQuery");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expectedHost");
+    QTest::addColumn<QString>("expectedQuery");
+    const QString port = QString::number(server->port());
+    QTest::newRow("stored subdomain keeps its query")
+        << "embedded=1" << "https://app.localhost:" + port + "/?view=profile&embedded=0"
+        << "app.localhost:" + port << "view=profile&embedded=0";
+    QTest::newRow("lookalike host not restored")
+        << "" << "https://badlocalhost:" + port + "/?view=profile" << "localhost:" + port << "";
+    QTest::newRow("embedded=1 loads as true") << "embedded=1" << "" << "localhost:" + port << "embedded=true";
+    QTest::newRow("stored on start host loses embedded")
+        << "" << "https://localhost:" + port + "/?embedded=true&view=notes" << "localhost:" + port << "view=notes";
+}
+
+void MainWindowTest::firstPageRule()
+{
+    QFETCH(QString, startQuery);
+    QFETCH(QString, stored);
+    QFETCH(QString, expectedHost);
+    QFETCH(QString, expectedQuery);
+    if (!stored.isEmpty())
+        QSettings().setValue(QStringLiteral("lastUrl"), stored);
+    QJsonObject c = testsupport::baseConfig(*server);
+    QUrl start(server->baseUrl().toString() + QStringLiteral("/"));
+    if (!startQuery.isEmpty())
+        start.setQuery(startQuery);
+    c.insert(QStringLiteral("startUrl"), start.toString());
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/")).isEmpty(); }, 20000));
+    const QJsonObject first = requestsFor(QStringLiteral("/")).first();
+    QCOMPARE(first.value(QStringLiteral("host")).toString(), expectedHost);
+    QCOMPARE(first.value(QStringLiteral("query")).toString(), expectedQuery);
+    A::closeAllowed(window) = true;
+    testsupport::ModalAnswerer answerer;
+    window.close();
+}
+
+void MainWindowTest::pageChangesStoreLastUrl()
+{
+    MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
+    QString error;
+    QVERIFY(window.startSecureSession(&error));
+    const QUrl target(server->baseUrl().toString() + QStringLiteral("/?view=notes"));
+    A::view(window)->load(target);
+    QVERIFY(testsupport::waitFor(
+        [&] { return QSettings().value(QStringLiteral("lastUrl")).toString() == target.toString(); }, 20000));
+    A::closeAllowed(window) = true;
+    testsupport::ModalAnswerer answerer;
+    window.close();
+}
+
+void MainWindowTest::rememberOffLeavesStoredValue()
+{
+    const QString stored = server->baseUrl().toString() + QStringLiteral("/?view=map");
+    QSettings().setValue(QStringLiteral("lastUrl"), stored);
+    QJsonObject c = testsupport::baseConfig(*server);
+    c.insert(QStringLiteral("rememberLastUrl"), false);
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    QString error;
+    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
+    QCOMPARE(requestsFor(QStringLiteral("/")).first().value(QStringLiteral("query")).toString(), QString());
+    QCOMPARE(QSettings().value(QStringLiteral("lastUrl")).toString(), stored);
+    A::closeAllowed(window) = true;
+    testsupport::ModalAnswerer answerer;
+    window.close();
+}
+
+void MainWindowTest::navigationBlockedIsLogged()
+{
+    QJsonObject c = testsupport::baseConfig(*server);
+    c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    QString error;
+    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
+    A::page(window)->runJavaScript(QStringLiteral("document.getElementById('foreign').click()"));
+    QVERIFY(testsupport::waitFor([&] { return testsupport::logTypes().contains(QStringLiteral("navigation_blocked")); }, 10000));
+    const auto events = testsupport::readLogEvents();
+    int blocked = 0;
+    for (const QJsonObject &event : events) {
+        if (event.value(QStringLiteral("type")).toString() == QLatin1String("navigation_blocked")) {
+            ++blocked;
+            QCOMPARE(event.value(QStringLiteral("detail")).toString(), QStringLiteral("https://evil.test/steal"));
+        }
+    }
+    QCOMPARE(blocked, 1);
+    QCOMPARE(A::view(window)->url().path(), QStringLiteral("/links"));
+    A::closeAllowed(window) = true;
+    testsupport::ModalAnswerer answerer;
+    window.close();
+}
+
+void MainWindowTest::downloadsAreRefused()
+{
+    QJsonObject c = testsupport::baseConfig(*server);
+    c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    QString error;
+    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
+    A::page(window)->runJavaScript(QStringLiteral("document.getElementById('download').click()"));
+    QVERIFY(testsupport::waitFor([&] { return testsupport::logTypes().contains(QStringLiteral("download_blocked")); }, 15000));
+    const auto events = testsupport::readLogEvents();
+    for (const QJsonObject &event : events) {
+        if (event.value(QStringLiteral("type")).toString() == QLatin1String("download_blocked"))
+            QCOMPARE(event.value(QStringLiteral("detail")).toString(),
+                     server->baseUrl().toString() + QStringLiteral("/download/notes.bin"));
+    }
+    QTest::qWait(500);
+    QVERIFY(!QFile::exists(QDir::homePath() + QStringLiteral("/Downloads/notes.bin")));
+    QVERIFY(!QFile::exists(A::profile(window)->downloadPath() + QStringLiteral("/notes.bin")));
+    A::closeAllowed(window) = true;
+    testsupport::ModalAnswerer answerer;
+    window.close();
+}
+
+void MainWindowTest::closeIsRefusedUntilGranted()
+{
+    MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
+    QString error;
+    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    QCOMPARE(testsupport::logTypes().last(), QStringLiteral("close_blocked"));
+    A::closeAllowed(window) = true;
+    testsupport::ModalAnswerer answerer;
+    QVERIFY(window.close());
+}
+
+void MainWindowTest::grantedCloseEndsSession_data()
+{
+    QTest::addColumn<int>("secondsAgo");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("59 s") << 59 << "You focused for 0 minutes this session.";
+    QTest::newRow("60 s") << 60 << "You focused for 1 minute this session.";
+    QTest::newRow("119 s") << 119 << "You focused for 1 minute this session.";
+    QTest::newRow("42 min") << 42 * 60 + 5 << "You focused for 42 minutes this session.";
+}
+
+void MainWindowTest::grantedCloseEndsSession()
+{
+    QFETCH(int, secondsAgo);
+    QFETCH(QString, text);
+    MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
+    QString error;
+    QVERIFY(window.startSecureSession(&error));
+    A::sessionStartedAt(window) = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo);
+    A::closeAllowed(window) = true;
+    testsupport::ModalAnswerer answerer;
+    QVERIFY(window.close());
+    QCOMPARE(answerer.titles, QStringList{QStringLiteral("Session ended")});
+    QCOMPARE(answerer.texts, QStringList{text});
+    QVERIFY(testsupport::logTypes().contains(QStringLiteral("secure_session_ended")));
+}
+
+void MainWindowTest::installerCloseShowsNoSummary()
+{
+    MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
+    QString error;
+    QVERIFY(window.startSecureSession(&error));
+    A::closeAllowed(window) = true;
+    A::updateInstallLaunched(window) = true;
+    testsupport::ModalAnswerer answerer;
+    QVERIFY(window.close());
+    QVERIFY(answerer.titles.isEmpty());
+    QCOMPARE(testsupport::logTypes().last(), QStringLiteral("secure_session_ended"));
+}
+
+void MainWindowTest::leavingFullScreenIsUndone()
+{
+    MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
+    QString error;
+    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(window.isFullScreen());
+    testsupport::ModalAnswerer answerer;
+    window.showNormal();
+    QVERIFY(testsupport::waitFor([&] { return window.isFullScreen() && !answerer.titles.isEmpty(); }, 5000));
+    window.showMaximized();
+    QVERIFY(testsupport::waitFor([&] { return window.isFullScreen(); }, 5000));
+    QTest::qWait(200);
+    QCOMPARE(testsupport::logTypes().count(QStringLiteral("fullscreen_exit_blocked")), 2);
+    QCOMPARE(answerer.titles, QStringList{QStringLiteral("Full screen required")});
+    QCOMPARE(answerer.texts.first(), QStringLiteral("Exiting full screen isn't allowed during this session. The "
+                                                    "window has been returned to full screen."));
+
+    // Once the end is granted, leaving full screen is allowed.
+    A::closeAllowed(window) = true;
+    window.showNormal();
+    QTest::qWait(200);
+    QVERIFY(!window.isFullScreen());
+    QCOMPARE(testsupport::logTypes().count(QStringLiteral("fullscreen_exit_blocked")), 2);
+    window.close();
+}
+
+void MainWindowTest::focusLossIsCounted()
+{
+    MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    emit qApp->applicationStateChanged(Qt::ApplicationHidden);
+    QCOMPARE(A::focusLostCount(window), 2);
+    const auto events = testsupport::readLogEvents();
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events[0].value(QStringLiteral("detail")).toString(), QStringLiteral("2"));
+    QCOMPARE(events[1].value(QStringLiteral("detail")).toString(), QStringLiteral("1"));
+}
+
+void MainWindowTest::timersFollowConfiguration()
+{
+    QJsonObject c = testsupport::baseConfig(*server);
+    c.insert(QStringLiteral("enableWatermark"), false);
+    c.insert(QStringLiteral("enableExamLockdown"), true);
+    c.insert(QStringLiteral("examStatusToken"), QString());
+    c.insert(QStringLiteral("trackerApiToken"), QString());
+    c.insert(QStringLiteral("checkForUpdates"), false);
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    QString error;
+    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(A::scanTimerActive(window));
+    QVERIFY(!A::watermarkTimerActive(window));
+    QVERIFY(!A::examPollActive(window));
+    QVERIFY(!A::problemPollActive(window));
+    QVERIFY(!A::updateTimerActive(window));
+    QTest::qWait(300);
+    QVERIFY(requestsFor(QStringLiteral("/actions/exam-status")).isEmpty());
+    A::closeAllowed(window) = true;
+    testsupport::ModalAnswerer answerer;
+    window.close();
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
+    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

@@ -23,7 +23,8 @@ void critical(const QString &title, const QString &text)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-renderer-backgrounding --disable-backgrounding-occluded-windows");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            "--disable-renderer-backgrounding --disable-backgrounding-occluded-windows");
     raiseProcessPriority();
     createInstanceMutex();
 
@@ -39,7 +40,8 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Windows secure assessment browser prototype"));
     parser.addHelpOption();
     const QCommandLineOption candidateOption(QStringList{QStringLiteral("c"), QStringLiteral("candidate")},
-                                             QStringLiteral("Candidate/session identifier"), QStringLiteral("id"));
+                                             QStringLiteral("Candidate/session identifier"),
+                                             QStringLiteral("id"));
     const QCommandLineOption configOption(QStringList{QStringLiteral("f"), QStringLiteral("config")},
                                           QStringLiteral("Configuration JSON path"), QStringLiteral("path"));
     parser.addOption(candidateOption);

@@ -36,14 +36,7 @@ QStringList SecurePage::allowedHostList() const
 
 bool SecurePage::isUrlAllowed(const QUrl &url) const
 {
-    if (url.scheme().toLower() != QLatin1String("https"))
-        return false;
-    const QString host = url.host(QUrl::FullyDecoded).toLower();
-    for (const QString &entry : allowedHosts) {
-        if (hostMatches(host, entry))
-            return true;
-    }
-    return false;
+    return httpsUrlAllowed(url, allowedHosts);
 }
 
 QWebEnginePage *SecurePage::createWindow(WebWindowType)

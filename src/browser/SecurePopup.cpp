@@ -15,7 +15,8 @@ QString settingsKey(const QString &name)
 
 } // namespace
 
-GeometryPersister::GeometryPersister(QWidget *widget, const QString &key) : QObject(widget), widget(widget), key(key)
+GeometryPersister::GeometryPersister(QWidget *widget, const QString &key)
+    : QObject(widget), widget(widget), key(key)
 {
 }
 

@@ -6,7 +6,8 @@ bool hostMatches(const QString &host, const QString &entry)
         return false;
     if (host == entry)
         return true;
-    return host.size() > entry.size() && host.endsWith(entry) && host.at(host.size() - entry.size() - 1) == u'.';
+    return host.size() > entry.size() && host.endsWith(entry) &&
+           host.at(host.size() - entry.size() - 1) == u'.';
 }
 
 bool urlHostAllowed(const QUrl &url, const QStringList &entries)

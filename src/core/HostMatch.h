@@ -10,3 +10,17 @@ bool hostMatches(const QString &host, const QString &entry);
 
 // True when the URL's host, fully decoded and lower-cased, matches any entry.
 bool urlHostAllowed(const QUrl &url, const QStringList &entries);
+
+// The navigation rule: HTTPS (any case) to an entry or a subdomain of one. Port, user information,
+// path, query and fragment play no part.
+template <typename Entries> bool httpsUrlAllowed(const QUrl &url, const Entries &entries)
+{
+    if (url.scheme().toLower() != QLatin1String("https"))
+        return false;
+    const QString host = url.host(QUrl::FullyDecoded).toLower();
+    for (const QString &entry : entries) {
+        if (hostMatches(host, entry))
+            return true;
+    }
+    return false;
+}

@@ -35,8 +35,8 @@ SecurityEventLog::~SecurityEventLog()
     file.close();
 }
 
-QByteArray SecurityEventLog::formatLine(const QString &candidateId, const QString &type, const QString &detail,
-                                        const QDateTime &utc)
+QByteArray SecurityEventLog::formatLine(const QString &candidateId, const QString &type,
+                                        const QString &detail, const QDateTime &utc)
 {
     QJsonObject object;
     object.insert(QStringLiteral("candidateId"), candidateId);

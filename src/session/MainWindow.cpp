@@ -25,8 +25,9 @@ MainWindow::MainWindow(AppConfig config, QString candidateId)
     setWindowTitle(QStringLiteral("Secure Assessment"));
     setContextMenuPolicy(Qt::NoContextMenu);
 
-    setNavigationBlockedHandler(
-        [this](const QUrl &url) { securityLog.logEvent(QStringLiteral("navigation_blocked"), url.toString()); });
+    setNavigationBlockedHandler([this](const QUrl &url) {
+        securityLog.logEvent(QStringLiteral("navigation_blocked"), url.toString());
+    });
 
     view = new QWebEngineView(this);
     profile = new QWebEngineProfile(QStringLiteral("Veltrana"), view);
@@ -61,7 +62,8 @@ MainWindow::MainWindow(AppConfig config, QString candidateId)
     });
 
     if (this->config.checkForUpdates) {
-        updateChecker = new UpdateChecker(QStringLiteral(VELTRANA_VERSION), this->config.updateCheckUrl, this);
+        updateChecker =
+            new UpdateChecker(QStringLiteral(VELTRANA_VERSION), this->config.updateCheckUrl, this);
         connect(updateChecker, &UpdateChecker::updateAvailable, this, &MainWindow::onUpdateAvailable);
         connect(updateChecker, &UpdateChecker::upToDate, this, &MainWindow::onUpToDate);
         connect(updateChecker, &UpdateChecker::checkFailed, this, &MainWindow::onUpdateCheckFailed);

@@ -63,7 +63,8 @@ bool MainWindow::startSecureSession(QString *error)
 
     const QString storedLastUrl =
         config.rememberLastUrl ? QSettings().value(QStringLiteral("lastUrl")).toString() : QString();
-    const QUrl firstPage = chooseFirstPage(config.startUrl, config.allowedHosts, config.rememberLastUrl, storedLastUrl);
+    const QUrl firstPage =
+        chooseFirstPage(config.startUrl, config.allowedHosts, config.rememberLastUrl, storedLastUrl);
     urlAtStart = firstPage.toString();
     view->load(firstPage);
 

@@ -1,14 +1,14 @@
-#include "DemoServer.h"
-#include "TestSupport.h"
 #include "browser/SecurePage.h"
 #include "browser/SecurePopup.h"
+#include "DemoServer.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QtTest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
-#include <QtTest>
 
 namespace {
 
@@ -138,7 +138,8 @@ void SecurePageTest::admission()
 {
     QFETCH(QString, url);
     QFETCH(bool, allowed);
-    SecurePage filter(profile, {QStringLiteral("example.org"), QStringLiteral("b.test"), QStringLiteral("example.org")});
+    SecurePage filter(
+        profile, {QStringLiteral("example.org"), QStringLiteral("b.test"), QStringLiteral("example.org")});
     QCOMPARE(filter.isUrlAllowed(QUrl(url)), allowed);
 }
 
@@ -152,8 +153,10 @@ void SecurePageTest::foreignAndPlainLinksAreRefusedAndPageStays_data()
 {
     QTest::addColumn<QString>("linkId");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("foreign host") << "foreign" << "https://evil.test/steal";
-    QTest::newRow("plain http") << "plain" << "http://localhost/plain";
+    QTest::newRow("foreign host") << "foreign"
+                                  << "https://evil.test/steal";
+    QTest::newRow("plain http") << "plain"
+                                << "http://localhost/plain";
 }
 
 void SecurePageTest::foreignAndPlainLinksAreRefusedAndPageStays()
@@ -177,7 +180,8 @@ void SecurePageTest::redirectLeavingTheListIsRefused()
     QUrl redirect = serverUrl(QStringLiteral("/redirect"));
     redirect.setQuery(QStringLiteral("to=https://evil.test/landed"));
     view->load(redirect);
-    QVERIFY(testsupport::waitFor([&] { return blocked.contains(QUrl(QStringLiteral("https://evil.test/landed"))); }, 15000));
+    QVERIFY(testsupport::waitFor(
+        [&] { return blocked.contains(QUrl(QStringLiteral("https://evil.test/landed"))); }, 15000));
 }
 
 void SecurePageTest::subFrameToForeignHostIsRefused()
@@ -186,7 +190,8 @@ void SecurePageTest::subFrameToForeignHostIsRefused()
     blocked.clear();
     evaluate(page, QStringLiteral("var f=document.createElement('iframe');f.src='https://evil.test/frame';"
                                   "document.body.appendChild(f);"));
-    QVERIFY(testsupport::waitFor([&] { return blocked.contains(QUrl(QStringLiteral("https://evil.test/frame"))); }, 10000));
+    QVERIFY(testsupport::waitFor(
+        [&] { return blocked.contains(QUrl(QStringLiteral("https://evil.test/frame"))); }, 10000));
     QCOMPARE(page->url().path(), QStringLiteral("/links"));
 }
 
@@ -231,7 +236,8 @@ void SecurePageTest::newWindowToForeignHostStaysEmpty()
 
 void SecurePageTest::namedPopupRestoresGeometry()
 {
-    QWebEngineView *first = openSecurePopup(profile, {QStringLiteral("localhost")}, QUrl(), QStringLiteral("chatgpt"));
+    QWebEngineView *first =
+        openSecurePopup(profile, {QStringLiteral("localhost")}, QUrl(), QStringLiteral("chatgpt"));
     QCOMPARE(first->size(), QSize(1100, 800));
     first->setGeometry(40, 50, 640, 480);
     QPointer<QWebEngineView> guard(first);
@@ -239,8 +245,8 @@ void SecurePageTest::namedPopupRestoresGeometry()
     QVERIFY(testsupport::waitFor([&] { return guard.isNull(); }, 5000));
     QVERIFY(!QSettings().value(QStringLiteral("popupGeometry/chatgpt")).toByteArray().isEmpty());
 
-    QWebEngineView *second =
-        openSecurePopup(profile, {QStringLiteral("localhost")}, serverUrl(QStringLiteral("/")), QStringLiteral("chatgpt"));
+    QWebEngineView *second = openSecurePopup(profile, {QStringLiteral("localhost")},
+                                             serverUrl(QStringLiteral("/")), QStringLiteral("chatgpt"));
     QCOMPARE(second->size(), QSize(640, 480));
     QVERIFY(second->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(testsupport::waitFor([&] { return second->url().path() == QLatin1String("/"); }, 15000));

@@ -14,8 +14,8 @@ const QByteArray minimal = R"({"startUrl":"https://tracker.example.org/","allowe
 
 QByteArray withKey(const char *key, const char *jsonValue)
 {
-    return QByteArray(R"({"startUrl":"https://tracker.example.org/","allowedHosts":["example.org"],")") + key +
-           "\":" + jsonValue + "}";
+    return QByteArray(R"({"startUrl":"https://tracker.example.org/","allowedHosts":["example.org"],")") +
+           key + "\":" + jsonValue + "}";
 }
 
 QString parserText(const QByteArray &bytes)
@@ -62,8 +62,10 @@ void ConfigTest::failures_data()
     // The parser's wording for a syntax error is the JSON library's; only its prefix is ours.
     const QString invalidPrefix = QStringLiteral("Invalid configuration: ");
     QTest::newRow("empty file") << QByteArray() << invalidPrefix + parserText(QByteArray());
-    QTest::newRow("top-level array") << QByteArray("[1,2]") << invalidPrefix + QStringLiteral("no error occurred");
-    QTest::newRow("broken json") << QByteArray("{\"startUrl\": ") << invalidPrefix + parserText("{\"startUrl\": ");
+    QTest::newRow("top-level array") << QByteArray("[1,2]")
+                                     << invalidPrefix + QStringLiteral("no error occurred");
+    QTest::newRow("broken json") << QByteArray("{\"startUrl\": ")
+                                 << invalidPrefix + parserText("{\"startUrl\": ");
     QTest::newRow("missing startUrl") << QByteArray(R"({"allowedHosts":["a.org"]})")
                                       << QStringLiteral("startUrl must be a valid HTTPS URL");
     QTest::newRow("http startUrl") << QByteArray(R"({"startUrl":"http://a.org/","allowedHosts":["a.org"]})")
@@ -76,8 +78,9 @@ void ConfigTest::failures_data()
                                                    << QStringLiteral("startUrl must be a valid HTTPS URL");
     QTest::newRow("missing hosts") << QByteArray(R"({"startUrl":"https://a.org/"})")
                                    << QStringLiteral("allowedHosts must contain at least one host");
-    QTest::newRow("hosts not an array") << QByteArray(R"({"startUrl":"https://a.org/","allowedHosts":"a.org"})")
-                                        << QStringLiteral("allowedHosts must contain at least one host");
+    QTest::newRow("hosts not an array")
+        << QByteArray(R"({"startUrl":"https://a.org/","allowedHosts":"a.org"})")
+        << QStringLiteral("allowedHosts must contain at least one host");
     QTest::newRow("hosts only blanks, numbers, nulls")
         << QByteArray(R"({"startUrl":"https://a.org/","allowedHosts":["  ", 3, null, ""]})")
         << QStringLiteral("allowedHosts must contain at least one host");
@@ -99,10 +102,13 @@ void ConfigTest::integers_data()
     QTest::newRow("scan below bound") << QByteArray("scanIntervalMs") << QByteArray("100") << 500;
     QTest::newRow("scan 499") << QByteArray("scanIntervalMs") << QByteArray("499") << 500;
     QTest::newRow("scan exact bound") << QByteArray("scanIntervalMs") << QByteArray("500") << 500;
-    QTest::newRow("scan fraction keeps default") << QByteArray("scanIntervalMs") << QByteArray("2500.5") << 2000;
-    QTest::newRow("scan string keeps default") << QByteArray("scanIntervalMs") << QByteArray("\"2500\"") << 2000;
+    QTest::newRow("scan fraction keeps default")
+        << QByteArray("scanIntervalMs") << QByteArray("2500.5") << 2000;
+    QTest::newRow("scan string keeps default")
+        << QByteArray("scanIntervalMs") << QByteArray("\"2500\"") << 2000;
     QTest::newRow("scan whole float") << QByteArray("scanIntervalMs") << QByteArray("2500.0") << 2500;
-    QTest::newRow("scan beyond int32 keeps default") << QByteArray("scanIntervalMs") << QByteArray("3000000000") << 2000;
+    QTest::newRow("scan beyond int32 keeps default")
+        << QByteArray("scanIntervalMs") << QByteArray("3000000000") << 2000;
     QTest::newRow("scan int32 max") << QByteArray("scanIntervalMs") << QByteArray("2147483647") << 2147483647;
     QTest::newRow("watermark below bound") << QByteArray("watermarkRefreshMs") << QByteArray("20") << 500;
     QTest::newRow("exam poll 1000") << QByteArray("examPollIntervalMs") << QByteArray("1000") << 2000;
@@ -111,7 +117,8 @@ void ConfigTest::integers_data()
     QTest::newRow("work negative") << QByteArray("pomodoroWorkMinutes") << QByteArray("-5") << 1;
     QTest::newRow("break 0") << QByteArray("pomodoroBreakMinutes") << QByteArray("0") << 1;
     QTest::newRow("break 15") << QByteArray("pomodoroBreakMinutes") << QByteArray("15") << 15;
-    QTest::newRow("break bool keeps default") << QByteArray("pomodoroBreakMinutes") << QByteArray("true") << 10;
+    QTest::newRow("break bool keeps default")
+        << QByteArray("pomodoroBreakMinutes") << QByteArray("true") << 10;
 }
 
 void ConfigTest::integers()
@@ -194,8 +201,9 @@ void ConfigTest::optionalUrls()
              QUrl(QStringLiteral("https://lc.example.org")));
     QCOMPARE(parseConfig(withKey("chatGptBaseUrl", "null")).chatGptBaseUrl, QUrl());
     // Lenient parsing: spaces in the path are tolerated and encoded.
-    QCOMPARE(parseConfig(withKey("focusPlaylistUrl", "\"https://p.example.org/a b\"")).focusPlaylistUrl.path(),
-             QStringLiteral("/a b"));
+    QCOMPARE(
+        parseConfig(withKey("focusPlaylistUrl", "\"https://p.example.org/a b\"")).focusPlaylistUrl.path(),
+        QStringLiteral("/a b"));
     // Capital scheme accepted for the start page.
     const QByteArray capitalScheme = R"({"startUrl":"HTTPS://A.org/x","allowedHosts":["a.org"]})";
     QCOMPARE(parseConfig(capitalScheme).startUrl.host(), QStringLiteral("a.org"));
@@ -206,8 +214,10 @@ void ConfigTest::lists()
     const AppConfig c = parseConfig(
         R"({"startUrl":"https://a.org/","allowedHosts":["  Example.ORG ", 7, "", "b.org", "b.org"],
             "restrictedProcesses":["AnyDesk.exe", {"x":1}, " TeamViewer "], "restrictedWindowKeywords":"zoom"})");
-    QCOMPARE(c.allowedHosts, (QStringList{QStringLiteral("example.org"), QStringLiteral("b.org"), QStringLiteral("b.org")}));
-    QCOMPARE(c.restrictedProcesses, (QStringList{QStringLiteral("anydesk.exe"), QStringLiteral("teamviewer")}));
+    QCOMPARE(c.allowedHosts,
+             (QStringList{QStringLiteral("example.org"), QStringLiteral("b.org"), QStringLiteral("b.org")}));
+    QCOMPARE(c.restrictedProcesses,
+             (QStringList{QStringLiteral("anydesk.exe"), QStringLiteral("teamviewer")}));
     QVERIFY(c.restrictedWindowKeywords.isEmpty());
 }
 
@@ -231,7 +241,8 @@ void ConfigTest::unopenableFileNamesThePath()
         loadConfig(path);
         QFAIL("no exception");
     } catch (const std::runtime_error &error) {
-        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Cannot open configuration: does/not/exist.json"));
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 QStringLiteral("Cannot open configuration: does/not/exist.json"));
     }
 }
 

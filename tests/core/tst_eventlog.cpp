@@ -50,15 +50,22 @@ void EventLogTest::lineFormat_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("empty detail") << QStringLiteral("close_blocked") << QString()
-                                  << QByteArray(R"({"candidateId":"c-1","detail":"","timestamp":"2025-03-01T08:15:30.250Z","type":"close_blocked"})");
-    QTest::newRow("url detail") << QStringLiteral("navigation_blocked") << QStringLiteral("https://evil.test/a?b=c")
-                                << QByteArray(R"({"candidateId":"c-1","detail":"https://evil.test/a?b=c","timestamp":"2025-03-01T08:15:30.250Z","type":"navigation_blocked"})");
+    QTest::newRow("empty detail")
+        << QStringLiteral("close_blocked") << QString()
+        << QByteArray(
+               R"({"candidateId":"c-1","detail":"","timestamp":"2025-03-01T08:15:30.250Z","type":"close_blocked"})");
+    QTest::newRow("url detail")
+        << QStringLiteral("navigation_blocked") << QStringLiteral("https://evil.test/a?b=c")
+        << QByteArray(
+               R"({"candidateId":"c-1","detail":"https://evil.test/a?b=c","timestamp":"2025-03-01T08:15:30.250Z","type":"navigation_blocked"})");
     QTest::newRow("quotes, backslash, line breaks")
         << QStringLiteral("x") << QStringLiteral("a\"b\\c\nd\re")
-        << QByteArray(R"({"candidateId":"c-1","detail":"a\"b\\c\nd\re","timestamp":"2025-03-01T08:15:30.250Z","type":"x"})");
-    QTest::newRow("unicode") << QStringLiteral("x") << QStringLiteral("Größe ✓")
-                             << QByteArray("{\"candidateId\":\"c-1\",\"detail\":\"Gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93\",\"timestamp\":\"2025-03-01T08:15:30.250Z\",\"type\":\"x\"}");
+        << QByteArray(
+               R"({"candidateId":"c-1","detail":"a\"b\\c\nd\re","timestamp":"2025-03-01T08:15:30.250Z","type":"x"})");
+    QTest::newRow("unicode")
+        << QStringLiteral("x") << QStringLiteral("Größe ✓")
+        << QByteArray("{\"candidateId\":\"c-1\",\"detail\":\"Gr\xc3\xb6\xc3\x9f"
+                      "e \xe2\x9c\x93\",\"timestamp\":\"2025-03-01T08:15:30.250Z\",\"type\":\"x\"}");
 }
 
 void EventLogTest::lineFormat()
@@ -117,7 +124,8 @@ void EventLogTest::pathUnderAppData()
     QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
     QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
     QCOMPARE(SecurityEventLog::defaultPath(),
-             QDir::homePath() + QStringLiteral("/.local/share/YourOrganization/Veltrana/logs/security-events.jsonl"));
+             QDir::homePath() +
+                 QStringLiteral("/.local/share/YourOrganization/Veltrana/logs/security-events.jsonl"));
 }
 
 void EventLogTest::unwritableLocationIsSilent()

@@ -18,18 +18,30 @@ void HostRulesTest::hostMatches_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("match");
-    QTest::newRow("equal") << "example.org" << "example.org" << true;
-    QTest::newRow("subdomain") << "app.example.org" << "example.org" << true;
-    QTest::newRow("deep subdomain") << "a.b.example.org" << "example.org" << true;
-    QTest::newRow("label tail") << "badexample.org" << "example.org" << false;
-    QTest::newRow("suffix host") << "example.org.other.net" << "example.org" << false;
-    QTest::newRow("dash lookalike") << "evil-example.org" << "example.org" << false;
-    QTest::newRow("leading dot only") << ".example.org" << "example.org" << true;
-    QTest::newRow("empty host") << "" << "example.org" << false;
-    QTest::newRow("empty entry") << "example.org" << "" << false;
-    QTest::newRow("ipv4 literal") << "127.0.0.1" << "127.0.0.1" << true;
-    QTest::newRow("ipv4 tail") << "10.127.0.0.1" << "0.0.1" << true;
-    QTest::newRow("case sensitive by design") << "Example.org" << "example.org" << false;
+    QTest::newRow("equal") << "example.org"
+                           << "example.org" << true;
+    QTest::newRow("subdomain") << "app.example.org"
+                               << "example.org" << true;
+    QTest::newRow("deep subdomain") << "a.b.example.org"
+                                    << "example.org" << true;
+    QTest::newRow("label tail") << "badexample.org"
+                                << "example.org" << false;
+    QTest::newRow("suffix host") << "example.org.other.net"
+                                 << "example.org" << false;
+    QTest::newRow("dash lookalike") << "evil-example.org"
+                                    << "example.org" << false;
+    QTest::newRow("leading dot only") << ".example.org"
+                                      << "example.org" << true;
+    QTest::newRow("empty host") << ""
+                                << "example.org" << false;
+    QTest::newRow("empty entry") << "example.org"
+                                 << "" << false;
+    QTest::newRow("ipv4 literal") << "127.0.0.1"
+                                  << "127.0.0.1" << true;
+    QTest::newRow("ipv4 tail") << "10.127.0.0.1"
+                               << "0.0.1" << true;
+    QTest::newRow("case sensitive by design") << "Example.org"
+                                              << "example.org" << false;
 }
 
 void HostRulesTest::hostMatches()
@@ -48,21 +60,28 @@ void HostRulesTest::firstPage_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("expected");
     const QStringList hosts{QStringLiteral("example.org"), QStringLiteral("other.net")};
-    QTest::newRow("no stored page") << "https://example.org/app" << hosts << true << "" << "https://example.org/app";
+    QTest::newRow("no stored page") << "https://example.org/app" << hosts << true << ""
+                                    << "https://example.org/app";
     QTest::newRow("stored on subdomain, query unchanged")
-        << "https://example.org/app?embedded=1" << hosts << true << "https://practice.example.org/p?x=1&embedded=0"
+        << "https://example.org/app?embedded=1" << hosts << true
+        << "https://practice.example.org/p?x=1&embedded=0"
         << "https://practice.example.org/p?x=1&embedded=0";
     QTest::newRow("stored lookalike not restored")
-        << "https://example.org/app" << hosts << true << "https://badexample.org/p" << "https://example.org/app";
-    QTest::newRow("stored on second entry") << "https://example.org/" << hosts << true << "https://a.other.net/z"
-                                            << "https://a.other.net/z";
-    QTest::newRow("remember off") << "https://example.org/app" << hosts << false << "https://app.example.org/p"
+        << "https://example.org/app" << hosts << true << "https://badexample.org/p"
+        << "https://example.org/app";
+    QTest::newRow("stored on second entry")
+        << "https://example.org/" << hosts << true << "https://a.other.net/z"
+        << "https://a.other.net/z";
+    QTest::newRow("remember off") << "https://example.org/app" << hosts << false
+                                  << "https://app.example.org/p"
                                   << "https://example.org/app";
-    QTest::newRow("stored invalid") << "https://example.org/app" << hosts << true << "http://[::1" << "https://example.org/app";
+    QTest::newRow("stored invalid") << "https://example.org/app" << hosts << true << "http://[::1"
+                                    << "https://example.org/app";
     QTest::newRow("stored http on allowed host is chosen")
-        << "https://example.org/" << hosts << true << "http://example.org/old" << "http://example.org/old";
-    QTest::newRow("embedded=1 becomes true")
-        << "https://example.org/app?embedded=1" << hosts << true << "" << "https://example.org/app?embedded=true";
+        << "https://example.org/" << hosts << true << "http://example.org/old"
+        << "http://example.org/old";
+    QTest::newRow("embedded=1 becomes true") << "https://example.org/app?embedded=1" << hosts << true << ""
+                                             << "https://example.org/app?embedded=true";
     QTest::newRow("embedded moves to the end")
         << "https://example.org/app?embedded=yes&a=1" << hosts << true << ""
         << "https://example.org/app?a=1&embedded=true";

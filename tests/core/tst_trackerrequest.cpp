@@ -1,7 +1,7 @@
-#include "DemoServer.h"
-#include "TestSupport.h"
 #include "core/TlsTrust.h"
 #include "core/TrackerRequest.h"
+#include "DemoServer.h"
+#include "TestSupport.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -37,7 +37,8 @@ void TrackerRequestTest::initTestCase()
 
 void TrackerRequestTest::requestShape()
 {
-    const QNetworkRequest request = tracker::makeRequest(QUrl(QStringLiteral("https://t.example.org/x")), QStringLiteral("tok en"));
+    const QNetworkRequest request =
+        tracker::makeRequest(QUrl(QStringLiteral("https://t.example.org/x")), QStringLiteral("tok en"));
     QCOMPARE(request.rawHeader("Authorization"), QByteArray("Bearer tok en"));
     QCOMPARE(request.transferTimeout(), 8000);
 }
@@ -97,22 +98,25 @@ void TrackerRequestTest::bearerReachesLoopbackServer()
     QCOMPARE(answer.value(QStringLiteral("active")).toBool(true), false);
     const auto requests = testsupport::recordedRequests(*server, QStringLiteral("/actions/exam-status"));
     QCOMPARE(requests.size(), 1);
-    QCOMPARE(requests.first().value(QStringLiteral("authorization")).toString(), QStringLiteral("Bearer secret-1"));
+    QCOMPARE(requests.first().value(QStringLiteral("authorization")).toString(),
+             QStringLiteral("Bearer secret-1"));
     reply->deleteLater();
 }
 
 void TrackerRequestTest::insecureRemoteIsRefusedWithoutNetwork()
 {
     QNetworkAccessManager manager;
-    QNetworkReply *reply =
-        tracker::post(manager, tracker::makeRequest(QUrl(QStringLiteral("http://tracker.example.org/actions/focus-sessions")),
-                                                    QStringLiteral("secret")),
-                      "{}");
+    QNetworkReply *reply = tracker::post(
+        manager,
+        tracker::makeRequest(QUrl(QStringLiteral("http://tracker.example.org/actions/focus-sessions")),
+                             QStringLiteral("secret")),
+        "{}");
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(!reply->isFinished());
     QVERIFY(finished.wait(2000));
     QVERIFY(reply->error() != QNetworkReply::NoError);
-    QCOMPARE(reply->errorString(), QStringLiteral("Refusing to send credentials over an insecure connection"));
+    QCOMPARE(reply->errorString(),
+             QStringLiteral("Refusing to send credentials over an insecure connection"));
     reply->deleteLater();
 }
 
@@ -122,7 +126,8 @@ void TrackerRequestTest::trustFileErrors()
         installTrustedCaCertificates({QStringLiteral("/nonexistent/ca.pem")});
         QFAIL("no exception");
     } catch (const std::runtime_error &error) {
-        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Cannot read trusted CA certificate: /nonexistent/ca.pem"));
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 QStringLiteral("Cannot read trusted CA certificate: /nonexistent/ca.pem"));
     }
     QTemporaryFile empty;
     QVERIFY(empty.open());
@@ -130,7 +135,8 @@ void TrackerRequestTest::trustFileErrors()
         installTrustedCaCertificates({empty.fileName()});
         QFAIL("no exception");
     } catch (const std::runtime_error &error) {
-        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("No certificate found in trusted CA file: ") + empty.fileName());
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 QStringLiteral("No certificate found in trusted CA file: ") + empty.fileName());
     }
 }
 

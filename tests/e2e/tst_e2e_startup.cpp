@@ -77,39 +77,50 @@ void StartupE2eTest::failures_data()
 
     const QString good = QStringLiteral("cfg.json");
     const QJsonObject base = testsupport::baseConfig(*server);
-    auto bytes = [](QJsonObject object) { return QJsonDocument(object).toJson(); };
+    auto bytes = [](QJsonObject object) {
+        return QJsonDocument(object).toJson();
+    };
 
     QTest::newRow("no candidate") << QStringList{QStringLiteral("--config"), good} << bytes(base)
-                                  << "Startup error" << "--candidate is required" << 2;
+                                  << "Startup error"
+                                  << "--candidate is required" << 2;
     QTest::newRow("blank candidate, config not read")
         << QStringList{QStringLiteral("--candidate"), QStringLiteral("   "), QStringLiteral("--config"),
                        QStringLiteral("/nonexistent/never-read.json")}
-        << QByteArray() << "Startup error" << "--candidate is required" << 2;
+        << QByteArray() << "Startup error"
+        << "--candidate is required" << 2;
     QTest::newRow("default config beside the executable is missing")
         << QStringList{QStringLiteral("-c"), QStringLiteral("cand")} << QByteArray() << "Startup error"
-        << QStringLiteral("Cannot open configuration: ") + QStringLiteral(VELTRANA_BIN_DIR "/config/security.json")
+        << QStringLiteral("Cannot open configuration: ") +
+               QStringLiteral(VELTRANA_BIN_DIR "/config/security.json")
         << 1;
     QTest::newRow("relative config resolved against the working directory")
         << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
-        << QByteArray("[1, 2]") << "Startup error" << "Invalid configuration: no error occurred" << 1;
+        << QByteArray("[1, 2]") << "Startup error"
+        << "Invalid configuration: no error occurred" << 1;
     QTest::newRow("missing relative config named as given")
         << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("--config"),
                        QStringLiteral("nope/missing.json")}
-        << QByteArray() << "Startup error" << "Cannot open configuration: nope/missing.json" << 1;
+        << QByteArray() << "Startup error"
+        << "Cannot open configuration: nope/missing.json" << 1;
     QJsonObject http = base;
     http.insert(QStringLiteral("startUrl"), QStringLiteral("http://localhost/"));
-    QTest::newRow("http start url") << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
-                                    << bytes(http) << "Startup error" << "startUrl must be a valid HTTPS URL" << 1;
+    QTest::newRow("http start url") << QStringList{QStringLiteral("-c"), QStringLiteral("cand"),
+                                                   QStringLiteral("-f"), good}
+                                    << bytes(http) << "Startup error"
+                                    << "startUrl must be a valid HTTPS URL" << 1;
     QJsonObject noHosts = base;
     noHosts.insert(QStringLiteral("allowedHosts"), QJsonArray{QStringLiteral("  ")});
-    QTest::newRow("no allowed hosts") << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
-                                      << bytes(noHosts) << "Startup error"
-                                      << "allowedHosts must contain at least one host" << 1;
+    QTest::newRow("no allowed hosts")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << bytes(noHosts) << "Startup error"
+        << "allowedHosts must contain at least one host" << 1;
     QJsonObject badCa = base;
     badCa.insert(QStringLiteral("trustedCaCertificates"), QJsonArray{QStringLiteral("/nonexistent/ca.pem")});
-    QTest::newRow("unreadable CA file") << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
-                                        << bytes(badCa) << "Startup error"
-                                        << "Cannot read trusted CA certificate: /nonexistent/ca.pem" << 1;
+    QTest::newRow("unreadable CA file")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << bytes(badCa) << "Startup error"
+        << "Cannot read trusted CA certificate: /nonexistent/ca.pem" << 1;
 }
 
 void StartupE2eTest::failures()
@@ -157,17 +168,20 @@ void StartupE2eTest::sessionStartsAndFiltersNavigation()
 
     const QList<QJsonObject> started = testsupport::readLogEvents();
     QVERIFY(started.size() >= 2);
-    QCOMPARE(started[0].value(QStringLiteral("type")).toString(), QStringLiteral("capture_protection_disabled"));
+    QCOMPARE(started[0].value(QStringLiteral("type")).toString(),
+             QStringLiteral("capture_protection_disabled"));
     QCOMPARE(started[1].value(QStringLiteral("type")).toString(), QStringLiteral("secure_session_started"));
     QCOMPARE(started[1].value(QStringLiteral("candidateId")).toString(), QStringLiteral("cand-42"));
 
     // The first link goes to a foreign host, the second is plain HTTP; keyboard-activate each.
     const QString window = QStringLiteral("Secure Assessment");
     QVERIFY(testsupport::windowExists(window));
-    testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                                     QStringLiteral("^%1$").arg(window), QStringLiteral("windowactivate"),
-                                                     QStringLiteral("--sync")});
-    testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Return")});
+    testsupport::runTool(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--name"),
+                          QStringLiteral("^%1$").arg(window), QStringLiteral("windowactivate"),
+                          QStringLiteral("--sync")});
+    testsupport::runTool(QStringLiteral("xdotool"),
+                         {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Return")});
     auto blockedDetails = [] {
         QStringList details;
         for (const QJsonObject &event : testsupport::readLogEvents()) {
@@ -176,10 +190,13 @@ void StartupE2eTest::sessionStartsAndFiltersNavigation()
         }
         return details;
     };
-    QVERIFY2(testsupport::waitFor([&] { return blockedDetails().size() == 1; }, 15000), "foreign link not logged");
+    QVERIFY2(testsupport::waitFor([&] { return blockedDetails().size() == 1; }, 15000),
+             "foreign link not logged");
     QCOMPARE(blockedDetails(), QStringList{QStringLiteral("https://evil.test/steal")});
-    testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Return")});
-    QVERIFY2(testsupport::waitFor([&] { return blockedDetails().size() == 2; }, 15000), "http link not logged");
+    testsupport::runTool(QStringLiteral("xdotool"),
+                         {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Return")});
+    QVERIFY2(testsupport::waitFor([&] { return blockedDetails().size() == 2; }, 15000),
+             "http link not logged");
     QCOMPARE(blockedDetails().last(), QStringLiteral("http://localhost/plain"));
     QTest::qWait(500);
     // The page stayed: no other document was requested.

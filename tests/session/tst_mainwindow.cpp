@@ -1,19 +1,19 @@
-#include "DemoServer.h"
-#include "TestSupport.h"
 #include "browser/SecurePage.h"
 #include "core/ConfigLoader.h"
 #include "core/TlsTrust.h"
+#include "DemoServer.h"
 #include "session/MainWindow.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QtTest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-#include <QtTest>
 
 struct MainWindowTestAccess
 {
@@ -134,7 +134,8 @@ void MainWindowTest::startLogsAndLoadsStartPage()
     QVERIFY(types.size() >= 2);
     QCOMPARE(types.mid(0, 2), (QStringList{QStringLiteral("capture_protection_disabled"),
                                            QStringLiteral("secure_session_started")}));
-    QCOMPARE(testsupport::readLogEvents().at(1).value(QStringLiteral("candidateId")).toString(), QStringLiteral("cand-7"));
+    QCOMPARE(testsupport::readLogEvents().at(1).value(QStringLiteral("candidateId")).toString(),
+             QStringLiteral("cand-7"));
     QVERIFY(A::sessionStartedAt(window).isValid());
     QCOMPARE(A::urlAtStart(window), server->baseUrl().toString() + QStringLiteral("/"));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
@@ -151,13 +152,19 @@ void MainWindowTest::firstPageRule_data()
     QTest::addColumn<QString>("expectedQuery");
     const QString port = QString::number(server->port());
     QTest::newRow("stored subdomain keeps its query")
-        << "embedded=1" << "https://app.localhost:" + port + "/?view=profile&embedded=0"
+        << "embedded=1"
+        << "https://app.localhost:" + port + "/?view=profile&embedded=0"
         << "app.localhost:" + port << "view=profile&embedded=0";
-    QTest::newRow("lookalike host not restored")
-        << "" << "https://badlocalhost:" + port + "/?view=profile" << "localhost:" + port << "";
-    QTest::newRow("embedded=1 loads as true") << "embedded=1" << "" << "localhost:" + port << "embedded=true";
+    QTest::newRow("lookalike host not restored") << ""
+                                                 << "https://badlocalhost:" + port + "/?view=profile"
+                                                 << "localhost:" + port << "";
+    QTest::newRow("embedded=1 loads as true") << "embedded=1"
+                                              << ""
+                                              << "localhost:" + port << "embedded=true";
     QTest::newRow("stored on start host loses embedded")
-        << "" << "https://localhost:" + port + "/?embedded=true&view=notes" << "localhost:" + port << "view=notes";
+        << ""
+        << "https://localhost:" + port + "/?embedded=true&view=notes"
+        << "localhost:" + port << "view=notes";
 }
 
 void MainWindowTest::firstPageRule()
@@ -225,13 +232,15 @@ void MainWindowTest::navigationBlockedIsLogged()
     QVERIFY(window.startSecureSession(&error));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
     A::page(window)->runJavaScript(QStringLiteral("document.getElementById('foreign').click()"));
-    QVERIFY(testsupport::waitFor([&] { return testsupport::logTypes().contains(QStringLiteral("navigation_blocked")); }, 10000));
+    QVERIFY(testsupport::waitFor(
+        [&] { return testsupport::logTypes().contains(QStringLiteral("navigation_blocked")); }, 10000));
     const auto events = testsupport::readLogEvents();
     int blocked = 0;
     for (const QJsonObject &event : events) {
         if (event.value(QStringLiteral("type")).toString() == QLatin1String("navigation_blocked")) {
             ++blocked;
-            QCOMPARE(event.value(QStringLiteral("detail")).toString(), QStringLiteral("https://evil.test/steal"));
+            QCOMPARE(event.value(QStringLiteral("detail")).toString(),
+                     QStringLiteral("https://evil.test/steal"));
         }
     }
     QCOMPARE(blocked, 1);
@@ -250,7 +259,8 @@ void MainWindowTest::downloadsAreRefused()
     QVERIFY(window.startSecureSession(&error));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
     A::page(window)->runJavaScript(QStringLiteral("document.getElementById('download').click()"));
-    QVERIFY(testsupport::waitFor([&] { return testsupport::logTypes().contains(QStringLiteral("download_blocked")); }, 15000));
+    QVERIFY(testsupport::waitFor(
+        [&] { return testsupport::logTypes().contains(QStringLiteral("download_blocked")); }, 15000));
     const auto events = testsupport::readLogEvents();
     for (const QJsonObject &event : events) {
         if (event.value(QStringLiteral("type")).toString() == QLatin1String("download_blocked"))
@@ -331,8 +341,9 @@ void MainWindowTest::leavingFullScreenIsUndone()
     QTest::qWait(200);
     QCOMPARE(testsupport::logTypes().count(QStringLiteral("fullscreen_exit_blocked")), 2);
     QCOMPARE(answerer.titles, QStringList{QStringLiteral("Full screen required")});
-    QCOMPARE(answerer.texts.first(), QStringLiteral("Exiting full screen isn't allowed during this session. The "
-                                                    "window has been returned to full screen."));
+    QCOMPARE(answerer.texts.first(),
+             QStringLiteral("Exiting full screen isn't allowed during this session. The "
+                            "window has been returned to full screen."));
 
     // Once the end is granted, leaving full screen is allowed.
     A::closeAllowed(window) = true;

@@ -1,6 +1,7 @@
 #include "session/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QMessageBox>
 #include <QWebEngineDownloadRequest>
 
@@ -10,6 +11,10 @@ void MainWindow::changeEvent(QEvent *event)
     if (event->type() != QEvent::WindowStateChange)
         return;
     if (isFullScreen() || closeAllowed || tilingInProgress)
+        return;
+    // The window system may report the state it already had (while mapping a full-screen window,
+    // for instance); nothing was left then.
+    if (static_cast<QWindowStateChangeEvent *>(event)->oldState() == windowState())
         return;
 
     securityLog.logEvent(QStringLiteral("fullscreen_exit_blocked"));

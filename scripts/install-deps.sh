@@ -7,9 +7,11 @@ mode=${1:-test}
 packages="cmake ninja-build g++ pkg-config openssl ca-certificates
 qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-httpserver-dev qt6-websockets-dev
 libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev libx11-dev libnss3-tools
-xvfb xauth openbox xdotool wmctrl x11-utils"
+xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola"
 if [ "$mode" = test ]; then
-    packages="$packages clang-format g++-mingw-w64-x86-64"
+    packages="$packages clang-format g++-mingw-w64-x86-64 curl imagemagick
+    dbus-daemon dbus-bin at-spi2-core python3-gi
+    wine wine64 clang libclang-rt-14-dev"
 fi
 
 missing=""

@@ -27,6 +27,26 @@ SecurePage::SecurePage(QWebEngineProfile *profile, const QStringList &allowedHos
         if (blockedHandler())
             blockedHandler()(url);
     });
+    // A few documents commit without a navigation request (about:blank, view-source:, the blank
+    // page an unparsable URL turns into). Whatever the page ends up showing must pass the rule
+    // too; the page returns to the last admitted document.
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
+        if (url.isEmpty())
+            return;
+        if (isUrlAllowed(url)) {
+            lastAdmittedUrl = url;
+            restorePending = false;
+            return;
+        }
+        if (restorePending)
+            return;
+        emit navigationBlocked(url);
+        triggerAction(QWebEnginePage::Stop);
+        if (lastAdmittedUrl.isValid()) {
+            restorePending = true;
+            setUrl(lastAdmittedUrl);
+        }
+    });
 }
 
 QStringList SecurePage::allowedHostList() const

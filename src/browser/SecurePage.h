@@ -29,6 +29,8 @@ protected:
 
 private:
     QSet<QString> allowedHosts;
+    QUrl lastAdmittedUrl;
+    bool restorePending = false;
 };
 
 // One process-wide sink for the refusals of every page, the popups' included.

@@ -1,11 +1,253 @@
 #include "problems/InfoOverlay.h"
 
+#include "core/TrackerRequest.h"
+#include "problems/PrerequisitesTab.h"
+#include "problems/SimilarTab.h"
+#include "problems/StatusTab.h"
+
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString similarPlaceholder = QStringLiteral("Open a problem in Practice to see similar questions.");
+const QString prerequisitesPlaceholder =
+    QStringLiteral("Open a problem in Practice to see its prerequisites.");
+const QString loadingText = QStringLiteral("Loading\u2026");
+
+const QString buttonStyle =
+    QStringLiteral("QPushButton { color: #eee; background: rgba(255,255,255,25); border: none; "
+                   "border-radius: 12px; }QPushButton:hover { background: rgba(255,255,255,50); }");
+
+QLabel *makeTabLabel()
+{
+    auto *label = new QLabel();
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextFormat(Qt::RichText);
+    label->setStyleSheet(QStringLiteral("color: #ddd; font-size: 12px; padding: 8px;"));
+    return label;
+}
+
+bool failed(const QNetworkReply *reply)
+{
+    return reply->error() != QNetworkReply::NoError;
+}
+
+} // namespace
+
 InfoOverlay::InfoOverlay(QWidget *parent, const QString &trackerBaseUrl, const QString &trackerApiToken)
     : QWidget(parent), trackerBaseUrl(trackerBaseUrl), trackerApiToken(trackerApiToken)
 {
-    resize(360, 520);
+    setFixedSize(380, 440);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
     hide();
+
+    setStyleSheet(QStringLiteral(
+        "QTabWidget::pane { border: none; background: transparent; }QTabBar::tab { color: #ccc; background: "
+        "rgba(255,255,255,20); padding: 6px 12px;   margin-right: 2px; border-top-left-radius: 5px; "
+        "border-top-right-radius: 5px; }QTabBar::tab:selected { background: rgba(255,255,255,45); color: "
+        "#fff; "
+        "}QScrollArea { border: none; background: transparent; }"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 14);
+
+    closeButton = new QPushButton(QStringLiteral("\u2715"), this);
+    closeButton->setCursor(Qt::PointingHandCursor);
+    closeButton->setFixedSize(24, 24);
+    closeButton->setStyleSheet(buttonStyle);
+    connect(closeButton, &QPushButton::clicked, this, [this] {
+        panelOpen = false;
+        hide();
+    });
+
+    resyncButton = new QPushButton(QStringLiteral("\u27F3"), this);
+    resyncButton->setCursor(Qt::PointingHandCursor);
+    resyncButton->setFixedSize(24, 24);
+    resyncButton->setToolTip(QStringLiteral("Resync"));
+    resyncButton->setStyleSheet(buttonStyle);
+    connect(resyncButton, &QPushButton::clicked, this, [this] {
+        refreshStatus();
+        refreshProblemTabs();
+    });
+
+    tabs = new QTabWidget(this);
+
+    statusLabel = makeTabLabel();
+    similarLabel = makeTabLabel();
+    prerequisitesLabel = makeTabLabel();
+    similarLabel->setText(similarPlaceholder);
+    prerequisitesLabel->setText(prerequisitesPlaceholder);
+
+    tabs->addTab(statusLabel, QStringLiteral("Status"));
+    tabs->addTab(similarLabel, QStringLiteral("Similar"));
+    tabs->addTab(prerequisitesLabel, QStringLiteral("Prerequisites"));
+    layout->addWidget(tabs);
+
+    // Outside the layout, at the right end of the tab bar's row.
+    closeButton->move(width() - closeButton->width() - 14, 14);
+    resyncButton->move(closeButton->x() - resyncButton->width() - 6, 14);
+    closeButton->raise();
+    resyncButton->raise();
 }
 
-void InfoOverlay::toggle() {}
-void InfoOverlay::setCurrentProblem(const QString &) {}
+void InfoOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(20, 20, 22, 238));
+    painter.drawRoundedRect(rect(), 10, 10, Qt::AbsoluteSize);
+}
+
+void InfoOverlay::toggle()
+{
+    const bool wasOpen = panelOpen;
+    panelOpen = !wasOpen;
+    if (wasOpen) {
+        hide();
+        return;
+    }
+    show();
+    raise();
+    closeButton->raise();
+    resyncButton->raise();
+    refreshStatus();
+    refreshProblemTabs();
+}
+
+void InfoOverlay::setCurrentProblem(const QString &titleSlug)
+{
+    if (titleSlug == currentSlug)
+        return;
+    currentSlug = titleSlug;
+    if (currentSlug.isEmpty()) {
+        similarLabel->setText(similarPlaceholder);
+        prerequisitesLabel->setText(prerequisitesPlaceholder);
+        return;
+    }
+    if (panelOpen)
+        refreshProblemTabs();
+}
+
+QNetworkAccessManager *InfoOverlay::networkManager()
+{
+    if (!network)
+        network = new QNetworkAccessManager(this);
+    return network;
+}
+
+QUrl InfoOverlay::trackerRequestUrl(const QString &trackerBaseUrl, const QString &pathTemplate,
+                                    const QString &slug)
+{
+    QString path = pathTemplate;
+    if (path.contains(QLatin1String("%1")))
+        path = path.arg(QString::fromLatin1(QUrl::toPercentEncoding(slug)));
+    return QUrl(trackerBaseUrl + path, QUrl::TolerantMode);
+}
+
+QNetworkReply *InfoOverlay::sendTrackerRequest(const QString &pathTemplate, const QString &slug)
+{
+    const QUrl url = trackerRequestUrl(trackerBaseUrl, pathTemplate, slug);
+    return tracker::get(*networkManager(), tracker::makeRequest(url, trackerApiToken));
+}
+
+void InfoOverlay::refreshStatus()
+{
+    if (trackerApiToken.isEmpty()) {
+        statusLabel->setText(QStringLiteral("No tracker API token configured."));
+        return;
+    }
+    statusLabel->setText(loadingText);
+    QNetworkReply *reply = sendTrackerRequest(QStringLiteral("/actions/profile"));
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onProfileReply(reply); });
+}
+
+void InfoOverlay::onProfileReply(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (failed(reply)) {
+        statusLabel->setText(QStringLiteral("Couldn't load stats: %1").arg(reply->errorString()));
+        return;
+    }
+    const QJsonObject profile = tracker::replyObject(reply->readAll());
+    QNetworkReply *summary = sendTrackerRequest(QStringLiteral("/actions/my-coverage-summary"));
+    connect(summary, &QNetworkReply::finished, this,
+            [this, summary, profile] { onCoverageSummaryReply(summary, profile); });
+}
+
+void InfoOverlay::onCoverageSummaryReply(QNetworkReply *reply, const QJsonObject &profile)
+{
+    reply->deleteLater();
+    if (failed(reply)) {
+        statusLabel->setText(renderStatusCoverageFailure(profile, reply->errorString()));
+        return;
+    }
+    statusLabel->setText(renderStatusTab(profile, tracker::replyObject(reply->readAll())));
+}
+
+void InfoOverlay::refreshProblemTabs()
+{
+    if (currentSlug.isEmpty() || trackerApiToken.isEmpty())
+        return;
+    const QString requestSlug = currentSlug;
+
+    similarLabel->setText(loadingText);
+    QNetworkReply *cluster = sendTrackerRequest(
+        QStringLiteral("/actions/cluster-for-problem?titleSlug=%1&space=statement"), requestSlug);
+    connect(cluster, &QNetworkReply::finished, this,
+            [this, cluster, requestSlug] { onClusterReply(cluster, requestSlug); });
+
+    prerequisitesLabel->setText(loadingText);
+    QNetworkReply *patternFit = sendTrackerRequest(QStringLiteral("/actions/pattern-fit/%1"), requestSlug);
+    connect(patternFit, &QNetworkReply::finished, this,
+            [this, patternFit, requestSlug] { onPatternFitReply(patternFit, requestSlug); });
+}
+
+void InfoOverlay::onClusterReply(QNetworkReply *reply, const QString &requestSlug)
+{
+    reply->deleteLater();
+    if (requestSlug != currentSlug)
+        return;
+    // A failed cluster request only costs the header; the search goes out regardless.
+    const QString clusterHeader =
+        failed(reply) ? QString() : renderClusterHeader(tracker::replyObject(reply->readAll()));
+    QNetworkReply *series =
+        sendTrackerRequest(QStringLiteral("/actions/series?q=like:%1&pageSize=10"), requestSlug);
+    connect(series, &QNetworkReply::finished, this, [this, series, requestSlug, clusterHeader] {
+        onSeriesReply(series, requestSlug, clusterHeader);
+    });
+}
+
+void InfoOverlay::onSeriesReply(QNetworkReply *reply, const QString &requestSlug,
+                                const QString &clusterHeader)
+{
+    reply->deleteLater();
+    if (requestSlug != currentSlug)
+        return;
+    if (failed(reply)) {
+        similarLabel->setText(renderSimilarFailure(clusterHeader, reply->errorString()));
+        return;
+    }
+    similarLabel->setText(renderSimilarTab(clusterHeader, tracker::replyObject(reply->readAll())));
+}
+
+void InfoOverlay::onPatternFitReply(QNetworkReply *reply, const QString &requestSlug)
+{
+    reply->deleteLater();
+    if (requestSlug != currentSlug)
+        return;
+    if (failed(reply)) {
+        prerequisitesLabel->setText(renderPrerequisitesFailure(reply->errorString()));
+        return;
+    }
+    prerequisitesLabel->setText(renderPrerequisitesTab(tracker::replyObject(reply->readAll())));
+}

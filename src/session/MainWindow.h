@@ -120,9 +120,26 @@ private:
 
     // Each subsystem adds the private members and helpers it needs below its own marker.
     // --- integrity ---
+    // The machine as the requirements and the scan see it; a test puts recorded facts in its place.
+    std::shared_ptr<class ProbeSource> probeSource;
+    ProbeSource &environmentProbes();
     // --- focus ---
+    void handleExamStatusReply(class QNetworkReply *reply);
+    void showTrayMessage(const QString &title, const QString &text);
+    void bringWindowForward();
+    void forgetHandedOutCredential();
+    // The last challenge answered from credentialCache (or just typed): when the same URL is
+    // challenged again before its page has loaded, the server refused that answer.
+    QString credentialHandedOutHost;
+    QUrl credentialHandedOutUrl;
     // --- problems ---
+    // Opens a problem page chosen in the palette in the reused "leetcodeDirect" window.
+    void openProblem(const QString &slug);
     // --- update ---
+    void startUpdateDownload(const QUrl &downloadUrl, const QString &version, const QString &sha256);
+    void finishUpdateDownload(class InstallerDownload *download);
+    // The download in flight, if any; a second one is refused while it runs.
+    QPointer<InstallerDownload> updateDownload;
 
     friend struct MainWindowTestAccess;
 };

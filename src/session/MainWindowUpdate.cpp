@@ -1,8 +1,169 @@
 #include "session/MainWindow.h"
 
-// Update prompt, download and install live here.
+#include "update/InstallerDownload.h"
+#include "update/UpdateChecker.h"
 
-void MainWindow::checkForUpdatesNow() {}
-void MainWindow::onUpdateAvailable(const QString &, const QUrl &, const QString &, const QString &) {}
-void MainWindow::onUpToDate() {}
-void MainWindow::onUpdateCheckFailed(const QString &) {}
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+
+namespace {
+
+// Version, notes and error texts come from the network or the system: never rendered as markup.
+QMessageBox::StandardButton showUpdateBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                          const QString &text,
+                                          QMessageBox::StandardButtons buttons = QMessageBox::Ok)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return box.standardButton(box.clickedButton());
+}
+
+void notify(QSystemTrayIcon *trayIcon, const QString &title, const QString &text)
+{
+    if (trayIcon)
+        trayIcon->showMessage(title, text, QSystemTrayIcon::Information, 5000);
+}
+
+} // namespace
+
+void MainWindow::checkForUpdatesNow()
+{
+    if (updateChecker) {
+        manualUpdateCheck = true;
+        updateChecker->check();
+        return;
+    }
+    showUpdateBox(this, QMessageBox::Information, QStringLiteral("Check for updates"),
+                  QStringLiteral("Update checking is turned off in this build's configuration."));
+}
+
+void MainWindow::onUpdateAvailable(const QString &newVersion, const QUrl &downloadUrl, const QString &sha256,
+                                   const QString &notes)
+{
+    manualUpdateCheck = false;
+    securityLog.logEvent(QStringLiteral("update_available"), newVersion);
+    if (examLocked) {
+        // Nothing is remembered: a later check offers it again once the exam is over.
+        securityLog.logEvent(QStringLiteral("update_prompt_deferred_exam_active"), newVersion);
+        return;
+    }
+
+    // Both filled in one pass, so a "%1" inside the notes stays as written.
+    const QString text =
+        notes.isEmpty()
+            ? QStringLiteral(
+                  "Version %1 is available. Update now? The app will close and reopen automatically.")
+                  .arg(newVersion)
+            : QStringLiteral("Version %1 is available:\n\n%2\n\nUpdate now? The app will close and reopen "
+                             "automatically.")
+                  .arg(newVersion, notes);
+    const QMessageBox::StandardButton answer =
+        showUpdateBox(this, QMessageBox::Question, QStringLiteral("Update available"), text,
+                      QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes && downloadUrl.isValid())
+        startUpdateDownload(downloadUrl, newVersion, sha256);
+}
+
+void MainWindow::onUpToDate()
+{
+    securityLog.logEvent(QStringLiteral("update_check_up_to_date"));
+    if (!manualUpdateCheck)
+        return;
+    manualUpdateCheck = false;
+    showUpdateBox(this, QMessageBox::Information, QStringLiteral("Check for updates"),
+                  QStringLiteral("You're on the latest version (%1).").arg(QStringLiteral(VELTRANA_VERSION)));
+}
+
+void MainWindow::onUpdateCheckFailed(const QString &reason)
+{
+    securityLog.logEvent(QStringLiteral("update_check_failed"), reason);
+    if (!manualUpdateCheck)
+        return;
+    manualUpdateCheck = false;
+    showUpdateBox(this, QMessageBox::Warning, QStringLiteral("Check for updates"),
+                  QStringLiteral("Couldn't check for updates: %1").arg(reason));
+}
+
+void MainWindow::startUpdateDownload(const QUrl &downloadUrl, const QString &version, const QString &sha256)
+{
+    if (examLocked)
+        return;
+    // Two downloads would end in two installers racing each other.
+    if (updateDownload)
+        return;
+
+    // The version names the file; anything but a plain token could lead the path elsewhere.
+    if (!InstallerDownload::isPlainVersionToken(version)) {
+        securityLog.logEvent(QStringLiteral("update_download_failed"), QStringLiteral("invalid version"));
+        showUpdateBox(this, QMessageBox::Warning, QStringLiteral("Update failed"),
+                      QStringLiteral("Couldn't prepare a location to download the update."));
+        return;
+    }
+
+    auto *download = new InstallerDownload(version, sha256, this);
+    if (!download->openTarget(QStandardPaths::writableLocation(QStandardPaths::TempLocation))) {
+        securityLog.logEvent(QStringLiteral("update_download_failed"),
+                             QStringLiteral("could not open temp file"));
+        download->deleteLater();
+        showUpdateBox(this, QMessageBox::Warning, QStringLiteral("Update failed"),
+                      QStringLiteral("Couldn't prepare a location to download the update."));
+        return;
+    }
+    updateDownload = download;
+
+    notify(trayIcon, QStringLiteral("Downloading update"),
+           QStringLiteral("Version %1 is downloading in the background.").arg(version));
+    securityLog.logEvent(QStringLiteral("update_download_started"), version);
+    // Queued: the verdict and its boxes run after the reply's own signal handling has unwound.
+    connect(
+        download, &InstallerDownload::finished, this, [this, download] { finishUpdateDownload(download); },
+        Qt::QueuedConnection);
+    download->start(downloadUrl);
+}
+
+void MainWindow::finishUpdateDownload(InstallerDownload *download)
+{
+    if (updateDownload == download)
+        updateDownload = nullptr;
+    const InstallerDownload::Outcome outcome = download->finish();
+    download->deleteLater();
+    const QString version = download->version();
+
+    switch (outcome) {
+    case InstallerDownload::Outcome::WriteFailed:
+    case InstallerDownload::Outcome::NetworkFailed:
+        securityLog.logEvent(QStringLiteral("update_download_failed"), download->errorText());
+        showUpdateBox(this, QMessageBox::Warning, QStringLiteral("Update failed"),
+                      QStringLiteral("Couldn't download the update: %1\n\nYou can try again later.")
+                          .arg(download->errorText()));
+        return;
+    case InstallerDownload::Outcome::ChecksumMismatch:
+        securityLog.logEvent(QStringLiteral("update_checksum_mismatch"), version);
+        showUpdateBox(
+            this, QMessageBox::Warning, QStringLiteral("Update failed"),
+            QStringLiteral("The downloaded update didn't match its expected checksum and was discarded "
+                           "for safety. You can try again later."));
+        return;
+    case InstallerDownload::Outcome::Verified:
+        break;
+    }
+
+    securityLog.logEvent(QStringLiteral("update_download_finished"), version);
+    if (!download->launch()) {
+        securityLog.logEvent(QStringLiteral("update_install_launch_failed"), download->path());
+        showUpdateBox(
+            this, QMessageBox::Warning, QStringLiteral("Update failed"),
+            QStringLiteral("Downloaded the update but couldn't launch the installer. You can run it "
+                           "yourself from:\n%1")
+                .arg(download->path()));
+        return;
+    }
+    securityLog.logEvent(QStringLiteral("update_install_launched"), version);
+    closeAllowed = true;
+    updateInstallLaunched = true;
+    notify(trayIcon, QStringLiteral("Installing update"),
+           QStringLiteral("Version %1 is installing - the app will close and reopen automatically.")
+               .arg(version));
+}

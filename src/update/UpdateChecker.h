@@ -4,13 +4,27 @@
 #include <QString>
 #include <QUrl>
 
+class QNetworkAccessManager;
+
+// Numeric, part by part: "2.5.10" is newer than "2.5.3"; a part that is not a decimal integer
+// ("3-beta", "v2", an empty part) counts as 0, and a missing part as 0, so "2.5.3.0" equals "2.5.3".
+bool isNewerVersion(const QString &candidate, const QString &current);
+
+// Fetches the update description and reports through exactly one signal per check. It never
+// downloads or installs anything itself.
 class UpdateChecker : public QObject
 {
     Q_OBJECT
 public:
     UpdateChecker(const QString &currentVersion, const QUrl &updateUrl, QObject *parent);
 
+    // The description is a few hundred bytes; anything past this is not an update description.
+    static constexpr qint64 maxDescriptionBytes = 1024 * 1024;
+    static constexpr int transferTimeoutMs = 5000;
+    static constexpr int abortAfterMs = 8000;
+
 public slots:
+    // Runs the request in a local event loop and emits the outcome before returning.
     void check();
 
 signals:
@@ -22,4 +36,5 @@ signals:
 private:
     QString currentVersion;
     QUrl updateUrl;
+    QNetworkAccessManager *network = nullptr;
 };

@@ -21,8 +21,7 @@ struct BoxRun
 
 // Starts veltrana, waits for the message box with `title`, reads its text, answers it and
 // collects the exit code.
-BoxRun runExpectingBox(const QStringList &arguments, const QString &workingDirectory, const QString &title,
-                       const QString &text)
+BoxRun runExpectingBox(const QStringList &arguments, const QString &workingDirectory, const QString &title)
 {
     BoxRun run;
     QProcess process;
@@ -31,11 +30,10 @@ BoxRun runExpectingBox(const QStringList &arguments, const QString &workingDirec
     process.start(testsupport::veltranaPath(), arguments);
     if (!process.waitForStarted(10000))
         return run;
-    run.boxSeen = testsupport::waitFor([&] { return testsupport::windowExists(title); }, 30000);
-    if (run.boxSeen) {
-        run.boxText = text;
+    run.boxText = testsupport::readMessageBoxText(title, 30000);
+    run.boxSeen = !run.boxText.isNull();
+    if (run.boxSeen)
         testsupport::answerWindow(title, QStringLiteral("Return"));
-    }
     run.finished = testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000);
     if (!run.finished) {
         process.kill();
@@ -137,9 +135,9 @@ void StartupE2eTest::failures()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(configBytes);
     }
-    const BoxRun run = runExpectingBox(arguments, work.path(), title, text);
+    const BoxRun run = runExpectingBox(arguments, work.path(), title);
     QVERIFY2(run.boxSeen, "no message box");
-    QVERIFY2(run.boxText.contains(text), qPrintable(run.boxText));
+    QCOMPARE(run.boxText, text);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, exitCode);
     // Nothing was started, so nothing was logged.

@@ -1,19 +1,19 @@
 #include "TestSupport.h"
 
-#include "DemoServer.h"
 #include "core/SecurityEventLog.h"
+#include "DemoServer.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QStandardPaths>
-#include <QAbstractButton>
-#include <QPushButton>
-#include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -42,7 +42,9 @@ ModalAnswerer::ModalAnswerer(std::function<void(QMessageBox *)> answer) : d(std:
         texts.append(box->text());
         if (d->answer) {
             d->answer(box);
-        } else if (QAbstractButton *button = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton()) : box->escapeButton()) {
+        } else if (QAbstractButton *button = box->defaultButton()
+                                                 ? static_cast<QAbstractButton *>(box->defaultButton())
+                                                 : box->escapeButton()) {
             button->click();
         } else {
             box->accept();
@@ -67,8 +69,8 @@ std::unique_ptr<DemoServer> startDemoServer()
 {
     auto server = std::make_unique<DemoServer>();
     QString error;
-    if (!server->start(0, certsDir() + QStringLiteral("/server.pem"), certsDir() + QStringLiteral("/server.key"),
-                       &error)) {
+    if (!server->start(0, certsDir() + QStringLiteral("/server.pem"),
+                       certsDir() + QStringLiteral("/server.key"), &error)) {
         std::fprintf(stderr, "demo server: %s\n", qPrintable(error));
         std::abort();
     }
@@ -188,21 +190,31 @@ bool windowExists(const QString &title)
 
 bool answerWindow(const QString &title, const QString &key, int timeoutMs)
 {
+    // Keys go through XTEST to the focused window (synthetic events sent to a window are ignored
+    // by Qt), so the window is activated first; repeated until it is gone.
     QDeadlineTimer deadline(timeoutMs);
+    bool seen = false;
     while (!deadline.hasExpired()) {
         QProcess search;
         search.start(QStringLiteral("xdotool"),
                      {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
         search.waitForFinished(5000);
-        const QList<QByteArray> ids = search.readAllStandardOutput().trimmed().split('\n');
-        if (!ids.isEmpty() && !ids.first().isEmpty()) {
-            const QString id = QString::fromLatin1(ids.last());
-            runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-            runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), id, key});
-            return true;
+        const QByteArray out = search.readAllStandardOutput().trimmed();
+        if (out.isEmpty()) {
+            if (seen)
+                return true;
+        } else {
+            seen = true;
+            const QString id = QString::fromLatin1(out.split('\n').last());
+            runTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-        QThread::msleep(200);
+        const QDeadlineTimer pause(400);
+        while (!pause.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
     }
     return false;
 }
@@ -210,13 +222,15 @@ bool answerWindow(const QString &title, const QString &key, int timeoutMs)
 QString readMessageBoxText(const QString &title, int timeoutMs)
 {
     // Debian's interpreter: the one that has the GObject bindings, whatever python3 PATH finds.
-    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                              : QStringLiteral("python3");
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
+                               ? QStringLiteral("/usr/bin/python3")
+                               : QStringLiteral("python3");
     QProcess reader;
     reader.setProcessChannelMode(QProcess::SeparateChannels);
-    reader.start(python, {QStringLiteral(VELTRANA_SOURCE_DIR "/tests/harness/read-dialog.py"),
-                          QStringLiteral("--timeout-ms"), QString::number(timeoutMs), QStringLiteral("--skip-pid"),
-                          QString::number(QCoreApplication::applicationPid()), title});
+    reader.start(python,
+                 {QStringLiteral(VELTRANA_SOURCE_DIR "/tests/harness/read-dialog.py"),
+                  QStringLiteral("--timeout-ms"), QString::number(timeoutMs), QStringLiteral("--skip-pid"),
+                  QString::number(QCoreApplication::applicationPid()), title});
     if (!reader.waitForStarted(10000)) {
         std::fprintf(stderr, "read-dialog.py did not start: %s\n", qPrintable(reader.errorString()));
         return QString();

@@ -57,7 +57,8 @@ QList<QJsonObject> recordedRequests(const DemoServer &server, const QString &pat
 QString veltranaPath();
 QString demoTrackerPath();
 
-// xdotool: finds a window by exact title and sends it a key; true when found.
+// xdotool: activates the window with that exact title and types `key` until it is gone; true when
+// it was seen and has gone.
 bool answerWindow(const QString &title, const QString &key = QStringLiteral("Return"), int timeoutMs = 20000);
 bool windowExists(const QString &title);
 void runTool(const QString &program, const QStringList &arguments);

@@ -44,7 +44,7 @@ e2e)
     # expose their widgets there, so a test can read the texts of what the program shows
     # (tests/harness/read-dialog.py). Its sockets live in the throw-away XDG_RUNTIME_DIR.
     unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS NO_AT_BRIDGE || true
-    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
     dbus=""
     if command -v dbus-daemon >/dev/null; then
         dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus" \

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+// The update description as the server sends it; only these four members are read.
+struct UpdateInfo
+{
+    QString version;
+    QUrl url;
+    QString sha256;
+    QString notes;
+};
+
+// The description's bytes to a record. On failure returns false with the reason the checker
+// reports: "Malformed update info: ..." or "Update info missing 'version' field".
+bool parseUpdateInfo(const QByteArray &body, UpdateInfo *info, QString *reason);

@@ -1,0 +1,561 @@
+#include "core/ConfigLoader.h"
+#include "core/TlsTrust.h"
+#include "DemoServer.h"
+#include "session/MainWindow.h"
+#include "TestSupport.h"
+#include "update/UpdateChecker.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
+struct MainWindowTestAccess
+{
+    static void checkForUpdatesNow(MainWindow &w) { w.checkForUpdatesNow(); }
+    static UpdateChecker *checker(MainWindow &w) { return w.updateChecker; }
+    static void startUpdateDownload(MainWindow &w, const QUrl &url, const QString &version,
+                                    const QString &digest)
+    {
+        w.startUpdateDownload(url, version, digest);
+    }
+    static bool &examLocked(MainWindow &w) { return w.examLocked; }
+    static bool &closeAllowed(MainWindow &w) { return w.closeAllowed; }
+    static bool &manualUpdateCheck(MainWindow &w) { return w.manualUpdateCheck; }
+    static bool &updateInstallLaunched(MainWindow &w) { return w.updateInstallLaunched; }
+    static QDateTime &sessionStartedAt(MainWindow &w) { return w.sessionStartedAt; }
+};
+using A = MainWindowTestAccess;
+
+namespace {
+
+// Lowers the largest file this process may write, as a full disk would; restored on scope exit.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    bool active = false;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+// Answers the update question with `prompt` and every other box with OK.
+std::function<void(QMessageBox *)> answering(QMessageBox::StandardButton prompt)
+{
+    return [prompt](QMessageBox *box) {
+        if (box->windowTitle() == QLatin1String("Update available")) {
+            box->button(prompt)->click();
+            return;
+        }
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    };
+}
+
+const QString promptTail = QStringLiteral("Update now? The app will close and reopen automatically.");
+
+} // namespace
+
+class UpdateFlowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void turnedOffSaysSo();
+    void manualUpToDateShowsVersion();
+    void automaticUpToDateShowsNothing();
+    void manualPlainHttpFailsAtOnce();
+    void manualFailureShowsReason();
+    void acceptedUpdateIsVerifiedAndLaunched();
+    void answeringNoWritesNothingElse();
+    void promptTextFilledInOnePass_data();
+    void promptTextFilledInOnePass();
+    void examDefersThePrompt();
+    void downloadNotStartedDuringExam();
+    void rejectedDownloadLeavesNothing_data();
+    void rejectedDownloadLeavesNothing();
+    void invalidVersionIsRefused();
+    void unusableTempLocation();
+    void fullDiskIsAFailure();
+    void unlaunchableInstallerStaysOnDisk();
+
+private:
+    AppConfig config(bool checkForUpdates = true, const QString &updateUrl = QString()) const;
+    QStringList updateEvents() const;
+    QList<QJsonObject> updateEventObjects() const;
+    QStringList tempEntries() const;
+    QStringList tempFilesRecursive() const;
+    bool waitForEvent(const QString &type, int timeoutMs = 30000) const;
+
+    std::unique_ptr<DemoServer> server;
+    std::unique_ptr<QTemporaryDir> scratch;
+    QString tempRoot;
+    QString marker;
+    QByteArray originalTmpDir;
+};
+
+AppConfig UpdateFlowTest::config(bool checkForUpdates, const QString &updateUrl) const
+{
+    QJsonObject c = testsupport::baseConfig(*server);
+    c.insert(QStringLiteral("checkForUpdates"), checkForUpdates);
+    c.insert(QStringLiteral("enableWatermark"), false);
+    c.insert(QStringLiteral("enablePomodoro"), false);
+    if (!updateUrl.isEmpty())
+        c.insert(QStringLiteral("updateCheckUrl"), updateUrl);
+    return parseConfig(QJsonDocument(c).toJson());
+}
+
+QList<QJsonObject> UpdateFlowTest::updateEventObjects() const
+{
+    QList<QJsonObject> events;
+    const QList<QJsonObject> all = testsupport::readLogEvents();
+    for (const QJsonObject &event : all) {
+        if (event.value(QStringLiteral("type")).toString().startsWith(QLatin1String("update_")))
+            events.append(event);
+    }
+    return events;
+}
+
+QStringList UpdateFlowTest::updateEvents() const
+{
+    QStringList lines;
+    const QList<QJsonObject> events = updateEventObjects();
+    for (const QJsonObject &event : events)
+        lines.append(event.value(QStringLiteral("type")).toString() + QLatin1Char('|') +
+                     event.value(QStringLiteral("detail")).toString());
+    return lines;
+}
+
+QStringList UpdateFlowTest::tempEntries() const
+{
+    return QDir(tempRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QStringList UpdateFlowTest::tempFilesRecursive() const
+{
+    QStringList files;
+    QDirIterator it(tempRoot, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    return files;
+}
+
+bool UpdateFlowTest::waitForEvent(const QString &type, int timeoutMs) const
+{
+    return testsupport::waitFor([&] { return testsupport::logTypes().contains(type); }, timeoutMs);
+}
+
+void UpdateFlowTest::initTestCase()
+{
+    installTrustedCaCertificates({testsupport::caCertificatePath()});
+    server = testsupport::startDemoServer();
+    originalTmpDir = qgetenv("TMPDIR");
+}
+
+void UpdateFlowTest::init()
+{
+    server->recorded = QJsonArray();
+    server->state = QJsonObject();
+    QFile::remove(SecurityEventLog::defaultPath());
+    QSettings().clear();
+    scratch = std::make_unique<QTemporaryDir>();
+    QVERIFY(scratch->isValid());
+    // The download's temporary location and the stand-in installer's record, fresh for each test.
+    tempRoot = scratch->filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(tempRoot));
+    marker = scratch->filePath(QStringLiteral("installer-run.txt"));
+    qputenv("TMPDIR", tempRoot.toLocal8Bit());
+    qputenv("VELTRANA_INSTALLER_MARKER", marker.toLocal8Bit());
+}
+
+void UpdateFlowTest::cleanup()
+{
+    qunsetenv("VELTRANA_INSTALLER_MARKER");
+    qputenv("TMPDIR", originalTmpDir);
+}
+
+void UpdateFlowTest::turnedOffSaysSo()
+{
+    MainWindow window(config(false), QStringLiteral("cand"));
+    QVERIFY(!A::checker(window));
+    testsupport::ModalAnswerer answerer;
+    A::checkForUpdatesNow(window);
+    QCOMPARE(answerer.titles, QStringList{QStringLiteral("Check for updates")});
+    QCOMPARE(answerer.texts,
+             QStringList{QStringLiteral("Update checking is turned off in this build's configuration.")});
+    QCOMPARE(testsupport::logTypes(), QStringList());
+    QCOMPARE(server->recorded.size(), 0);
+}
+
+void UpdateFlowTest::manualUpToDateShowsVersion()
+{
+    server->state.insert(QStringLiteral("updateVersion"), QStringLiteral("2.5.3"));
+    MainWindow window(config(), QStringLiteral("cand"));
+    testsupport::ModalAnswerer answerer;
+    A::checkForUpdatesNow(window);
+    QTRY_COMPARE(answerer.texts, QStringList{QStringLiteral("You're on the latest version (2.5.3).")});
+    QCOMPARE(answerer.titles, QStringList{QStringLiteral("Check for updates")});
+    QCOMPARE(updateEvents(), QStringList{QStringLiteral("update_check_up_to_date|")});
+    QVERIFY(!A::manualUpdateCheck(window));
+}
+
+void UpdateFlowTest::automaticUpToDateShowsNothing()
+{
+    server->state.insert(QStringLiteral("updateVersion"), QStringLiteral("2.5.3.0"));
+    MainWindow window(config(), QStringLiteral("cand"));
+    testsupport::ModalAnswerer answerer;
+    A::checker(window)->check();
+    QTest::qWait(200);
+    QCOMPARE(answerer.texts, QStringList());
+    QCOMPARE(updateEvents(), QStringList{QStringLiteral("update_check_up_to_date|")});
+}
+
+void UpdateFlowTest::manualPlainHttpFailsAtOnce()
+{
+    MainWindow window(
+        config(true, QStringLiteral("http://localhost:%1/veltrana/version.json").arg(server->port())),
+        QStringLiteral("cand"));
+    testsupport::ModalAnswerer answerer;
+    A::checkForUpdatesNow(window);
+    // The box was shown and answered inside the call itself.
+    QCOMPARE(answerer.titles, QStringList{QStringLiteral("Check for updates")});
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral(
+                                 "Couldn't check for updates: Update check URL is not a valid HTTPS URL")});
+    QCOMPARE(updateEvents(),
+             QStringList{QStringLiteral("update_check_failed|Update check URL is not a valid HTTPS URL")});
+    QCOMPARE(server->recorded.size(), 0);
+}
+
+void UpdateFlowTest::manualFailureShowsReason()
+{
+    server->state.insert(QStringLiteral("updateScenario"), QStringLiteral("array"));
+    MainWindow window(config(), QStringLiteral("cand"));
+    testsupport::ModalAnswerer answerer;
+    A::checkForUpdatesNow(window);
+    QTRY_COMPARE(answerer.texts.size(), 1);
+    QCOMPARE(answerer.texts.first(),
+             QStringLiteral("Couldn't check for updates: Malformed update info: no error occurred"));
+    QCOMPARE(updateEvents(),
+             QStringList{QStringLiteral("update_check_failed|Malformed update info: no error occurred")});
+
+    // A later automatic failure, with no manual check waiting, is only logged.
+    A::checker(window)->check();
+    QTest::qWait(200);
+    QCOMPARE(answerer.texts.size(), 1);
+    QCOMPARE(updateEvents().size(), 2);
+}
+
+void UpdateFlowTest::acceptedUpdateIsVerifiedAndLaunched()
+{
+    server->state.insert(QStringLiteral("updateDigest"), QStringLiteral("upper"));
+    server->state.insert(QStringLiteral("installerPadding"), 2 * 1024 * 1024);
+    MainWindow window(config(), QStringLiteral("cand"));
+    testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
+    A::checkForUpdatesNow(window);
+    QVERIFY(waitForEvent(QStringLiteral("update_install_launched")));
+
+    QCOMPARE(answerer.titles, QStringList{QStringLiteral("Update available")});
+    QCOMPARE(answerer.texts,
+             QStringList{QStringLiteral("Version 2.6.0 is available:\n\nFaster start-up and fixes.\n\n") +
+                         promptTail});
+    QCOMPARE(updateEvents(), (QStringList{QStringLiteral("update_available|2.6.0"),
+                                          QStringLiteral("update_download_started|2.6.0"),
+                                          QStringLiteral("update_download_finished|2.6.0"),
+                                          QStringLiteral("update_install_launched|2.6.0")}));
+    QVERIFY(A::closeAllowed(window));
+    QVERIFY(A::updateInstallLaunched(window));
+    QVERIFY(!A::manualUpdateCheck(window));
+
+    // The stand-in installer ran from a private directory under the temporary location.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+    QFile record(marker);
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.mid(1), (QStringList{QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"),
+                                        QStringLiteral("/NORESTART")}));
+    const QFileInfo installer(lines.first());
+    QCOMPARE(installer.fileName(), QStringLiteral("Veltrana-Setup-2.6.0.exe"));
+    QCOMPARE(QFileInfo(installer.absolutePath()).absolutePath(), QFileInfo(tempRoot).absoluteFilePath());
+    QCOMPARE(QFileInfo(installer.absolutePath()).permissions() & 0x7077,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(installer.size() > 2 * 1024 * 1024);
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 1);
+
+    // The installer closes the program later: that close is accepted without the summary box.
+    A::sessionStartedAt(window) = QDateTime::currentDateTimeUtc().addSecs(-120);
+    window.show();
+    QVERIFY(window.close());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(answerer.titles, QStringList{QStringLiteral("Update available")});
+    QVERIFY(testsupport::logTypes().contains(QStringLiteral("secure_session_ended")));
+}
+
+void UpdateFlowTest::answeringNoWritesNothingElse()
+{
+    MainWindow window(config(), QStringLiteral("cand"));
+    testsupport::ModalAnswerer answerer(answering(QMessageBox::No));
+    A::checkForUpdatesNow(window);
+    QTRY_COMPARE(answerer.titles, QStringList{QStringLiteral("Update available")});
+    QTest::qWait(300);
+    QCOMPARE(updateEvents(), QStringList{QStringLiteral("update_available|2.6.0")});
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
+    QCOMPARE(tempEntries(), QStringList());
+    QVERIFY(!A::closeAllowed(window));
+}
+
+void UpdateFlowTest::promptTextFilledInOnePass_data()
+{
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no notes") << "" << QStringLiteral("Version 2.6.0 is available. ") + promptTail;
+    QTest::newRow("placeholders in notes stay")
+        << "Fixes %1 and %2"
+        << QStringLiteral("Version 2.6.0 is available:\n\nFixes %1 and %2\n\n") + promptTail;
+    QTest::newRow("markup shown as text")
+        << "<b>bold</b>" << QStringLiteral("Version 2.6.0 is available:\n\n<b>bold</b>\n\n") + promptTail;
+}
+
+void UpdateFlowTest::promptTextFilledInOnePass()
+{
+    QFETCH(QString, notes);
+    QFETCH(QString, text);
+    server->state.insert(QStringLiteral("updateNotes"), notes);
+    MainWindow window(config(), QStringLiteral("cand"));
+    Qt::TextFormat format = Qt::AutoText;
+    testsupport::ModalAnswerer answerer([&](QMessageBox *box) {
+        format = box->textFormat();
+        box->button(QMessageBox::No)->click();
+    });
+    A::checker(window)->check();
+    QTRY_COMPARE(answerer.texts, QStringList{text});
+    QCOMPARE(format, Qt::PlainText);
+}
+
+void UpdateFlowTest::examDefersThePrompt()
+{
+    MainWindow window(config(), QStringLiteral("cand"));
+    A::examLocked(window) = true;
+    testsupport::ModalAnswerer answerer(answering(QMessageBox::No));
+    A::checkForUpdatesNow(window);
+    QTest::qWait(300);
+    QCOMPARE(answerer.titles, QStringList());
+    QCOMPARE(updateEvents(), (QStringList{QStringLiteral("update_available|2.6.0"),
+                                          QStringLiteral("update_prompt_deferred_exam_active|2.6.0")}));
+    QVERIFY(!A::manualUpdateCheck(window));
+
+    // Nothing was remembered; after the exam the next check prompts again.
+    A::examLocked(window) = false;
+    A::checker(window)->check();
+    QTRY_COMPARE(answerer.titles, QStringList{QStringLiteral("Update available")});
+    QCOMPARE(updateEvents().size(), 3);
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
+}
+
+void UpdateFlowTest::downloadNotStartedDuringExam()
+{
+    MainWindow window(config(), QStringLiteral("cand"));
+    A::examLocked(window) = true;
+    testsupport::ModalAnswerer answerer;
+    QUrl installer = server->baseUrl();
+    installer.setPath(QStringLiteral("/veltrana/installer"));
+    A::startUpdateDownload(window, installer, QStringLiteral("2.6.0"), QStringLiteral("00"));
+    QTest::qWait(300);
+    QCOMPARE(answerer.titles, QStringList());
+    QCOMPARE(testsupport::logTypes(), QStringList());
+    QCOMPARE(tempEntries(), QStringList());
+    QCOMPARE(server->recorded.size(), 0);
+}
+
+void UpdateFlowTest::rejectedDownloadLeavesNothing_data()
+{
+    QTest::addColumn<QString>("digest");
+    QTest::addColumn<QString>("installer");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("text"); // exact text, or a prefix ending in "*"
+    const QString mismatchText =
+        QStringLiteral("The downloaded update didn't match its expected checksum and was "
+                       "discarded for safety. You can try again later.");
+    QTest::newRow("wrong digest") << "wrong"
+                                  << "ok"
+                                  << "update_checksum_mismatch|2.6.0" << mismatchText;
+    QTest::newRow("empty digest") << "empty"
+                                  << "ok"
+                                  << "update_checksum_mismatch|2.6.0" << mismatchText;
+    QTest::newRow("no digest") << "missing"
+                               << "ok"
+                               << "update_checksum_mismatch|2.6.0" << mismatchText;
+    QTest::newRow("truncated transfer") << "ok"
+                                        << "truncated"
+                                        << "update_download_failed|*"
+                                        << "Couldn't download the update: *";
+    QTest::newRow("installer not found") << "ok"
+                                         << "error404"
+                                         << "update_download_failed|*"
+                                         << "Couldn't download the update: *";
+}
+
+void UpdateFlowTest::rejectedDownloadLeavesNothing()
+{
+    QFETCH(QString, digest);
+    QFETCH(QString, installer);
+    QFETCH(QString, event);
+    QFETCH(QString, text);
+    server->state.insert(QStringLiteral("updateDigest"), digest);
+    server->state.insert(QStringLiteral("installerScenario"), installer);
+    server->state.insert(QStringLiteral("installerPadding"), 512 * 1024);
+    MainWindow window(config(), QStringLiteral("cand"));
+    testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
+    A::checkForUpdatesNow(window);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 2, 30000);
+    QCOMPARE(answerer.titles.at(1), QStringLiteral("Update failed"));
+
+    const QStringList events = updateEvents();
+    QCOMPARE(events.size(), 3);
+    QCOMPARE(events.mid(0, 2), (QStringList{QStringLiteral("update_available|2.6.0"),
+                                            QStringLiteral("update_download_started|2.6.0")}));
+    if (event.endsWith(QLatin1Char('*'))) {
+        QVERIFY2(events.at(2).startsWith(event.chopped(1)), qPrintable(events.at(2)));
+        const QString reason = events.at(2).mid(event.size() - 1);
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(answerer.texts.at(1),
+                 QStringLiteral("Couldn't download the update: %1\n\nYou can try again later.").arg(reason));
+    } else {
+        QCOMPARE(events.at(2), event);
+        QCOMPARE(answerer.texts.at(1), text);
+    }
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 1);
+    QCOMPARE(tempEntries(), QStringList());
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(marker));
+    QVERIFY(!A::closeAllowed(window));
+    QVERIFY(!A::updateInstallLaunched(window));
+}
+
+void UpdateFlowTest::invalidVersionIsRefused()
+{
+    // Compares as 9.0..., so it is offered; as a file name it would leave the temporary location.
+    server->state.insert(QStringLiteral("updateVersion"), QStringLiteral("9.0/../../../evil"));
+    MainWindow window(config(), QStringLiteral("cand"));
+    testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
+    A::checkForUpdatesNow(window);
+    QTRY_COMPARE(answerer.titles.size(), 2);
+    QCOMPARE(answerer.titles.at(1), QStringLiteral("Update failed"));
+    QCOMPARE(answerer.texts.at(1), QStringLiteral("Couldn't prepare a location to download the update."));
+    QCOMPARE(updateEvents(), (QStringList{QStringLiteral("update_available|9.0/../../../evil"),
+                                          QStringLiteral("update_download_failed|invalid version")}));
+    QCOMPARE(tempEntries(), QStringList());
+    QCOMPARE(QDir(scratch->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("tmp")});
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
+}
+
+void UpdateFlowTest::unusableTempLocation()
+{
+    // A temporary location that is a plain file: nothing can be made under it, even as root.
+    const QString plainFile = scratch->filePath(QStringLiteral("not-a-directory"));
+    QFile file(plainFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("TMPDIR", plainFile.toLocal8Bit());
+    MainWindow window(config(), QStringLiteral("cand"));
+    testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
+    A::checkForUpdatesNow(window);
+    QTRY_COMPARE(answerer.titles.size(), 2);
+    QCOMPARE(answerer.titles.at(1), QStringLiteral("Update failed"));
+    QCOMPARE(answerer.texts.at(1), QStringLiteral("Couldn't prepare a location to download the update."));
+    QCOMPARE(updateEvents(),
+             (QStringList{QStringLiteral("update_available|2.6.0"),
+                          QStringLiteral("update_download_failed|could not open temp file")}));
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
+}
+
+void UpdateFlowTest::fullDiskIsAFailure()
+{
+    server->state.insert(QStringLiteral("installerPadding"), 4 * 1024 * 1024);
+    MainWindow window(config(), QStringLiteral("cand"));
+    testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
+    {
+        FileSizeLimit limit(512 * 1024);
+        QVERIFY(limit.active);
+        A::checkForUpdatesNow(window);
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 2, 30000);
+    }
+    const QString reason = QString::fromLocal8Bit(strerror(EFBIG));
+    QCOMPARE(answerer.titles.at(1), QStringLiteral("Update failed"));
+    QCOMPARE(answerer.texts.at(1),
+             QStringLiteral("Couldn't download the update: %1\n\nYou can try again later.").arg(reason));
+    QCOMPARE(updateEvents(), (QStringList{QStringLiteral("update_available|2.6.0"),
+                                          QStringLiteral("update_download_started|2.6.0"),
+                                          QStringLiteral("update_download_failed|") + reason}));
+    QCOMPARE(tempEntries(), QStringList());
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(marker));
+    QVERIFY(!A::closeAllowed(window));
+}
+
+void UpdateFlowTest::unlaunchableInstallerStaysOnDisk()
+{
+    server->state.insert(QStringLiteral("installerScenario"), QStringLiteral("unlaunchable"));
+    MainWindow window(config(), QStringLiteral("cand"));
+    testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
+    A::checkForUpdatesNow(window);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 2, 30000);
+    const QStringList files = tempFilesRecursive();
+    QCOMPARE(files.size(), 1);
+    const QString path = files.first();
+    QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("Veltrana-Setup-2.6.0.exe"));
+    QCOMPARE(answerer.titles.at(1), QStringLiteral("Update failed"));
+    QCOMPARE(answerer.texts.at(1),
+             QStringLiteral("Downloaded the update but couldn't launch the installer. You can "
+                            "run it yourself from:\n%1")
+                 .arg(path));
+    QCOMPARE(updateEvents(), (QStringList{QStringLiteral("update_available|2.6.0"),
+                                          QStringLiteral("update_download_started|2.6.0"),
+                                          QStringLiteral("update_download_finished|2.6.0"),
+                                          QStringLiteral("update_install_launch_failed|") + path}));
+    QVERIFY(!A::closeAllowed(window));
+    QVERIFY(!A::updateInstallLaunched(window));
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
+    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
+    UpdateFlowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_updateflow.moc"

@@ -46,7 +46,9 @@ QNetworkReply *get(QNetworkAccessManager &manager, const QNetworkRequest &reques
     if (carriesCredentials(request) && !mayCarryCredentials(request.url()))
         return new RefusedReply(request, QNetworkAccessManager::GetOperation, insecureCredentialsReason(),
                                 &manager);
-    return manager.get(request);
+    QNetworkReply *reply = manager.get(request);
+    capReplySize(reply, maxReplyBytes);
+    return reply;
 }
 
 QNetworkReply *post(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray &body)
@@ -54,7 +56,9 @@ QNetworkReply *post(QNetworkAccessManager &manager, const QNetworkRequest &reque
     if (carriesCredentials(request) && !mayCarryCredentials(request.url()))
         return new RefusedReply(request, QNetworkAccessManager::PostOperation, insecureCredentialsReason(),
                                 &manager);
-    return manager.post(request, body);
+    QNetworkReply *reply = manager.post(request, body);
+    capReplySize(reply, maxReplyBytes);
+    return reply;
 }
 
 QJsonObject replyObject(const QByteArray &body)
@@ -64,6 +68,28 @@ QJsonObject replyObject(const QByteArray &body)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return QJsonObject();
     return document.object();
+}
+
+namespace {
+const char oversizeProperty[] = "veltranaReplyLimit";
+}
+
+void capReplySize(QNetworkReply *reply, qint64 maxBytes)
+{
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
+        if ((received > maxBytes || total > maxBytes) && !reply->property(oversizeProperty).isValid()) {
+            reply->setProperty(oversizeProperty, maxBytes);
+            reply->abort();
+        }
+    });
+}
+
+QString errorText(const QNetworkReply *reply)
+{
+    const QVariant limit = reply->property(oversizeProperty);
+    if (limit.isValid())
+        return QStringLiteral("The answer is larger than %1 bytes").arg(limit.toLongLong());
+    return reply->errorString();
 }
 
 } // namespace tracker

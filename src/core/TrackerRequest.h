@@ -14,6 +14,8 @@ class QNetworkAccessManager;
 namespace tracker {
 
 constexpr int transferTimeoutMs = 8000;
+// Answers are small JSON documents; anything bigger is refused rather than held in memory.
+constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
 
 QString insecureCredentialsReason();
 
@@ -29,6 +31,12 @@ QNetworkReply *post(QNetworkAccessManager &manager, const QNetworkRequest &reque
 
 // Not JSON, or JSON that is not an object, gives an empty object.
 QJsonObject replyObject(const QByteArray &body);
+
+// Aborts the reply once its announced or received size passes `maxBytes`; errorText then says so.
+void capReplySize(QNetworkReply *reply, qint64 maxBytes);
+
+// The reply's error for people: the size refusal above, or the network library's own text.
+QString errorText(const QNetworkReply *reply);
 
 } // namespace tracker
 

@@ -1,8 +1,150 @@
 #include "focus/FocusOverlay.h"
 
-FocusOverlay::FocusOverlay(int, int, QWidget *parent) : QWidget(parent)
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+qint64 steadyMs()
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-void FocusOverlay::resetPageTimer() {}
+} // namespace
+
+FocusOverlay::FocusOverlay(int workMinutes, int breakMinutes, QWidget *parent)
+    : QWidget(parent), cycle(workMinutes, breakMinutes), clock(steadyMs)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    pageTimerStartMs = clock();
+    tickTimer = new QTimer(this);
+    connect(tickTimer, &QTimer::timeout, this, &FocusOverlay::tick);
+    tickTimer->start(1000);
+}
+
+void FocusOverlay::tick()
+{
+    if (cycle.paused)
+        return;
+    if (cycle.tick())
+        emit phaseChanged(cycle.onBreak);
+    update();
+}
+
+void FocusOverlay::togglePause()
+{
+    cycle.togglePause();
+    update();
+}
+
+void FocusOverlay::skipPhase()
+{
+    cycle.skipPhase();
+    emit phaseChanged(cycle.onBreak);
+    update();
+}
+
+void FocusOverlay::resetPageTimer()
+{
+    pageTimerStartMs = clock();
+    update();
+}
+
+void FocusOverlay::setClock(Clock replacement)
+{
+    clock = replacement ? std::move(replacement) : Clock(steadyMs);
+    pageTimerStartMs = clock();
+}
+
+qint64 FocusOverlay::pageSeconds() const
+{
+    return std::max<qint64>(0, clock() - pageTimerStartMs) / 1000;
+}
+
+QString FocusOverlay::formatDuration(qint64 seconds)
+{
+    const qint64 h = seconds / 3600;
+    const qint64 m = (seconds % 3600) / 60;
+    const qint64 s = seconds % 60;
+    const QChar zero(QLatin1Char('0'));
+    if (h < 1)
+        return QStringLiteral("%1:%2").arg(m, 2, 10, zero).arg(s, 2, 10, zero);
+    return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, zero).arg(s, 2, 10, zero);
+}
+
+QString FocusOverlay::firstLineText(bool onBreak, qint64 remainingSeconds, bool paused)
+{
+    const QString label = onBreak ? QStringLiteral("Break") : QStringLiteral("Focus");
+    const QString pattern = paused ? QStringLiteral("%1  %2 (paused)") : QStringLiteral("%1  %2");
+    return pattern.arg(label, formatDuration(remainingSeconds));
+}
+
+QString FocusOverlay::secondLineText(qint64 pageSeconds)
+{
+    return QStringLiteral("On this page: %1").arg(formatDuration(pageSeconds));
+}
+
+QFont FocusOverlay::badgeFont(const QFont &base)
+{
+    QFont bold(base);
+    bold.setPixelSize(14);
+    bold.setWeight(QFont::Bold);
+    return bold;
+}
+
+QRect FocusOverlay::badgeRectFor(int overlayWidth, const QString &first, const QString &second,
+                                 const QFont &bold)
+{
+    const QFontMetrics metrics(bold);
+    const int w = std::max(metrics.horizontalAdvance(first), metrics.horizontalAdvance(second)) + 24;
+    return QRect(overlayWidth - w - 16, 16, w, 52);
+}
+
+QString FocusOverlay::firstLine() const
+{
+    return firstLineText(cycle.onBreak, cycle.remainingSeconds, cycle.paused);
+}
+
+QString FocusOverlay::secondLine() const
+{
+    return secondLineText(pageSeconds());
+}
+
+QRect FocusOverlay::badgeRect() const
+{
+    return badgeRectFor(width(), firstLine(), secondLine(), badgeFont(font()));
+}
+
+void FocusOverlay::paintEvent(QPaintEvent *)
+{
+    const QString first = firstLine();
+    const QString second = secondLine();
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFont bold = badgeFont(painter.font());
+    painter.setFont(bold);
+    const QRect badge = badgeRectFor(width(), first, second, bold);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(20, 20, 20, 160));
+    painter.drawRoundedRect(QRectF(badge), 8.0, 8.0, Qt::AbsoluteSize);
+
+    painter.setPen(cycle.onBreak ? QColor(120, 220, 140, 255) : QColor(230, 230, 230, 255));
+    painter.drawText(badge.adjusted(12, 6, -12, -26), Qt::AlignLeft | Qt::AlignTop, first);
+
+    QFont small(bold);
+    small.setPixelSize(11);
+    small.setWeight(QFont::Normal);
+    painter.setPen(QColor(180, 180, 180, 255));
+    painter.setFont(small);
+    painter.drawText(badge.adjusted(12, 26, -12, -6), Qt::AlignLeft | Qt::AlignBottom, second);
+}

@@ -1,14 +1,61 @@
 #pragma once
 
+#include "focus/FocusCycle.h"
+
+#include <QRect>
+#include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
+class QFont;
+
+// Transparent layer over the web view that runs the focus timer and paints its badge in the
+// top-right corner: the phase with the time left, and how long the current page has been open.
 class FocusOverlay : public QWidget
 {
     Q_OBJECT
 public:
+    // Monotonic milliseconds; replaceable so that tests move the page clock by hand.
+    using Clock = std::function<qint64()>;
+
     FocusOverlay(int workMinutes, int breakMinutes, QWidget *parent);
+
+    // One second of the countdown; driven by tickTimer.
+    void tick();
+    void togglePause();
+    bool isPaused() const { return cycle.paused; }
+    bool isOnBreak() const { return cycle.onBreak; }
+    qint64 remaining() const { return cycle.remainingSeconds; }
+    void skipPhase();
     void resetPageTimer();
+
+    void setClock(Clock clock);
+    qint64 pageSeconds() const;
+
+    QString firstLine() const;
+    QString secondLine() const;
+    QRect badgeRect() const;
+
+    static QString formatDuration(qint64 seconds);
+    static QString firstLineText(bool onBreak, qint64 remainingSeconds, bool paused);
+    static QString secondLineText(qint64 pageSeconds);
+    // Sized by the longer line, both measured in the bold 14-pixel font.
+    static QRect badgeRectFor(int overlayWidth, const QString &first, const QString &second,
+                              const QFont &bold);
+    static QFont badgeFont(const QFont &base);
+
+    QTimer *tickTimer = nullptr;
 
 signals:
     void phaseChanged(bool onBreak);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    FocusCycle cycle;
+    Clock clock;
+    qint64 pageTimerStartMs = 0;
 };

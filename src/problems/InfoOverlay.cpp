@@ -175,7 +175,7 @@ void InfoOverlay::onProfileReply(QNetworkReply *reply)
 {
     reply->deleteLater();
     if (failed(reply)) {
-        statusLabel->setText(QStringLiteral("Couldn't load stats: %1").arg(reply->errorString()));
+        statusLabel->setText(QStringLiteral("Couldn't load stats: %1").arg(tracker::errorText(reply)));
         return;
     }
     const QJsonObject profile = tracker::replyObject(reply->readAll());
@@ -188,7 +188,7 @@ void InfoOverlay::onCoverageSummaryReply(QNetworkReply *reply, const QJsonObject
 {
     reply->deleteLater();
     if (failed(reply)) {
-        statusLabel->setText(renderStatusCoverageFailure(profile, reply->errorString()));
+        statusLabel->setText(renderStatusCoverageFailure(profile, tracker::errorText(reply)));
         return;
     }
     statusLabel->setText(renderStatusTab(profile, tracker::replyObject(reply->readAll())));
@@ -234,7 +234,7 @@ void InfoOverlay::onSeriesReply(QNetworkReply *reply, const QString &requestSlug
     if (requestSlug != currentSlug)
         return;
     if (failed(reply)) {
-        similarLabel->setText(renderSimilarFailure(clusterHeader, reply->errorString()));
+        similarLabel->setText(renderSimilarFailure(clusterHeader, tracker::errorText(reply)));
         return;
     }
     similarLabel->setText(renderSimilarTab(clusterHeader, tracker::replyObject(reply->readAll())));
@@ -246,7 +246,7 @@ void InfoOverlay::onPatternFitReply(QNetworkReply *reply, const QString &request
     if (requestSlug != currentSlug)
         return;
     if (failed(reply)) {
-        prerequisitesLabel->setText(renderPrerequisitesFailure(reply->errorString()));
+        prerequisitesLabel->setText(renderPrerequisitesFailure(tracker::errorText(reply)));
         return;
     }
     prerequisitesLabel->setText(renderPrerequisitesTab(tracker::replyObject(reply->readAll())));

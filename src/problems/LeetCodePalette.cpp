@@ -1,5 +1,7 @@
 #include "problems/LeetCodePalette.h"
 
+#include "core/TrackerRequest.h"
+
 #include "problems/ProblemList.h"
 
 #include <QDir>
@@ -85,6 +87,8 @@ void LeetCodePalette::loadProblems()
     QNetworkRequest request(problemListUrl(leetCodeBaseUrl));
     request.setTransferTimeout(downloadTimeoutMs);
     QNetworkReply *reply = network->get(request);
+    // The full list is a few megabytes; a hostile or broken server must not fill the memory.
+    tracker::capReplySize(reply, 16 * 1024 * 1024);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onDownloadFinished(reply); });
 }
 
@@ -94,7 +98,7 @@ void LeetCodePalette::onDownloadFinished(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         if (problems.isEmpty())
             statusLabel->setText(
-                QStringLiteral("Couldn't load the problem list: %1").arg(reply->errorString()));
+                QStringLiteral("Couldn't load the problem list: %1").arg(tracker::errorText(reply)));
         return;
     }
 

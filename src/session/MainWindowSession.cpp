@@ -16,6 +16,9 @@ bool MainWindow::startSecureSession(QString *error)
 
     showFullScreen();
     QCoreApplication::processEvents();
+    // Under some X11 window managers the first request is lost while the web view's native
+    // window is still being created; asking again once it exists is harmless elsewhere.
+    showFullScreen();
 
     securityLog.logEvent(QStringLiteral("capture_protection_disabled"));
 

@@ -112,6 +112,10 @@ void DemoServer::dispatch(const QHttpServerRequest &request, QHttpServerResponde
         recorded.append(entry);
     }
 
+    const QString fault = state.value(QStringLiteral("fault:") + demo.path).toString();
+    if (!fault.isEmpty() && injectFault(fault, responder))
+        return;
+
     for (const Route &route : std::as_const(routes)) {
         if (route.prefix ? demo.path.startsWith(route.path) : demo.path == route.path) {
             route.handler(demo, std::move(responder));

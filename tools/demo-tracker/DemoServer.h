@@ -67,7 +67,11 @@ private:
     quint16 listeningPort = 0;
 };
 
+// Applies the fault switched on for a path; false when `kind` names none.
+bool injectFault(const QString &kind, QHttpServerResponder &responder);
+
 // Route groups, one file each.
 void addTrackerRoutes(DemoServer &server);
 void addProblemRoutes(DemoServer &server);
 void addUpdateRoutes(DemoServer &server);
+void addCompanionRoutes(DemoServer &server);

@@ -27,8 +27,8 @@ int main(int argc, char *argv[])
 
     DemoServer server;
     QString error;
-    if (!server.start(quint16(parser.value(portOption).toUInt()), parser.value(certOption), parser.value(keyOption),
-                      &error)) {
+    if (!server.start(quint16(parser.value(portOption).toUInt()), parser.value(certOption),
+                      parser.value(keyOption), &error)) {
         std::fprintf(stderr, "demo-tracker: %s\n", qPrintable(error));
         return 1;
     }

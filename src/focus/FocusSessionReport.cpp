@@ -1,0 +1,22 @@
+#include "focus/FocusSessionReport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+QByteArray FocusSessionReport::body() const
+{
+    const QDateTime start = startedAt.toUTC();
+    const QDateTime end = endedAt.toUTC();
+    QJsonObject object;
+    object.insert(QStringLiteral("durationSeconds"), start.secsTo(end));
+    object.insert(QStringLiteral("endedAt"), end.toString(Qt::ISODateWithMs));
+    object.insert(QStringLiteral("focusLostCount"), focusLostCount);
+    object.insert(QStringLiteral("pomodoroBreakIntervals"), pomodoroBreakIntervals);
+    object.insert(QStringLiteral("pomodoroWorkIntervals"), pomodoroWorkIntervals);
+    object.insert(QStringLiteral("startedAt"), start.toString(Qt::ISODateWithMs));
+    if (hasUrlAtEnd)
+        object.insert(QStringLiteral("urlAtEnd"), urlAtEnd);
+    if (!urlAtStart.isEmpty())
+        object.insert(QStringLiteral("urlAtStart"), urlAtStart);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}

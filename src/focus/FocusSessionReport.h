@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// What the tracker is told when a session ends.
+struct FocusSessionReport
+{
+    QDateTime startedAt;
+    QDateTime endedAt;
+    int pomodoroWorkIntervals = 0;
+    int pomodoroBreakIntervals = 0;
+    int focusLostCount = 0;
+    QString urlAtStart;
+    // Absent from the body when there is no main page.
+    bool hasUrlAtEnd = false;
+    QString urlAtEnd;
+
+    // Compact JSON, keys in the writer's (alphabetical) order; "urlAtStart" only when not empty.
+    QByteArray body() const;
+};

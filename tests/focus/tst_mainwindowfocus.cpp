@@ -1,0 +1,1146 @@
+#include "browser/SecurePage.h"
+#include "browser/SignInDialog.h"
+#include "browser/ToolbarOverlay.h"
+#include "core/ConfigLoader.h"
+#include "core/TlsTrust.h"
+#include "DemoServer.h"
+#include "focus/CompanionWindows.h"
+#include "focus/FocusOverlay.h"
+#include "session/MainWindow.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QAuthenticator>
+#include <QClipboard>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QtTest>
+#include <QWebEngineView>
+
+struct MainWindowTestAccess
+{
+    static AppConfig &config(MainWindow &w) { return w.config; }
+    static QWebEngineView *view(MainWindow &w) { return w.view; }
+    static SecurePage *page(MainWindow &w) { return w.page; }
+    static ToolbarOverlay *toolbar(MainWindow &w) { return w.toolbar; }
+    static FocusOverlay *focusOverlay(MainWindow &w) { return w.focusOverlay; }
+    static QSystemTrayIcon *trayIcon(MainWindow &w) { return w.trayIcon; }
+    static bool examLocked(MainWindow &w) { return w.examLocked; }
+    static QTimer &examPollTimer(MainWindow &w) { return w.examPollTimer; }
+    static bool tiled(MainWindow &w) { return w.tiled; }
+    static bool tilingInProgress(MainWindow &w) { return w.tilingInProgress; }
+    static int workIntervals(MainWindow &w) { return w.pomodoroWorkIntervals; }
+    static int breakIntervals(MainWindow &w) { return w.pomodoroBreakIntervals; }
+    static int &focusLostCount(MainWindow &w) { return w.focusLostCount; }
+    static QDateTime sessionStartedAt(MainWindow &w) { return w.sessionStartedAt; }
+    static QString urlAtStart(MainWindow &w) { return w.urlAtStart; }
+    static QWidget *chatGptPopup(MainWindow &w) { return w.chatGptPopup; }
+    static QWidget *playlistPopup(MainWindow &w) { return w.playlistPopup; }
+    static QHash<QString, CachedCredential> &credentials(MainWindow &w) { return w.credentialCache; }
+    static void pollExamStatus(MainWindow &w) { w.pollExamStatus(); }
+    static void requestEndSession(MainWindow &w) { w.requestEndSession(); }
+    static void openChatGpt(MainWindow &w) { w.openChatGpt(); }
+    static void openPlaylist(MainWindow &w) { w.openPlaylist(); }
+    static void tileWithChatGpt(MainWindow &w) { w.tileWithChatGpt(); }
+    static void updateToolbarVisibility(MainWindow &w) { w.updateToolbarVisibility(); }
+    static void postFocusSession(MainWindow &w) { w.postFocusSession(); }
+    static void authenticate(MainWindow &w, const QUrl &url, QAuthenticator *a)
+    {
+        w.onAuthenticationRequired(url, a);
+    }
+};
+using A = MainWindowTestAccess;
+
+namespace {
+
+// Answers each sign-in dialog in turn: (user, password) to confirm, or a null user to cancel.
+class SignInAnswerer
+{
+public:
+    explicit SignInAnswerer(QList<QPair<QString, QString>> answers) : answers(std::move(answers))
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto *dialog = qobject_cast<SignInDialog *>(QApplication::activeModalWidget());
+            if (!dialog || dialog == last)
+                return;
+            last = dialog;
+            prompts.append(dialog->promptLabel->text());
+            const QPair<QString, QString> answer =
+                this->answers.isEmpty() ? QPair<QString, QString>() : this->answers.takeFirst();
+            if (answer.first.isNull()) {
+                dialog->reject();
+                return;
+            }
+            dialog->userField->setText(answer.first);
+            dialog->passwordField->setText(answer.second);
+            dialog->accept();
+        });
+        timer.start();
+    }
+    QStringList prompts;
+
+private:
+    QList<QPair<QString, QString>> answers;
+    QTimer timer;
+    QPointer<SignInDialog> last;
+};
+
+QStringList actionRowElements(ToolbarOverlay *toolbar)
+{
+    QStringList elements;
+    for (int i = 0; i < toolbar->actionRow->count(); ++i) {
+        QLayoutItem *item = toolbar->actionRow->itemAt(i);
+        if (auto *button = qobject_cast<QPushButton *>(item->widget()))
+            elements.append(button->text());
+        else if (qobject_cast<QFrame *>(item->widget()))
+            elements.append(QStringLiteral("|"));
+        else if (item->spacerItem())
+            elements.append(QStringLiteral("<stretch>"));
+        else
+            elements.append(QStringLiteral("?"));
+    }
+    return elements;
+}
+
+QPushButton *toolbarButton(ToolbarOverlay *toolbar, const QString &text)
+{
+    const QList<QPushButton *> buttons = toolbar->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+QAction *trayAction(MainWindow &window, const QString &text)
+{
+    const QList<QAction *> actions = A::trayIcon(window)->contextMenu()->actions();
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// Direct children only: those are the per-request managers of the exam poll and the report.
+int openRequests(MainWindow &window)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return int(window.findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly).size());
+}
+
+bool settle(MainWindow &window)
+{
+    return testsupport::waitFor([&] { return openRequests(window) == 0; }, 15000);
+}
+
+QJsonObject eventOf(const QString &type)
+{
+    const QList<QJsonObject> events = testsupport::readLogEvents();
+    for (auto it = events.crbegin(); it != events.crend(); ++it) {
+        if (it->value(QStringLiteral("type")).toString() == type)
+            return *it;
+    }
+    return QJsonObject();
+}
+
+int logMark()
+{
+    return int(testsupport::readLogEvents().size());
+}
+
+// Event types written after `mark`; the log file stays open in the window, so it is never removed mid-test.
+QStringList typesSince(int mark)
+{
+    return testsupport::logTypes().mid(mark);
+}
+
+// Companion windows share the main window's profile: they must go before it does.
+struct PopupCloser
+{
+    MainWindow &window;
+    ~PopupCloser();
+};
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class MainWindowFocusTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void toolbarElements_data();
+    void toolbarElements();
+    void toolbarRevealRule();
+    void toolbarPauseAndSkip();
+    void toolbarSwitchesTrackerView();
+    void toolbarHomeLoadsStartUrl();
+
+    void trayIconAndMenu_data();
+    void trayIconAndMenu();
+    void trayClickBringsWindowForward();
+    void phaseSwitchesAreCountedAndLogged();
+
+    void examAnswers_data();
+    void examAnswers();
+    void examUnreachableKeepsLock();
+    void examFirstPollAtStart();
+    void examWithoutTokenNeverPolls();
+    void endSessionRefusedWhileLocked();
+
+    void reportPosted();
+    void reportFailure_data();
+    void reportFailure();
+    void reportWithoutTokenSendsNothing();
+
+    void chatGptWindow();
+    void chatGptPromptSurvivesSpecialCharacters();
+    void playlistWindow();
+    void tilingTwice();
+
+    void signInCache();
+    void signInRefusedAnswerAsksAgain();
+    void signInAgainstServer();
+    void signInStaleAnswerIsDropped();
+
+private:
+    AppConfig configFrom(const QJsonObject &object) const
+    {
+        return parseConfig(QJsonDocument(object).toJson());
+    }
+    QJsonObject config() const { return testsupport::baseConfig(*server); }
+    QList<QJsonObject> requestsFor(const QString &path) const
+    {
+        return testsupport::recordedRequests(*server, path);
+    }
+    bool waitForLoad(MainWindow &window, const QString &pathPrefix);
+    std::unique_ptr<DemoServer> server;
+};
+
+void MainWindowFocusTest::initTestCase()
+{
+    installTrustedCaCertificates({testsupport::caCertificatePath()});
+    server = testsupport::startDemoServer();
+}
+
+void MainWindowFocusTest::init()
+{
+    server->recorded = QJsonArray();
+    server->state = QJsonObject();
+    QFile::remove(SecurityEventLog::defaultPath());
+    QSettings().clear();
+}
+
+PopupCloser::~PopupCloser()
+{
+    if (QWidget *popup = A::chatGptPopup(window))
+        popup->close();
+    if (QWidget *popup = A::playlistPopup(window))
+        popup->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool MainWindowFocusTest::waitForLoad(MainWindow &window, const QString &pathPrefix)
+{
+    QWebEngineView *view = A::view(window);
+    return testsupport::waitFor(
+        [&] {
+            return view->url().path().startsWith(pathPrefix) && !view->title().isEmpty() &&
+                   view->title() != view->url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+        },
+        20000);
+}
+
+// --- toolbar ---
+
+void MainWindowFocusTest::toolbarElements_data()
+{
+    QTest::addColumn<bool>("updates");
+    QTest::addColumn<QString>("apiToken");
+    QTest::addColumn<bool>("pomodoro");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList head = {
+        QStringLiteral("← Back"),         QStringLiteral("→ Forward"),  QStringLiteral("↻ Refresh"),
+        QStringLiteral("⌂ Home"),         QStringLiteral("|"),          QStringLiteral("💬 ChatGPT"),
+        QStringLiteral("🔍 Find problem"), QStringLiteral("♫ Playlist"), QStringLiteral("▤ Tile")};
+    const QStringList tail = {QStringLiteral("<stretch>"), QStringLiteral("⏻ End session")};
+    const QStringList update = {QStringLiteral("↻ Check for updates")};
+    const QStringList info = {QStringLiteral("ⓘ Info")};
+    const QStringList focus = {QStringLiteral("|"), QStringLiteral("⏯ Pause"), QStringLiteral("⏭ Skip")};
+
+    QTest::newRow("all off") << false << QString() << false << head + tail;
+    QTest::newRow("all on") << true << "api" << true << head + update + info + focus + tail;
+    QTest::newRow("updates only") << true << QString() << false << head + update + tail;
+    QTest::newRow("info only") << false << "api" << false << head + info + tail;
+    QTest::newRow("focus only") << false << QString() << true << head + focus + tail;
+}
+
+void MainWindowFocusTest::toolbarElements()
+{
+    QFETCH(bool, updates);
+    QFETCH(QString, apiToken);
+    QFETCH(bool, pomodoro);
+    QJsonObject c = config();
+    c.insert(QStringLiteral("checkForUpdates"), updates);
+    c.insert(QStringLiteral("trackerApiToken"), apiToken);
+    c.insert(QStringLiteral("enablePomodoro"), pomodoro);
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+
+    ToolbarOverlay *toolbar = A::toolbar(window);
+    QVERIFY(toolbar);
+    QCOMPARE(toolbar->parentWidget(), A::view(window));
+    QVERIFY(toolbar->isHidden());
+    QTEST(actionRowElements(toolbar), "expected");
+
+    QStringList views;
+    for (int i = 0; i < toolbar->viewRow->count() - 1; ++i)
+        views.append(qobject_cast<QPushButton *>(toolbar->viewRow->itemAt(i)->widget())->text());
+    QStringList labels;
+    for (const auto &view : ToolbarOverlay::trackerViews())
+        labels.append(view.second);
+    QCOMPARE(views, labels);
+    QCOMPARE(views.size(), 18);
+}
+
+void MainWindowFocusTest::toolbarRevealRule()
+{
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    window.resize(900, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWebEngineView *view = A::view(window);
+    ToolbarOverlay *toolbar = A::toolbar(window);
+    window.resize(901, 600); // lays the toolbar out over the view
+    QTRY_COMPARE(toolbar->width(), view->width());
+
+    auto pointAt = [&](int x, int y) {
+        QCursor::setPos(view->mapToGlobal(QPoint(x, y)));
+        A::updateToolbarVisibility(window);
+    };
+    pointAt(40, 7);
+    QVERIFY(toolbar->isHidden());
+    pointAt(40, 6);
+    QVERIFY(toolbar->isVisible());
+    pointAt(view->width() - 5, 60); // along the toolbar, below the edge rows
+    QVERIFY(toolbar->isVisible());
+    pointAt(40, 87);
+    QVERIFY(toolbar->isVisible());
+    pointAt(40, 88);
+    QVERIFY(toolbar->isHidden());
+    pointAt(40, 7);
+    QVERIFY(toolbar->isHidden());
+    pointAt(view->width(), 0);
+    QVERIFY(toolbar->isHidden());
+
+    // The timer does the same on its own.
+    QCursor::setPos(view->mapToGlobal(QPoint(100, 2)));
+    QTRY_VERIFY(toolbar->isVisible());
+    QCursor::setPos(view->mapToGlobal(QPoint(100, 300)));
+    QTRY_VERIFY(toolbar->isHidden());
+}
+
+void MainWindowFocusTest::toolbarPauseAndSkip()
+{
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    FocusOverlay *overlay = A::focusOverlay(window);
+    QPushButton *pause = toolbarButton(A::toolbar(window), QStringLiteral("⏯ Pause"));
+    QVERIFY(overlay && pause);
+    pause->click();
+    QVERIFY(overlay->isPaused());
+    QCOMPARE(pause->text(), QStringLiteral("▶ Resume"));
+    pause->click();
+    QVERIFY(!overlay->isPaused());
+    QCOMPARE(pause->text(), QStringLiteral("⏯ Pause"));
+
+    toolbarButton(A::toolbar(window), QStringLiteral("⏭ Skip"))->click();
+    QVERIFY(overlay->isOnBreak());
+    QCOMPARE(A::workIntervals(window), 1);
+    QCOMPARE(eventOf(QStringLiteral("pomodoro_phase_changed")).value(QStringLiteral("detail")).toString(),
+             QStringLiteral("break"));
+}
+
+void MainWindowFocusTest::toolbarSwitchesTrackerView()
+{
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
+
+    auto viewBeacons = [&](const QString &id) {
+        int n = 0;
+        const QList<QJsonObject> beacons = requestsFor(QStringLiteral("/beacon"));
+        for (const QJsonObject &beacon : beacons) {
+            if (beacon.value(QStringLiteral("query")).toString() == QStringLiteral("event=view&view=") + id)
+                ++n;
+        }
+        return n;
+    };
+    toolbarButton(A::toolbar(window), QStringLiteral("Interview Analytics"))->click();
+    QVERIFY(testsupport::waitFor([&] { return viewBeacons(QStringLiteral("analytics")) == 1; }, 10000));
+    toolbarButton(A::toolbar(window), QStringLiteral("Playbook"))->click();
+    QVERIFY(testsupport::waitFor([&] { return viewBeacons(QStringLiteral("dsaplaybook")) == 1; }, 10000));
+
+    // On a page without the tracker's object the script does nothing and breaks nothing.
+    A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
+    QVERIFY(waitForLoad(window, QStringLiteral("/links")));
+    toolbarButton(A::toolbar(window), QStringLiteral("Today"))->click();
+    bool ran = false;
+    A::page(window)->runJavaScript(QStringLiteral("1"), quint32(0), [&](const QVariant &) { ran = true; });
+    QVERIFY(testsupport::waitFor([&] { return ran; }, 10000));
+    QCOMPARE(viewBeacons(QStringLiteral("dashboard")), 0);
+
+    testsupport::ModalAnswerer answerer;
+    A::requestEndSession(window);
+}
+
+void MainWindowFocusTest::toolbarHomeLoadsStartUrl()
+{
+    QJsonObject c = config();
+    c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/?view=notes"));
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
+    QVERIFY(waitForLoad(window, QStringLiteral("/links")));
+    toolbarButton(A::toolbar(window), QStringLiteral("⌂ Home"))->click();
+    QVERIFY(testsupport::waitFor(
+        [&] { return A::view(window)->url() == QUrl(c.value(QStringLiteral("startUrl")).toString()); },
+        20000));
+    toolbarButton(A::toolbar(window), QStringLiteral("← Back"))->click();
+    QVERIFY(waitForLoad(window, QStringLiteral("/links")));
+    testsupport::ModalAnswerer answerer;
+    A::requestEndSession(window);
+}
+
+// --- tray ---
+
+void MainWindowFocusTest::trayIconAndMenu_data()
+{
+    QTest::addColumn<bool>("pomodoro");
+    QTest::newRow("focus timer on") << true;
+    QTest::newRow("focus timer off") << false;
+}
+
+void MainWindowFocusTest::trayIconAndMenu()
+{
+    QFETCH(bool, pomodoro);
+    QJsonObject c = config();
+    c.insert(QStringLiteral("enablePomodoro"), pomodoro);
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    QSystemTrayIcon *tray = A::trayIcon(window);
+    QVERIFY(tray);
+    QCOMPARE(tray->parent(), &window);
+    QCOMPARE(tray->toolTip(), QStringLiteral("Veltrana - focus session"));
+    QVERIFY(tray->isVisible());
+    QCOMPARE(A::focusOverlay(window) != nullptr, pomodoro);
+
+    // No application icon here: the style's computer icon stands in.
+    QVERIFY(QGuiApplication::windowIcon().isNull());
+    const QImage expected = window.style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32).toImage();
+    QCOMPARE(tray->icon().pixmap(32).toImage(), expected);
+
+    QMenu *menu = tray->contextMenu();
+    QVERIFY(menu);
+    QVERIFY(!menu->parent());
+    QStringList texts;
+    const QList<QAction *> actions = menu->actions();
+    for (QAction *action : actions)
+        texts.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+    const QStringList expectedTexts = {QStringLiteral("Show window"),
+                                       QStringLiteral("Open ChatGPT  (Ctrl+Alt+G)"),
+                                       QStringLiteral("Find LeetCode problem...  (Ctrl+Alt+K)"),
+                                       QStringLiteral("Focus playlist  (Ctrl+Alt+M)"),
+                                       QStringLiteral("Tile with ChatGPT  (Ctrl+Alt+T)"),
+                                       QStringLiteral("---"),
+                                       QStringLiteral("Check for updates..."),
+                                       QStringLiteral("---"),
+                                       QStringLiteral("End session  (Ctrl+Alt+Shift+F12)")};
+    QCOMPARE(texts, expectedTexts);
+    QCOMPARE(A::workIntervals(window), 0);
+    QCOMPARE(A::breakIntervals(window), 0);
+
+    // The menu goes with its icon.
+    QPointer<QMenu> guard(menu);
+    delete tray;
+    QVERIFY(guard.isNull());
+}
+
+void MainWindowFocusTest::trayClickBringsWindowForward()
+{
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    QSystemTrayIcon *tray = A::trayIcon(window);
+    emit tray->activated(QSystemTrayIcon::Context);
+    emit tray->activated(QSystemTrayIcon::MiddleClick);
+    QVERIFY(!window.isVisible());
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(window.isVisible());
+    window.hide();
+    emit tray->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(window.isVisible());
+    window.hide();
+    trayAction(window, QStringLiteral("Show window"))->trigger();
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.isFullScreen());
+}
+
+void MainWindowFocusTest::phaseSwitchesAreCountedAndLogged()
+{
+    QJsonObject c = config();
+    c.insert(QStringLiteral("pomodoroWorkMinutes"), 1);
+    c.insert(QStringLiteral("pomodoroBreakMinutes"), 1);
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    FocusOverlay *overlay = A::focusOverlay(window);
+    overlay->tickTimer->stop();
+    for (int i = 0; i < 61; ++i)
+        overlay->tick();
+    QCOMPARE(A::workIntervals(window), 1);
+    for (int i = 0; i < 61; ++i)
+        overlay->tick();
+    QCOMPARE(A::breakIntervals(window), 1);
+    overlay->skipPhase();
+    QCOMPARE(A::workIntervals(window), 2);
+    QStringList details;
+    const QList<QJsonObject> events = testsupport::readLogEvents();
+    for (const QJsonObject &event : events) {
+        if (event.value(QStringLiteral("type")).toString() == QStringLiteral("pomodoro_phase_changed"))
+            details.append(event.value(QStringLiteral("detail")).toString());
+    }
+    QCOMPARE(details,
+             (QStringList{QStringLiteral("break"), QStringLiteral("work"), QStringLiteral("break")}));
+}
+
+// --- exam lockdown ---
+
+void MainWindowFocusTest::examAnswers_data()
+{
+    QTest::addColumn<bool>("lockedBefore");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<bool>("lockedAfter");
+    QTest::addColumn<QString>("event");
+
+    const QString running = QStringLiteral("{\"active\":true,\"status\":\"active\"}");
+    QTest::newRow("unlocked, running") << false << running << 200 << true << "exam_lockdown_engaged";
+    QTest::newRow("unlocked, status case")
+        << false << "{\"active\":true,\"status\":\"Active\"}" << 200 << false << "";
+    QTest::newRow("unlocked, status only") << false << "{\"status\":\"active\"}" << 200 << false << "";
+    QTest::newRow("unlocked, string true")
+        << false << "{\"active\":\"true\",\"status\":\"active\"}" << 200 << false << "";
+    QTest::newRow("unlocked, idle") << false << "{\"active\":false,\"status\":\"idle\"}" << 200 << false
+                                    << "";
+    QTest::newRow("unlocked, http error") << false << running << 500 << false << "";
+    QTest::newRow("locked, empty object") << true << "{}" << 200 << false << "exam_lockdown_released";
+    QTest::newRow("locked, idle") << true << "{\"active\":false,\"status\":\"idle\"}" << 200 << false
+                                  << "exam_lockdown_released";
+    QTest::newRow("locked, null") << true << "null" << 200 << true << "";
+    QTest::newRow("locked, html page")
+        << true << "<html><body>Bad gateway</body></html>" << 200 << true << "";
+    QTest::newRow("locked, array") << true << "[]" << 200 << true << "";
+    QTest::newRow("locked, http error") << true << "{}" << 503 << true << "";
+    QTest::newRow("locked, still running") << true << running << 200 << true << "";
+}
+
+void MainWindowFocusTest::examAnswers()
+{
+    QFETCH(bool, lockedBefore);
+    QFETCH(QString, body);
+    QFETCH(int, httpStatus);
+    QJsonObject c = config();
+    c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+
+    if (lockedBefore) {
+        server->state.insert(QStringLiteral("examActive"), true);
+        A::pollExamStatus(window);
+        QVERIFY(settle(window));
+        QVERIFY(A::examLocked(window));
+        server->state = QJsonObject();
+    }
+    const int mark = logMark();
+    server->recorded = QJsonArray();
+
+    server->state.insert(QStringLiteral("examBody"), body);
+    server->state.insert(QStringLiteral("examHttpStatus"), httpStatus);
+    A::pollExamStatus(window);
+    QVERIFY(settle(window));
+    QTEST(A::examLocked(window), "lockedAfter");
+    QFETCH(QString, event);
+    QCOMPARE(typesSince(mark), event.isEmpty() ? QStringList() : QStringList{event});
+    if (!event.isEmpty())
+        QCOMPARE(eventOf(event).value(QStringLiteral("detail")).toString(), QString());
+
+    const QList<QJsonObject> polls = requestsFor(QStringLiteral("/actions/exam-status"));
+    QCOMPARE(polls.size(), 1);
+    QCOMPARE(polls.first().value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+    QCOMPARE(polls.first().value(QStringLiteral("authorization")).toString(),
+             QStringLiteral("Bearer exam-tok"));
+}
+
+void MainWindowFocusTest::examUnreachableKeepsLock()
+{
+    QJsonObject c = config();
+    c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    server->state.insert(QStringLiteral("examActive"), true);
+    A::pollExamStatus(window);
+    QVERIFY(settle(window));
+    QVERIFY(A::examLocked(window));
+
+    A::config(window).examStatusUrl =
+        QUrl(QStringLiteral("https://localhost:%1/actions/exam-status").arg(closedPort()));
+    A::pollExamStatus(window);
+    QVERIFY(settle(window));
+    QVERIFY(A::examLocked(window));
+
+    // Plain HTTP to another host never gets the token, and changes nothing either.
+    A::config(window).examStatusUrl =
+        QUrl(QStringLiteral("http://tracker.example.invalid/actions/exam-status"));
+    A::pollExamStatus(window);
+    QVERIFY(settle(window));
+    QVERIFY(A::examLocked(window));
+    QCOMPARE(testsupport::logTypes(), QStringList{QStringLiteral("exam_lockdown_engaged")});
+}
+
+void MainWindowFocusTest::examFirstPollAtStart()
+{
+    QJsonObject c = config();
+    c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
+    c.insert(QStringLiteral("examPollIntervalMs"), 600000);
+    server->state.insert(QStringLiteral("examActive"), true);
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(A::examPollTimer(window).isActive());
+    QCOMPARE(A::examPollTimer(window).interval(), 600000);
+    // Locked long before the first interval could have passed.
+    QVERIFY(testsupport::waitFor([&] { return A::examLocked(window); }, 20000));
+    QVERIFY(A::examPollTimer(window).remainingTime() > 500000);
+
+    server->state = QJsonObject();
+    testsupport::ModalAnswerer answerer;
+    A::examPollTimer(window).setInterval(2000);
+    QVERIFY(testsupport::waitFor([&] { return !A::examLocked(window); }, 20000));
+    A::requestEndSession(window);
+}
+
+void MainWindowFocusTest::examWithoutTokenNeverPolls()
+{
+    QJsonObject c = config();
+    c.insert(QStringLiteral("enableExamLockdown"), true);
+    server->state.insert(QStringLiteral("examActive"), true);
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    A::pollExamStatus(window);
+    QCOMPARE(openRequests(window), 0);
+    QString error;
+    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(!A::examPollTimer(window).isActive());
+    QCOMPARE(openRequests(window), 0);
+    testsupport::ModalAnswerer answerer;
+    A::requestEndSession(window);
+    QVERIFY(!window.isVisible());
+    QVERIFY(requestsFor(QStringLiteral("/actions/exam-status")).isEmpty());
+}
+
+void MainWindowFocusTest::endSessionRefusedWhileLocked()
+{
+    QJsonObject c = config();
+    c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
+    c.insert(QStringLiteral("examPollIntervalMs"), 600000);
+    server->state.insert(QStringLiteral("examActive"), true);
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::waitFor([&] { return A::examLocked(window); }, 20000));
+    const int mark = logMark();
+
+    testsupport::ModalAnswerer answerer;
+    toolbarButton(A::toolbar(window), QStringLiteral("⏻ End session"))->click();
+    trayAction(window, QStringLiteral("End session  (Ctrl+Alt+Shift+F12)"))->trigger();
+    QTest::keyClick(&window, Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    QVERIFY(testsupport::waitFor([&] { return answerer.titles.size() == 3; }, 10000));
+    QCOMPARE(answerer.titles,
+             (QStringList{QStringLiteral("Exam in progress"), QStringLiteral("Exam in progress"),
+                          QStringLiteral("Exam in progress")}));
+    QCOMPARE(answerer.texts.first(),
+             QStringLiteral(
+                 "You can't exit while a timed exam is running on the tracker. This unlocks automatically "
+                 "the moment the exam ends or is submitted."));
+    QVERIFY(window.isVisible());
+    QCOMPARE(typesSince(mark), QStringList());
+
+    server->state.insert(QStringLiteral("examActive"), false);
+    A::pollExamStatus(window);
+    QVERIFY(settle(window));
+    QVERIFY(!A::examLocked(window));
+    QTest::keyClick(&window, Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    QVERIFY(testsupport::waitFor([&] { return !window.isVisible(); }, 10000));
+    QCOMPARE(answerer.titles.last(), QStringLiteral("Session ended"));
+    QCOMPARE(typesSince(mark),
+             (QStringList{QStringLiteral("exam_lockdown_released"), QStringLiteral("secure_session_ended")}));
+}
+
+// --- focus session report ---
+
+void MainWindowFocusTest::reportPosted()
+{
+    QJsonObject c = config();
+    c.insert(QStringLiteral("focusSessionToken"), QStringLiteral("focus-tok"));
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    A::focusOverlay(window)->skipPhase();
+    A::focusOverlay(window)->skipPhase();
+    A::focusOverlay(window)->skipPhase();
+    A::focusLostCount(window) = 4;
+    A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
+    QVERIFY(waitForLoad(window, QStringLiteral("/links")));
+
+    testsupport::ModalAnswerer answerer;
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    A::requestEndSession(window);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    QVERIFY(!window.isVisible());
+    QVERIFY(testsupport::waitFor(
+        [] { return testsupport::logTypes().contains(QStringLiteral("focus_session_posted")); }, 15000));
+    const QStringList types = testsupport::logTypes();
+    QVERIFY(types.indexOf(QStringLiteral("secure_session_ended")) <
+            types.indexOf(QStringLiteral("focus_session_posted")));
+    QCOMPARE(eventOf(QStringLiteral("focus_session_posted")).value(QStringLiteral("detail")).toString(),
+             QString());
+
+    const QList<QJsonObject> posts = requestsFor(QStringLiteral("/actions/focus-sessions"));
+    QCOMPARE(posts.size(), 1);
+    const QJsonObject post = posts.first();
+    QCOMPARE(post.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+    QCOMPARE(post.value(QStringLiteral("authorization")).toString(), QStringLiteral("Bearer focus-tok"));
+    QCOMPARE(post.value(QStringLiteral("contentType")).toString(), QStringLiteral("application/json"));
+
+    const QByteArray raw = post.value(QStringLiteral("body")).toString().toUtf8();
+    QVERIFY2(!raw.contains(' ') && !raw.contains('\n'), raw.constData());
+    const QJsonObject body = QJsonDocument::fromJson(raw).object();
+    QCOMPARE(body.keys(),
+             (QStringList{QStringLiteral("durationSeconds"), QStringLiteral("endedAt"),
+                          QStringLiteral("focusLostCount"), QStringLiteral("pomodoroBreakIntervals"),
+                          QStringLiteral("pomodoroWorkIntervals"), QStringLiteral("startedAt"),
+                          QStringLiteral("urlAtEnd"), QStringLiteral("urlAtStart")}));
+    QCOMPARE(body.value(QStringLiteral("pomodoroWorkIntervals")).toInt(-1), 2);
+    QCOMPARE(body.value(QStringLiteral("pomodoroBreakIntervals")).toInt(-1), 1);
+    QCOMPARE(body.value(QStringLiteral("focusLostCount")).toInt(-1), 4);
+    QCOMPARE(body.value(QStringLiteral("startedAt")).toString(),
+             A::sessionStartedAt(window).toString(Qt::ISODateWithMs));
+    QVERIFY(body.value(QStringLiteral("startedAt")).toString().endsWith(QLatin1Char('Z')));
+    const QDateTime ended =
+        QDateTime::fromString(body.value(QStringLiteral("endedAt")).toString(), Qt::ISODateWithMs);
+    QVERIFY(ended >= before.addMSecs(-1) && ended <= after);
+    QVERIFY(body.value(QStringLiteral("durationSeconds")).isDouble());
+    QCOMPARE(body.value(QStringLiteral("durationSeconds")).toInteger(-1),
+             A::sessionStartedAt(window).secsTo(ended));
+    QCOMPARE(body.value(QStringLiteral("urlAtStart")).toString(), A::urlAtStart(window));
+    QCOMPARE(body.value(QStringLiteral("urlAtEnd")).toString(),
+             server->baseUrl().toString() + QStringLiteral("/links"));
+}
+
+void MainWindowFocusTest::reportFailure_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("detailPart");
+    QTest::newRow("http error") << QString() << 500 << "Internal Server Error";
+    QTest::newRow("refused")
+        << QStringLiteral("https://localhost:%1/actions/focus-sessions").arg(closedPort()) << 200
+        << "Connection refused";
+    QTest::newRow("plain http remote")
+        << "http://tracker.example.invalid/actions/focus-sessions" << 200 << "insecure connection";
+    QTest::newRow("empty endpoint") << "-" << 200 << "";
+}
+
+void MainWindowFocusTest::reportFailure()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(int, status);
+    QFETCH(QString, detailPart);
+    QJsonObject c = config();
+    c.insert(QStringLiteral("focusSessionToken"), QStringLiteral("focus-tok"));
+    c.insert(QStringLiteral("enablePomodoro"), false);
+    server->state.insert(QStringLiteral("focusSessionHttpStatus"), status);
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    if (endpoint == QLatin1String("-"))
+        A::config(window).focusSessionEndpoint = QUrl();
+    else if (!endpoint.isEmpty())
+        A::config(window).focusSessionEndpoint = QUrl(endpoint);
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    testsupport::ModalAnswerer answerer;
+    A::requestEndSession(window);
+    QVERIFY(testsupport::waitFor(
+        [] { return testsupport::logTypes().contains(QStringLiteral("focus_session_post_failed")); }, 15000));
+    QVERIFY(!testsupport::logTypes().contains(QStringLiteral("focus_session_posted")));
+    const QString detail =
+        eventOf(QStringLiteral("focus_session_post_failed")).value(QStringLiteral("detail")).toString();
+    QVERIFY(!detail.isEmpty());
+    QVERIFY2(detail.contains(detailPart, Qt::CaseInsensitive), qPrintable(detail));
+    QVERIFY(!detail.contains(QStringLiteral("focus-tok")));
+    if (status != 200) {
+        const QJsonObject body =
+            QJsonDocument::fromJson(requestsFor(QStringLiteral("/actions/focus-sessions"))
+                                        .first()
+                                        .value(QStringLiteral("body"))
+                                        .toString()
+                                        .toUtf8())
+                .object();
+        QCOMPARE(body.value(QStringLiteral("pomodoroWorkIntervals")).toInt(-1), 0);
+        QCOMPARE(body.value(QStringLiteral("pomodoroBreakIntervals")).toInt(-1), 0);
+    }
+}
+
+void MainWindowFocusTest::reportWithoutTokenSendsNothing()
+{
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    // Never started: no report even with a token.
+    A::config(window).focusSessionToken = QStringLiteral("tok");
+    A::postFocusSession(window);
+    QCOMPARE(openRequests(window), 0);
+    A::config(window).focusSessionToken.clear();
+    QString error;
+    QVERIFY(window.startSecureSession(&error));
+    testsupport::ModalAnswerer answerer;
+    A::requestEndSession(window);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(openRequests(window), 0);
+    QVERIFY(requestsFor(QStringLiteral("/actions/focus-sessions")).isEmpty());
+    const QStringList types = testsupport::logTypes();
+    QVERIFY(!types.contains(QStringLiteral("focus_session_posted")));
+    QVERIFY(!types.contains(QStringLiteral("focus_session_post_failed")));
+}
+
+// --- companion windows ---
+
+void MainWindowFocusTest::chatGptWindow()
+{
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    PopupCloser closer{window};
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+
+    toolbarButton(A::toolbar(window), QStringLiteral("💬 ChatGPT"))->click();
+    const QString prompt = QStringLiteral("I'm working on: %1 (%2)")
+                               .arg(A::page(window)->title(), A::page(window)->url().toString());
+    QCOMPARE(QGuiApplication::clipboard()->text(), prompt);
+    QPointer<QWidget> popup = A::chatGptPopup(window);
+    QVERIFY(popup);
+    QVERIFY(popup->isVisible());
+    QVERIFY(popup->isWindow());
+    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/chatgpt/")).isEmpty(); }, 20000));
+    QCOMPARE(requestsFor(QStringLiteral("/chatgpt/")).first().value(QStringLiteral("query")).toString(),
+             QStringLiteral("q=") + prompt);
+    auto *popupView = qobject_cast<QWebEngineView *>(popup.data());
+    QVERIFY(popupView);
+    QVERIFY(
+        testsupport::waitFor([&] { return popupView->title() == QStringLiteral("ChatGPT (demo)"); }, 20000));
+    QString shown;
+    popupView->page()->runJavaScript(QStringLiteral("document.getElementById('prompt').textContent"),
+                                     quint32(0), [&](const QVariant &v) { shown = v.toString(); });
+    QVERIFY(testsupport::waitFor([&] { return !shown.isEmpty(); }, 10000));
+    QCOMPARE(shown, prompt);
+
+    // Again while open: only the clipboard changes and the window comes forward.
+    QGuiApplication::clipboard()->setText(QStringLiteral("other"));
+    trayAction(window, QStringLiteral("Open ChatGPT  (Ctrl+Alt+G)"))->trigger();
+    QCOMPARE(A::chatGptPopup(window), popup.data());
+    QCOMPARE(QGuiApplication::clipboard()->text(), prompt);
+    QCOMPARE(popupView->url().path(), QStringLiteral("/chatgpt/"));
+
+    // Closed: the next command opens a fresh window.
+    popup->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(popup.isNull());
+    QVERIFY(!A::chatGptPopup(window));
+    A::openChatGpt(window);
+    QVERIFY(A::chatGptPopup(window));
+
+    testsupport::ModalAnswerer answerer;
+    A::requestEndSession(window);
+}
+
+void MainWindowFocusTest::chatGptPromptSurvivesSpecialCharacters()
+{
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    PopupCloser closer{window};
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/?view=notes&x=a%20b#frag")));
+    QVERIFY(testsupport::waitFor([&] { return A::view(window)->url().hasFragment(); }, 20000));
+    bool done = false;
+    A::page(window)->runJavaScript(
+        QStringLiteral("document.title = 'Two Sum & #1 \\u2013 \\u00fcber + 100%'; 1"), quint32(0),
+        [&](const QVariant &) { done = true; });
+    QVERIFY(testsupport::waitFor(
+        [&] { return done && A::page(window)->title().startsWith(QStringLiteral("Two")); }, 10000));
+    A::openChatGpt(window);
+    const QString prompt = QGuiApplication::clipboard()->text();
+    QVERIFY(prompt.contains(QStringLiteral("Two Sum & #1 – über + 100% (")));
+    QVERIFY(prompt.contains(QStringLiteral("#frag)")));
+    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/chatgpt/")).isEmpty(); }, 20000));
+    QCOMPARE(requestsFor(QStringLiteral("/chatgpt/")).first().value(QStringLiteral("query")).toString(),
+             QStringLiteral("q=") + prompt);
+    testsupport::ModalAnswerer answerer;
+    A::requestEndSession(window);
+}
+
+void MainWindowFocusTest::playlistWindow()
+{
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    PopupCloser closer{window};
+    toolbarButton(A::toolbar(window), QStringLiteral("♫ Playlist"))->click();
+    QPointer<QWidget> popup = A::playlistPopup(window);
+    QVERIFY(popup);
+    QVERIFY(popup->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/playlist/focus")).isEmpty(); },
+                                 20000));
+    trayAction(window, QStringLiteral("Focus playlist  (Ctrl+Alt+M)"))->trigger();
+    QCOMPARE(A::playlistPopup(window), popup.data());
+    popup->move(40, 50);
+    popup->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!A::playlistPopup(window));
+    QVERIFY(QSettings().contains(QStringLiteral("popupGeometry/playlist")));
+    A::openPlaylist(window);
+    QVERIFY(A::playlistPopup(window));
+    QVERIFY(A::playlistPopup(window) != popup.data());
+}
+
+void MainWindowFocusTest::tilingTwice()
+{
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    PopupCloser closer{window};
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(window.isFullScreen());
+    const companion::TileLayout layout =
+        companion::tileLayout(QGuiApplication::primaryScreen()->availableGeometry());
+
+    toolbarButton(A::toolbar(window), QStringLiteral("▤ Tile"))->click();
+    QVERIFY(A::tiled(window));
+    QVERIFY(!A::tilingInProgress(window));
+    QVERIFY(!window.isFullScreen());
+    QCOMPARE(window.geometry(), layout.main);
+    QWidget *popup = A::chatGptPopup(window);
+    QVERIFY(popup);
+    QCOMPARE(popup->geometry(), layout.companion);
+    QTest::qWait(100); // let any deferred full-screen handling run
+    QVERIFY(!window.isFullScreen());
+    const QRect placed = popup->geometry();
+
+    trayAction(window, QStringLiteral("Tile with ChatGPT  (Ctrl+Alt+T)"))->trigger();
+    QVERIFY(!A::tiled(window));
+    QVERIFY(window.isFullScreen());
+    QCOMPARE(A::chatGptPopup(window), popup);
+    QCOMPARE(popup->geometry(), placed); // returning to full screen leaves ChatGPT where it is
+    QTest::qWait(100);
+    QVERIFY(!testsupport::logTypes().contains(QStringLiteral("fullscreen_exit_blocked")));
+
+    testsupport::ModalAnswerer answerer;
+    A::requestEndSession(window);
+}
+
+// --- sign-in ---
+
+void MainWindowFocusTest::signInCache()
+{
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    SignInAnswerer answerer({{QStringLiteral("alice"), QStringLiteral("pw1")},
+                             {QString(), QString()},
+                             {QStringLiteral("bob"), QStringLiteral("pw2")},
+                             {QStringLiteral(""), QStringLiteral("")}});
+    const QUrl first(QStringLiteral("https://one.example/a"));
+
+    QAuthenticator a1;
+    A::authenticate(window, first, &a1);
+    QCOMPARE(a1.user(), QStringLiteral("alice"));
+    QCOMPARE(a1.password(), QStringLiteral("pw1"));
+    QCOMPARE(answerer.prompts, QStringList{QStringLiteral("This site requires a login:")});
+
+    // Another page of that host: answered silently, nothing logged.
+    QAuthenticator a2;
+    A::authenticate(window, QUrl(QStringLiteral("https://one.example:8443/b?x")), &a2);
+    QCOMPARE(a2.user(), QStringLiteral("alice"));
+    QCOMPARE(a2.password(), QStringLiteral("pw1"));
+    QCOMPARE(answerer.prompts.size(), 1);
+
+    // Another host asks for itself; cancelling stores nothing and asks again next time.
+    QAuthenticator a3;
+    A::authenticate(window, QUrl(QStringLiteral("https://two.example/")), &a3);
+    QVERIFY(a3.user().isEmpty());
+    QVERIFY(!A::credentials(window).contains(QStringLiteral("two.example")));
+    QAuthenticator a4;
+    A::authenticate(window, QUrl(QStringLiteral("https://two.example/")), &a4);
+    QCOMPARE(a4.user(), QStringLiteral("bob"));
+    QCOMPARE(answerer.prompts.size(), 3);
+
+    // Empty answers are answers too.
+    QAuthenticator a5;
+    A::authenticate(window, QUrl(QStringLiteral("https://three.example/")), &a5);
+    QVERIFY(A::credentials(window).contains(QStringLiteral("three.example")));
+    QVERIFY(A::credentials(window).value(QStringLiteral("three.example")).user.isEmpty());
+
+    QCOMPARE(A::credentials(window).value(QStringLiteral("one.example")).user, QStringLiteral("alice"));
+    QStringList events;
+    const QList<QJsonObject> lines = testsupport::readLogEvents();
+    for (const QJsonObject &line : lines)
+        events.append(line.value(QStringLiteral("type")).toString() + QLatin1Char(' ') +
+                      line.value(QStringLiteral("detail")).toString());
+    QCOMPARE(events, (QStringList{QStringLiteral("authentication_provided one.example"),
+                                  QStringLiteral("authentication_cancelled two.example"),
+                                  QStringLiteral("authentication_provided two.example"),
+                                  QStringLiteral("authentication_provided three.example")}));
+}
+
+void MainWindowFocusTest::signInRefusedAnswerAsksAgain()
+{
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    SignInAnswerer answerer(
+        {{QStringLiteral("alice"), QStringLiteral("old")}, {QStringLiteral("alice"), QStringLiteral("new")}});
+    const QUrl a(QStringLiteral("https://one.example/a"));
+    const QUrl b(QStringLiteral("https://one.example/b"));
+    QAuthenticator first;
+    A::authenticate(window, a, &first);
+    QCOMPARE(answerer.prompts.size(), 1);
+    // Another URL of the host gets the stored answer ...
+    QAuthenticator second;
+    A::authenticate(window, b, &second);
+    QCOMPARE(second.password(), QStringLiteral("old"));
+    // ... and when that same URL is challenged right away again, the answer was refused: ask.
+    QAuthenticator third;
+    A::authenticate(window, b, &third);
+    QCOMPARE(answerer.prompts.size(), 2);
+    QCOMPARE(third.password(), QStringLiteral("new"));
+    QCOMPARE(A::credentials(window).value(QStringLiteral("one.example")).password, QStringLiteral("new"));
+}
+
+void MainWindowFocusTest::signInAgainstServer()
+{
+    server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Demo tracker"));
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    const int mark = logMark();
+
+    {
+        SignInAnswerer answerer({{QString(), QString()}});
+        A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/protected/one")));
+        QVERIFY(testsupport::waitFor([&] { return answerer.prompts.size() == 1; }, 20000));
+        QCOMPARE(answerer.prompts.first(), QStringLiteral("Demo tracker requires a login:"));
+        QVERIFY(testsupport::waitFor(
+            [] { return testsupport::logTypes().contains(QStringLiteral("authentication_cancelled")); },
+            10000));
+    }
+    {
+        SignInAnswerer answerer({{QStringLiteral("alice"), QStringLiteral("secret")}});
+        A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/protected/two")));
+        QVERIFY(testsupport::waitFor([&] { return A::view(window)->title() == QStringLiteral("Signed in"); },
+                                     20000));
+        QCOMPARE(answerer.prompts.size(), 1);
+        A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/protected/three")));
+        QVERIFY(testsupport::waitFor(
+            [&] {
+                return A::view(window)->url().path() == QStringLiteral("/protected/three") &&
+                       A::view(window)->title() == QStringLiteral("Signed in");
+            },
+            20000));
+        QCOMPARE(answerer.prompts.size(), 1);
+    }
+    QStringList events;
+    const QList<QJsonObject> lines = testsupport::readLogEvents();
+    for (const QJsonObject &line : lines)
+        events.append(line.value(QStringLiteral("type")).toString() + QLatin1Char(' ') +
+                      line.value(QStringLiteral("detail")).toString());
+    events = events.mid(mark);
+    QCOMPARE(events, (QStringList{QStringLiteral("authentication_cancelled localhost"),
+                                  QStringLiteral("authentication_provided localhost")}));
+    const QString log = QString::fromUtf8([] {
+        QFile file(SecurityEventLog::defaultPath());
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }());
+    QVERIFY(!log.contains(QStringLiteral("secret")));
+
+    testsupport::ModalAnswerer boxes;
+    A::requestEndSession(window);
+}
+
+void MainWindowFocusTest::signInStaleAnswerIsDropped()
+{
+    server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Stale realm"));
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+
+    // A wrong password typed first: the server refuses, the same page asks again, the
+    // candidate corrects it.
+    SignInAnswerer answerer({{QStringLiteral("alice"), QStringLiteral("wrong")},
+                             {QStringLiteral("alice"), QStringLiteral("secret")},
+                             {QStringLiteral("alice"), QStringLiteral("changed")}});
+    A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/protected/a")));
+    QVERIFY(
+        testsupport::waitFor([&] { return A::view(window)->title() == QStringLiteral("Signed in"); }, 30000));
+    QCOMPARE(answerer.prompts.size(), 2);
+
+    // The server's password changes: the stored answer is refused, dropped, and the candidate asked.
+    server->state.insert(QStringLiteral("authPassword"), QStringLiteral("changed"));
+    A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/protected/b")));
+    QVERIFY(testsupport::waitFor(
+        [&] {
+            return A::view(window)->url().path() == QStringLiteral("/protected/b") &&
+                   A::view(window)->title() == QStringLiteral("Signed in");
+        },
+        30000));
+    QCOMPARE(answerer.prompts.size(), 3);
+    QCOMPARE(A::credentials(window).value(QStringLiteral("localhost")).password, QStringLiteral("changed"));
+
+    testsupport::ModalAnswerer boxes;
+    A::requestEndSession(window);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
+    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
+    MainWindowFocusTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindowfocus.moc"

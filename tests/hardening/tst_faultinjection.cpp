@@ -1,0 +1,296 @@
+// Every outgoing request against a server that misbehaves: refused, stalled, 401, 500, HTML,
+// 50 MiB, truncated. The program keeps running, state changes only where the rules say, and the
+// memory it holds stays bounded.
+#include "DemoServer.h"
+#include "TestSupport.h"
+#include "core/ConfigLoader.h"
+#include "core/TlsTrust.h"
+#include "core/TrackerRequest.h"
+#include "problems/LeetCodePalette.h"
+#include "session/MainWindow.h"
+#include "update/UpdateChecker.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+struct MainWindowTestAccess
+{
+    static bool &examLocked(MainWindow &w) { return w.examLocked; }
+    static void pollExamStatus(MainWindow &w) { w.pollExamStatus(); }
+    static void postFocusSession(MainWindow &w)
+    {
+        w.sessionStartedAt = QDateTime::currentDateTimeUtc().addSecs(-120);
+        w.postFocusSession();
+    }
+};
+
+struct LeetCodePaletteTestAccess
+{
+    static QString status(LeetCodePalette &p) { return p.statusLabel->text(); }
+};
+
+namespace {
+
+qint64 statusKiB(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+qint64 peakResidentKiB()
+{
+    return statusKiB("VmHWM:");
+}
+
+// A loopback port nobody listens on.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+const QStringList faults{QStringLiteral("refused"), QStringLiteral("stall"), QStringLiteral("401"),
+                         QStringLiteral("500"),     QStringLiteral("html"),  QStringLiteral("huge"),
+                         QStringLiteral("truncated")};
+
+} // namespace
+
+class FaultInjectionTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void trackerRequest_data();
+    void trackerRequest();
+    void examStatusKeepsState_data();
+    void examStatusKeepsState();
+    void focusReport_data();
+    void focusReport();
+    void updateCheck_data();
+    void updateCheck();
+    void problemList_data();
+    void problemList();
+    void memoryStaysBounded();
+
+private:
+    QUrl urlFor(const QString &fault, const QString &path);
+    void addFaultRows();
+
+    std::unique_ptr<DemoServer> server;
+};
+
+void FaultInjectionTest::initTestCase()
+{
+    installTrustedCaCertificates({testsupport::caCertificatePath()});
+    server = testsupport::startDemoServer();
+}
+
+void FaultInjectionTest::init()
+{
+    server->state = QJsonObject();
+    server->recorded = QJsonArray();
+    QFile::remove(SecurityEventLog::defaultPath());
+}
+
+QUrl FaultInjectionTest::urlFor(const QString &fault, const QString &path)
+{
+    QUrl url = server->baseUrl();
+    url.setPath(path);
+    if (fault == QLatin1String("refused"))
+        url.setPort(closedPort());
+    else
+        server->state.insert(QStringLiteral("fault:") + path, fault);
+    return url;
+}
+
+void FaultInjectionTest::addFaultRows()
+{
+    QTest::addColumn<QString>("fault");
+    for (const QString &fault : faults)
+        QTest::newRow(qPrintable(fault)) << fault;
+}
+
+void FaultInjectionTest::trackerRequest_data()
+{
+    addFaultRows();
+}
+
+void FaultInjectionTest::trackerRequest()
+{
+    QFETCH(QString, fault);
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = tracker::get(manager, tracker::makeRequest(urlFor(fault, QStringLiteral("/actions/profile")),
+                                                                      QStringLiteral("tok")));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(tracker::transferTimeoutMs + 5000));
+    const QByteArray body = reply->readAll();
+    // Error bodies may be JSON; callers look at the error state first.
+    if (fault != QLatin1String("401") && fault != QLatin1String("500"))
+        QVERIFY(tracker::replyObject(body).isEmpty());
+    if (fault == QLatin1String("html")) {
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+    } else {
+        QVERIFY(reply->error() != QNetworkReply::NoError);
+        QVERIFY(!tracker::errorText(reply).isEmpty());
+    }
+    if (fault == QLatin1String("huge")) {
+        QCOMPARE(tracker::errorText(reply), QStringLiteral("The answer is larger than 8388608 bytes"));
+        QVERIFY(body.size() <= tracker::maxReplyBytes);
+    }
+    delete reply;
+}
+
+void FaultInjectionTest::examStatusKeepsState_data()
+{
+    addFaultRows();
+}
+
+void FaultInjectionTest::examStatusKeepsState()
+{
+    QFETCH(QString, fault);
+    for (const bool lockedBefore : {false, true}) {
+        QJsonObject c = testsupport::baseConfig(*server);
+        c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-token"));
+        c.insert(QStringLiteral("examStatusUrl"), urlFor(fault, QStringLiteral("/actions/exam-status")).toString());
+        MainWindow window(parseConfig(QJsonDocument(c).toJson()), QStringLiteral("cand"));
+        MainWindowTestAccess::examLocked(window) = lockedBefore;
+        MainWindowTestAccess::pollExamStatus(window);
+        // Long enough for the stall to hit the transfer timeout.
+        QTest::qWait(fault == QLatin1String("stall") ? tracker::transferTimeoutMs + 1500 : 1500);
+        QCOMPARE(MainWindowTestAccess::examLocked(window), lockedBefore);
+        const QStringList types = testsupport::logTypes();
+        QVERIFY(!types.contains(QStringLiteral("exam_lockdown_engaged")));
+        QVERIFY(!types.contains(QStringLiteral("exam_lockdown_released")));
+    }
+}
+
+void FaultInjectionTest::focusReport_data()
+{
+    addFaultRows();
+}
+
+void FaultInjectionTest::focusReport()
+{
+    QFETCH(QString, fault);
+    QJsonObject c = testsupport::baseConfig(*server);
+    c.insert(QStringLiteral("focusSessionToken"), QStringLiteral("focus-token"));
+    c.insert(QStringLiteral("focusSessionEndpoint"), urlFor(fault, QStringLiteral("/actions/focus-sessions")).toString());
+    MainWindow window(parseConfig(QJsonDocument(c).toJson()), QStringLiteral("cand"));
+    MainWindowTestAccess::postFocusSession(window);
+    const QString expected =
+        fault == QLatin1String("html") ? QStringLiteral("focus_session_posted") : QStringLiteral("focus_session_post_failed");
+    QVERIFY2(testsupport::waitFor([&] { return testsupport::logTypes().contains(expected); },
+                                  tracker::transferTimeoutMs + 5000),
+             qPrintable(testsupport::logTypes().join(QLatin1Char(','))));
+    QCOMPARE(testsupport::logTypes().size(), 1);
+}
+
+void FaultInjectionTest::updateCheck_data()
+{
+    addFaultRows();
+}
+
+void FaultInjectionTest::updateCheck()
+{
+    QFETCH(QString, fault);
+    UpdateChecker checker(QStringLiteral("2.5.3"), urlFor(fault, QStringLiteral("/veltrana/version.json")), nullptr);
+    QSignalSpy failed(&checker, &UpdateChecker::checkFailed);
+    QSignalSpy available(&checker, &UpdateChecker::updateAvailable);
+    QSignalSpy upToDate(&checker, &UpdateChecker::upToDate);
+    checker.check();
+    testsupport::waitFor([&] { return failed.size() + available.size() + upToDate.size() > 0; }, 10000);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(available.size() + upToDate.size(), 0);
+    QVERIFY(!failed.first().first().toString().isEmpty());
+}
+
+void FaultInjectionTest::problemList_data()
+{
+    addFaultRows();
+}
+
+void FaultInjectionTest::problemList()
+{
+    QFETCH(QString, fault);
+    QFile::remove(LeetCodePalette::cachePath());
+    QUrl base = urlFor(fault, QStringLiteral("/api/problems/all/"));
+    base.setPath(QString());
+    LeetCodePalette palette(nullptr, base);
+    palette.loadProblems();
+    QVERIFY(testsupport::waitFor(
+        [&] { return LeetCodePaletteTestAccess::status(palette).startsWith(QLatin1String("Couldn't")); },
+        LeetCodePalette::downloadTimeoutMs + 5000));
+    QVERIFY(!QFile::exists(LeetCodePalette::cachePath()));
+    if (fault == QLatin1String("huge"))
+        QVERIFY(LeetCodePaletteTestAccess::status(palette).contains(QLatin1String("larger than")));
+}
+
+void FaultInjectionTest::memoryStaysBounded()
+{
+    // The server runs in a process of its own, so only the client's memory is measured here.
+    const QString readyFile = QDir::home().filePath(QStringLiteral("tracker.port"));
+    QProcess tracker;
+    tracker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tracker.start(testsupport::demoTrackerPath(),
+                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"),
+                   testsupport::certsDir() + QStringLiteral("/server.pem"), QStringLiteral("--key"),
+                   testsupport::certsDir() + QStringLiteral("/server.key"), QStringLiteral("--ready-file"), readyFile});
+    QVERIFY(testsupport::waitFor([&] { return QFileInfo(readyFile).size() > 0; }, 15000));
+    QFile portFile(readyFile);
+    QVERIFY(portFile.open(QIODevice::ReadOnly));
+    const QString base = QStringLiteral("https://localhost:") + QString::fromLatin1(portFile.readAll().trimmed());
+
+    QNetworkAccessManager manager;
+    auto fetch = [&](const QUrl &url) {
+        QNetworkReply *reply = tracker::get(manager, tracker::makeRequest(url, QStringLiteral("tok")));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        const bool done = reply->isFinished() || finished.wait(20000);
+        const bool failed = reply->error() != QNetworkReply::NoError;
+        delete reply;
+        return done && failed;
+    };
+    fetch(QUrl(base + QStringLiteral("/__control/set?fault:/actions/my-coverage-summary=huge")));
+    const QUrl huge(base + QStringLiteral("/actions/my-coverage-summary"));
+    QVERIFY(fetch(huge));
+    QVERIFY(fetch(huge));
+    // The peak resident size: an unbounded reader would hold at least one whole 50 MiB answer.
+    const qint64 peakBefore = peakResidentKiB();
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(fetch(huge));
+    const qint64 peakGrowthKiB = peakResidentKiB() - peakBefore;
+    QVERIFY2(peakGrowthKiB < 30 * 1024, qPrintable(QString::number(peakGrowthKiB)));
+    tracker.kill();
+    tracker.waitForFinished(5000);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
+    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
+    FaultInjectionTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_faultinjection.moc"

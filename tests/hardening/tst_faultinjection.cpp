@@ -1,23 +1,23 @@
 // Every outgoing request against a server that misbehaves: refused, stalled, 401, 500, HTML,
 // 50 MiB, truncated. The program keeps running, state changes only where the rules say, and the
 // memory it holds stays bounded.
-#include "DemoServer.h"
-#include "TestSupport.h"
 #include "core/ConfigLoader.h"
 #include "core/TlsTrust.h"
 #include "core/TrackerRequest.h"
+#include "DemoServer.h"
 #include "problems/LeetCodePalette.h"
 #include "session/MainWindow.h"
+#include "TestSupport.h"
 #include "update/UpdateChecker.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
@@ -68,8 +68,8 @@ quint16 closedPort()
     return port;
 }
 
-const QStringList faults{QStringLiteral("refused"), QStringLiteral("stall"), QStringLiteral("401"),
-                         QStringLiteral("500"),     QStringLiteral("html"),  QStringLiteral("huge"),
+const QStringList faults{QStringLiteral("refused"),  QStringLiteral("stall"), QStringLiteral("401"),
+                         QStringLiteral("500"),      QStringLiteral("html"),  QStringLiteral("huge"),
                          QStringLiteral("truncated")};
 
 } // namespace
@@ -139,8 +139,9 @@ void FaultInjectionTest::trackerRequest()
 {
     QFETCH(QString, fault);
     QNetworkAccessManager manager;
-    QNetworkReply *reply = tracker::get(manager, tracker::makeRequest(urlFor(fault, QStringLiteral("/actions/profile")),
-                                                                      QStringLiteral("tok")));
+    QNetworkReply *reply =
+        tracker::get(manager, tracker::makeRequest(urlFor(fault, QStringLiteral("/actions/profile")),
+                                                   QStringLiteral("tok")));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(tracker::transferTimeoutMs + 5000));
     const QByteArray body = reply->readAll();
@@ -171,7 +172,8 @@ void FaultInjectionTest::examStatusKeepsState()
     for (const bool lockedBefore : {false, true}) {
         QJsonObject c = testsupport::baseConfig(*server);
         c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-token"));
-        c.insert(QStringLiteral("examStatusUrl"), urlFor(fault, QStringLiteral("/actions/exam-status")).toString());
+        c.insert(QStringLiteral("examStatusUrl"),
+                 urlFor(fault, QStringLiteral("/actions/exam-status")).toString());
         MainWindow window(parseConfig(QJsonDocument(c).toJson()), QStringLiteral("cand"));
         MainWindowTestAccess::examLocked(window) = lockedBefore;
         MainWindowTestAccess::pollExamStatus(window);
@@ -194,11 +196,12 @@ void FaultInjectionTest::focusReport()
     QFETCH(QString, fault);
     QJsonObject c = testsupport::baseConfig(*server);
     c.insert(QStringLiteral("focusSessionToken"), QStringLiteral("focus-token"));
-    c.insert(QStringLiteral("focusSessionEndpoint"), urlFor(fault, QStringLiteral("/actions/focus-sessions")).toString());
+    c.insert(QStringLiteral("focusSessionEndpoint"),
+             urlFor(fault, QStringLiteral("/actions/focus-sessions")).toString());
     MainWindow window(parseConfig(QJsonDocument(c).toJson()), QStringLiteral("cand"));
     MainWindowTestAccess::postFocusSession(window);
-    const QString expected =
-        fault == QLatin1String("html") ? QStringLiteral("focus_session_posted") : QStringLiteral("focus_session_post_failed");
+    const QString expected = fault == QLatin1String("html") ? QStringLiteral("focus_session_posted")
+                                                            : QStringLiteral("focus_session_post_failed");
     QVERIFY2(testsupport::waitFor([&] { return testsupport::logTypes().contains(expected); },
                                   tracker::transferTimeoutMs + 5000),
              qPrintable(testsupport::logTypes().join(QLatin1Char(','))));
@@ -213,7 +216,8 @@ void FaultInjectionTest::updateCheck_data()
 void FaultInjectionTest::updateCheck()
 {
     QFETCH(QString, fault);
-    UpdateChecker checker(QStringLiteral("2.5.3"), urlFor(fault, QStringLiteral("/veltrana/version.json")), nullptr);
+    UpdateChecker checker(QStringLiteral("2.5.3"), urlFor(fault, QStringLiteral("/veltrana/version.json")),
+                          nullptr);
     QSignalSpy failed(&checker, &UpdateChecker::checkFailed);
     QSignalSpy available(&checker, &UpdateChecker::updateAvailable);
     QSignalSpy upToDate(&checker, &UpdateChecker::upToDate);
@@ -254,11 +258,13 @@ void FaultInjectionTest::memoryStaysBounded()
     tracker.start(testsupport::demoTrackerPath(),
                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"),
                    testsupport::certsDir() + QStringLiteral("/server.pem"), QStringLiteral("--key"),
-                   testsupport::certsDir() + QStringLiteral("/server.key"), QStringLiteral("--ready-file"), readyFile});
+                   testsupport::certsDir() + QStringLiteral("/server.key"), QStringLiteral("--ready-file"),
+                   readyFile});
     QVERIFY(testsupport::waitFor([&] { return QFileInfo(readyFile).size() > 0; }, 15000));
     QFile portFile(readyFile);
     QVERIFY(portFile.open(QIODevice::ReadOnly));
-    const QString base = QStringLiteral("https://localhost:") + QString::fromLatin1(portFile.readAll().trimmed());
+    const QString base =
+        QStringLiteral("https://localhost:") + QString::fromLatin1(portFile.readAll().trimmed());
 
     QNetworkAccessManager manager;
     auto fetch = [&](const QUrl &url) {

@@ -1,0 +1,182 @@
+// A named popup keeps its size and place across a restart of the real program.
+#include "DemoServer.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QRect>
+#include <QSettings>
+#include <QtTest>
+
+namespace {
+
+const QString mainTitle = QStringLiteral("Secure Assessment");
+
+QStringList visibleWindowsOf(qint64 pid)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--pid"), QString::number(pid)});
+    search.waitForFinished(5000);
+    QStringList ids;
+    const QList<QByteArray> lines = search.readAllStandardOutput().trimmed().split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.isEmpty())
+            ids.append(QString::fromLatin1(line));
+    }
+    return ids;
+}
+
+QString windowName(const QString &id)
+{
+    QProcess name;
+    name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
+    name.waitForFinished(5000);
+    return QString::fromUtf8(name.readAllStandardOutput().trimmed());
+}
+
+QRect windowGeometry(const QString &id)
+{
+    QProcess geometry;
+    geometry.start(QStringLiteral("xdotool"),
+                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    geometry.waitForFinished(5000);
+    QRect rect;
+    const QList<QByteArray> lines = geometry.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        const int eq = line.indexOf('=');
+        const QByteArray key = line.left(eq);
+        const int value = line.mid(eq + 1).toInt();
+        if (key == "X")
+            rect.moveLeft(value);
+        else if (key == "Y")
+            rect.moveTop(value);
+        else if (key == "WIDTH")
+            rect.setWidth(value);
+        else if (key == "HEIGHT")
+            rect.setHeight(value);
+    }
+    return rect;
+}
+
+// The visible window of the process that is not the main window.
+QString companionWindow(qint64 pid)
+{
+    const QStringList ids = visibleWindowsOf(pid);
+    for (const QString &id : ids) {
+        if (windowName(id) != mainTitle && windowGeometry(id).width() > 200)
+            return id;
+    }
+    return QString();
+}
+
+void pressKeys(const QString &keys)
+{
+    testsupport::runTool(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--name"),
+                          QStringLiteral("^%1$").arg(mainTitle), QStringLiteral("windowactivate"),
+                          QStringLiteral("--sync")});
+    testsupport::runTool(QStringLiteral("xdotool"),
+                         {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+} // namespace
+
+class PopupGeometryE2eTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void geometrySurvivesRestart();
+
+private:
+    bool start(QProcess &process);
+    QString openChatGpt(QProcess &process);
+    void endSession(QProcess &process);
+    std::unique_ptr<DemoServer> server;
+    QString configPath;
+};
+
+void PopupGeometryE2eTest::initTestCase()
+{
+    server = testsupport::startDemoServer();
+    configPath = testsupport::writeJsonFile(QStringLiteral("popup.json"), testsupport::baseConfig(*server));
+}
+
+bool PopupGeometryE2eTest::start(QProcess &process)
+{
+    server->recorded = QJsonArray();
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(testsupport::veltranaPath(), {QStringLiteral("--candidate"), QStringLiteral("geo"),
+                                                QStringLiteral("--config"), configPath});
+    return process.waitForStarted(10000) &&
+           testsupport::waitFor(
+               [&] { return !testsupport::recordedRequests(*server, QStringLiteral("/beacon")).isEmpty(); },
+               60000);
+}
+
+QString PopupGeometryE2eTest::openChatGpt(QProcess &process)
+{
+    pressKeys(QStringLiteral("ctrl+alt+g"));
+    QString id;
+    testsupport::waitFor(
+        [&] {
+            id = companionWindow(process.processId());
+            return !id.isEmpty() &&
+                   !testsupport::recordedRequests(*server, QStringLiteral("/chatgpt/")).isEmpty();
+        },
+        30000);
+    return id;
+}
+
+void PopupGeometryE2eTest::endSession(QProcess &process)
+{
+    pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
+    testsupport::answerWindow(QStringLiteral("Session ended"));
+    if (!testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+void PopupGeometryE2eTest::geometrySurvivesRestart()
+{
+    QProcess first;
+    QVERIFY2(start(first), "first run did not start");
+    QString popup = openChatGpt(first);
+    QVERIFY2(!popup.isEmpty(), "no ChatGPT window");
+    QCOMPARE(windowGeometry(popup).size(), QSize(1100, 800));
+
+    testsupport::runTool(QStringLiteral("xdotool"),
+                         {QStringLiteral("windowsize"), popup, QStringLiteral("700"), QStringLiteral("520")});
+    testsupport::runTool(QStringLiteral("xdotool"),
+                         {QStringLiteral("windowmove"), popup, QStringLiteral("150"), QStringLiteral("120")});
+    QVERIFY(testsupport::waitFor([&] { return windowGeometry(popup).size() == QSize(700, 520); }, 5000));
+    QTest::qWait(500);
+    const QRect moved = windowGeometry(popup);
+    // Closed as the candidate would, through the window manager.
+    testsupport::runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), popup});
+    QVERIFY(testsupport::waitFor([&] { return companionWindow(first.processId()).isEmpty(); }, 10000));
+    endSession(first);
+    QCOMPARE(first.state(), QProcess::NotRunning);
+    QSettings settings(QStringLiteral("YourOrganization"), QStringLiteral("Veltrana"));
+    QVERIFY(!settings.value(QStringLiteral("popupGeometry/chatgpt")).toByteArray().isEmpty());
+
+    QProcess second;
+    QVERIFY2(start(second), "second run did not start");
+    popup = openChatGpt(second);
+    QVERIFY2(!popup.isEmpty(), "no ChatGPT window after the restart");
+    QVERIFY(testsupport::waitFor([&] { return windowGeometry(popup).size() == QSize(700, 520); }, 5000));
+    const QRect restored = windowGeometry(popup);
+    QVERIFY2(qAbs(restored.x() - moved.x()) <= 2 && qAbs(restored.y() - moved.y()) <= 2,
+             qPrintable(QStringLiteral("%1,%2 vs %3,%4")
+                            .arg(restored.x())
+                            .arg(restored.y())
+                            .arg(moved.x())
+                            .arg(moved.y())));
+    testsupport::runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), popup});
+    endSession(second);
+}
+
+QTEST_MAIN(PopupGeometryE2eTest)
+#include "tst_e2e_popupgeometry.moc"

@@ -44,7 +44,9 @@ done
 
 if [ -z "${DISPLAY:-}" ]; then
     echo "No DISPLAY: running on a virtual display (xvfb-run); nothing will be visible." >&2
-    xvfb-run -a -s "-screen 0 1920x1080x24" "$bin/veltrana" --candidate "$candidate" --config "$demo/security.json"
+    # A window manager is what honours full screen; openbox stands in for the desktop's.
+    xvfb-run -a -s "-screen 0 1920x1080x24" sh -c 'openbox >/dev/null 2>&1 & sleep 0.5; exec "$@"' sh \
+        "$bin/veltrana" --candidate "$candidate" --config "$demo/security.json"
 else
     "$bin/veltrana" --candidate "$candidate" --config "$demo/security.json"
 fi

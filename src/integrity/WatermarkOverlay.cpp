@@ -1,7 +1,33 @@
 #include "integrity/WatermarkOverlay.h"
 
+#include "integrity/WatermarkPattern.h"
+
+#include <QPainter>
+
 WatermarkOverlay::WatermarkOverlay(const QString &candidateId, QWidget *parent)
-    : QWidget(parent), candidateId(candidateId)
+    : QWidget(parent), text(candidateId)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void WatermarkOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(0, 0, 0, 42));
+    QFont font = painter.font();
+    font.setPixelSize(18);
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+
+    const QString line = watermarkText(text, QDateTime::currentDateTimeUtc());
+    painter.save();
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(watermarkAngle);
+    const QList<QPointF> points = watermarkGrid(width(), height());
+    for (const QPointF &point : points)
+        painter.drawText(point, line);
+    painter.restore();
 }

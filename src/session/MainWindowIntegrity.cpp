@@ -1,19 +1,83 @@
 #include "session/MainWindow.h"
 
+#include "integrity/ApplicationKeyFilter.h"
+#include "integrity/KeyboardHook.h"
+#include "integrity/Requirements.h"
+#include "integrity/SystemProbeSource.h"
+
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QWebEngineView>
 
 // Requirements, rescan, lock and the application key filter live here.
 
-bool MainWindow::evaluateRequirements(QString *)
+ProbeSource &MainWindow::environmentProbes()
 {
-    return true;
+    if (!probeSource)
+        probeSource = std::make_shared<SystemProbeSource>();
+    return *probeSource;
 }
 
-void MainWindow::runSecurityChecks() {}
+bool MainWindow::evaluateRequirements(QString *error)
+{
+    const QString failure = failedStartupRequirement(config, environmentProbes());
+    if (failure.isEmpty())
+        return true;
+    if (error)
+        *error = failure;
+    return false;
+}
 
-void MainWindow::lockSession(const QString &) {}
+void MainWindow::runSecurityChecks()
+{
+    const ScanResult result = scanEnvironment(config, environmentProbes(), lastDisplayIndicator);
+    if (!result.lockReason.isEmpty()) {
+        lockSession(result.lockReason);
+        return;
+    }
+    if (!result.displayChanged)
+        return;
+    // A defect that goes away is noted silently, so its return is recorded again.
+    lastDisplayIndicator = result.displayIndicator;
+    if (result.suspiciousDisplay)
+        securityLog.logEvent(QStringLiteral("suspicious_display"), result.displayIndicator);
+}
+
+void MainWindow::lockSession(const QString &reason)
+{
+    if (sessionLocked)
+        return;
+    // Flag and timer first: the box below runs its own event loop, in which further scans arrive.
+    sessionLocked = true;
+    scanTimer.stop();
+    if (view)
+        view->setEnabled(false);
+    securityLog.logEvent(QStringLiteral("session_locked"), reason);
+    QMessageBox::critical(this, QStringLiteral("Assessment locked"), reason, QMessageBox::Ok);
+}
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() != QEvent::KeyPress)
+        return QMainWindow::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+
+    // Without a system backend that grabs keys, the shortcut table is served here while the program
+    // has the focus. Keys a backend has taken never arrive here, so nothing fires twice.
+    if (keyboardHook.handle && handleKeyPress(keyStateFromQtKey(key->key(), key->modifiers())))
+        return true;
+
+    switch (applicationKeyDecision(key->key(), key->modifiers())) {
+    case ApplicationKeyAction::EndSession:
+        // Queued like every shortcut: the end may show a box, which must not run inside key delivery.
+        QTimer::singleShot(0, this, [this] { requestEndSession(); });
+        return true;
+    case ApplicationKeyAction::Block:
+        securityLog.logEvent(QStringLiteral("keyboard_shortcut_blocked"), key->text());
+        return true;
+    case ApplicationKeyAction::PassOn:
+        break;
+    }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "integrity/KeyDecision.h"
+
+#include <Qt>
+
+// What the application-wide key filter does with a key press, before the page sees it.
+enum class ApplicationKeyAction
+{
+    PassOn,
+    EndSession, // Ctrl+Alt+Shift+F12
+    Block,      // the developer-tools keys: recorded as "keyboard_shortcut_blocked"
+};
+
+ApplicationKeyAction applicationKeyDecision(int qtKey, Qt::KeyboardModifiers modifiers);
+
+// A Qt key press as the keyboard rule sees it: Windows virtual-key code and modifiers (Meta is the
+// Windows key). Keys without a code map to 0, which matches nothing.
+KeyState keyStateFromQtKey(int qtKey, Qt::KeyboardModifiers modifiers);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "integrity/KeyDecision.h"
+
+#include <QAbstractNativeEventFilter>
+
+#include <xcb/xcb.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+// Passive key grabs on every root window for the shortcut table and the blockable system
+// combinations, so they reach this program whichever window has the focus. Grabbed presses go to
+// handleKeyPress; combinations another client already holds stay with it.
+class X11KeyGrabber : public QAbstractNativeEventFilter
+{
+public:
+    explicit X11KeyGrabber(xcb_connection_t *connection);
+    ~X11KeyGrabber() override;
+
+    X11KeyGrabber(const X11KeyGrabber &) = delete;
+    X11KeyGrabber &operator=(const X11KeyGrabber &) = delete;
+
+    void grabShortcut(const ShortcutKey &shortcut);
+    void grabSystemKeys();
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+private:
+    void readKeyboard();
+    std::vector<xcb_keycode_t> keycodesFor(int virtualKey) const;
+    int virtualKeyFor(xcb_keycode_t keycode) const;
+    // Grabs the key with `required` and every subset of `optional`, each also with Caps and Num Lock.
+    void grab(int virtualKey, uint16_t required, uint16_t optional);
+    // Grabs the key whatever modifiers are held.
+    void grabAnyModifier(int virtualKey);
+    void issue(const std::vector<std::pair<xcb_keycode_t, uint16_t>> &combinations);
+    bool isRoot(xcb_window_t window) const;
+
+    xcb_connection_t *connection;
+    std::vector<xcb_window_t> roots;
+    xcb_keycode_t minKeycode = 0;
+    uint8_t keysymsPerKeycode = 0;
+    std::vector<xcb_keysym_t> keysyms;
+    uint16_t altMask = XCB_MOD_MASK_1;
+    uint16_t superMask = XCB_MOD_MASK_4;
+    uint16_t numLockMask = XCB_MOD_MASK_2;
+    std::set<std::pair<xcb_keycode_t, uint16_t>> grabs;
+};

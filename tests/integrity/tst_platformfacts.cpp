@@ -1,0 +1,203 @@
+// The Linux readers against this machine: what they report must be what the system says.
+#include "integrity/EnvironmentProbes.h"
+#include "integrity/platform/FactParsing.h"
+#include "integrity/platform/PlatformProbes.h"
+#include "integrity/ProbeClassification.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+const platform::ProcessFacts *findProcess(const std::vector<platform::ProcessFacts> &processes, qint64 pid)
+{
+    for (const platform::ProcessFacts &process : processes) {
+        if (qint64(process.pid) == pid)
+            return &process;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class PlatformFactsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cpuidAgreesWithKernel();
+    void adaptersAreTheKernelsInterfaces();
+    void firmwareAndMonitorsAsSysfsHasThem();
+    void remoteSessionFromEnvironment();
+    void debuggerFromTracerPid();
+    void ownProcessAndChildrenAreOwn();
+    void detachedProgramIsFoundByName();
+    void windowsWithoutDisplayAreNone();
+};
+
+void PlatformFactsTest::cpuidAgreesWithKernel()
+{
+    const QByteArray cpuinfo = readFile(QStringLiteral("/proc/cpuinfo"));
+    QVERIFY(!cpuinfo.isEmpty());
+    const QByteArray flags =
+        cpuinfo.mid(cpuinfo.indexOf("\nflags"),
+                    cpuinfo.indexOf('\n', cpuinfo.indexOf("\nflags") + 1) - cpuinfo.indexOf("\nflags"));
+    const bool kernelSeesHypervisor = flags.split(' ').contains("hypervisor");
+    const platform::CpuidFacts facts = platform::readCpuid();
+    QCOMPARE(facts.hypervisorBit, kernelSeesHypervisor);
+    const QString indicator = hypervisorIndicator();
+    QCOMPARE(indicator.isEmpty(), !kernelSeesHypervisor);
+    if (kernelSeesHypervisor)
+        QVERIFY(indicator.startsWith(QLatin1String("hypervisor")));
+}
+
+void PlatformFactsTest::adaptersAreTheKernelsInterfaces()
+{
+    const QStringList interfaces =
+        QDir(QStringLiteral("/sys/class/net")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const std::vector<platform::AdapterFacts> adapters = platform::readAdapters();
+    QCOMPARE(qsizetype(adapters.size()), interfaces.size());
+    for (const platform::AdapterFacts &adapter : adapters) {
+        const QString name = QString::fromStdString(adapter.name);
+        QVERIFY2(interfaces.contains(name), qPrintable(name));
+        const QByteArray text = readFile(QStringLiteral("/sys/class/net/%1/address").arg(name)).trimmed();
+        QByteArray formatted;
+        for (unsigned char byte : adapter.address)
+            formatted +=
+                (formatted.isEmpty() ? "" : ":") + QByteArray::number(byte, 16).rightJustified(2, '0');
+        QCOMPARE(formatted, text.toLower());
+        QCOMPARE(adapter.addressLength, unsigned(adapter.address.size()));
+    }
+}
+
+void PlatformFactsTest::firmwareAndMonitorsAsSysfsHasThem()
+{
+    const platform::FirmwareFacts firmware = platform::readFirmware();
+    QCOMPARE(QByteArray::fromStdString(firmware.systemManufacturer),
+             readFile(QStringLiteral("/sys/class/dmi/id/sys_vendor")).trimmed());
+    QCOMPARE(QByteArray::fromStdString(firmware.biosVendor),
+             readFile(QStringLiteral("/sys/class/dmi/id/bios_vendor")).trimmed());
+
+    int connected = 0;
+    const QStringList outputs =
+        QDir(QStringLiteral("/sys/class/drm")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &output : outputs) {
+        if (readFile(QStringLiteral("/sys/class/drm/%1/status").arg(output)).trimmed() == "connected")
+            ++connected;
+    }
+    QCOMPARE(int(platform::readMonitors().size()), connected);
+}
+
+void PlatformFactsTest::remoteSessionFromEnvironment()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":0");
+    QVERIFY(!isRemoteSession());
+    qputenv("SSH_CONNECTION", "192.0.2.1 50000 192.0.2.2 22");
+    QVERIFY(isRemoteSession());
+    qunsetenv("SSH_CONNECTION");
+    qputenv("XRDP_SESSION", "1");
+    QVERIFY(isRemoteSession());
+    qunsetenv("XRDP_SESSION");
+    qputenv("DISPLAY", "localhost:10.0");
+    QVERIFY(isRemoteSession());
+    if (display.isNull())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", display);
+}
+
+void PlatformFactsTest::debuggerFromTracerPid()
+{
+    QVERIFY(!isDebuggerAttached());
+
+    // A child that asks to be traced by this process: the kernel then names us as its tracer.
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFSTOPPED(status));
+    const QByteArray childStatus = readFile(QStringLiteral("/proc/%1/status").arg(child));
+    const unsigned long tracer = platform::tracerPidFromStatus(childStatus.toStdString());
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    QCOMPARE(qint64(tracer), qint64(getpid()));
+}
+
+void PlatformFactsTest::ownProcessAndChildrenAreOwn()
+{
+    QProcess child;
+    child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(child.waitForStarted());
+    const std::vector<platform::ProcessFacts> processes = platform::readProcesses();
+    const platform::ProcessFacts *self = findProcess(processes, getpid());
+    QVERIFY(self);
+    QVERIFY(self->own);
+    const platform::ProcessFacts *sleeper = findProcess(processes, child.processId());
+    QVERIFY(sleeper);
+    QVERIFY(sleeper->own);
+    QCOMPARE(qint64(sleeper->parentPid), qint64(getpid()));
+    QVERIFY(std::find(sleeper->names.begin(), sleeper->names.end(), "sleep") != sleeper->names.end());
+    // Our own descendant never counts, whatever it is called.
+    QVERIFY(restrictedProcessMatch({QStringLiteral("sleep")}, {*self, *sleeper}).isEmpty());
+    const platform::ProcessFacts *init = findProcess(processes, 1);
+    QVERIFY(init);
+    QVERIFY(!init->own);
+    child.kill();
+    child.waitForFinished();
+}
+
+void PlatformFactsTest::detachedProgramIsFoundByName()
+{
+    // A copy of sleep under a name nothing else uses, started outside our own process tree.
+    const QString name = QStringLiteral("quizhelper%1").arg(getpid());
+    const QString path = QDir::temp().filePath(name);
+    QFile::remove(path);
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
+    const QStringList entries{QStringLiteral("notepad.exe"), name.toUpper() + QStringLiteral(".exe")};
+    QVERIFY(restrictedProcessMatch(entries, platform::readProcesses()).isEmpty());
+
+    qint64 pid = 0;
+    QVERIFY(QProcess::startDetached(path, {QStringLiteral("30")}, QString(), &pid));
+    QString found;
+    QVERIFY(QTest::qWaitFor([&] {
+        found = restrictedProcessMatch(entries, platform::readProcesses());
+        return !found.isEmpty();
+    }));
+    QCOMPARE(found, entries.at(1));
+    const platform::ProcessFacts *facts = findProcess(platform::readProcesses(), pid);
+    QVERIFY(facts);
+    QVERIFY(!facts->own);
+    kill(pid_t(pid), SIGKILL);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return restrictedProcessMatch(entries, platform::readProcesses()).isEmpty(); }));
+    QFile::remove(path);
+}
+
+void PlatformFactsTest::windowsWithoutDisplayAreNone()
+{
+    QVERIFY(platform::readWindows(nullptr).empty());
+}
+
+QTEST_GUILESS_MAIN(PlatformFactsTest)
+#include "tst_platformfacts.moc"

@@ -1,0 +1,306 @@
+// Startup requirements and the rescan, from recorded facts.
+#include "FactProbeSource.h"
+
+#include "core/AppConfig.h"
+#include "integrity/Requirements.h"
+
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+// Findings a test row can switch on, each through the facts the real rules read.
+enum Finding : unsigned
+{
+    Remote = 1 << 0,
+    VirtualFirmware = 1 << 1,
+    TwoScreens = 1 << 2,
+    NoScreen = 1 << 3,
+    Debugger = 1 << 4,
+    RestrictedProcess = 1 << 5,
+    RestrictedWindow = 1 << 6,
+    Hypervisor = 1 << 7,
+    VirtualAdapter = 1 << 8,
+    MissingEdid = 1 << 9,
+};
+
+// Which checks are switched on.
+enum Flag : unsigned
+{
+    FlagRemote = 1 << 0,
+    FlagVm = 1 << 1,
+    FlagMonitor = 1 << 2,
+    FlagHypervisor = 1 << 3,
+    FlagMac = 1 << 4,
+    FlagDisplay = 1 << 5,
+    FlagLists = 1 << 6,
+    AllFlags = 0x7f,
+};
+
+AppConfig configWith(unsigned flags)
+{
+    AppConfig config;
+    config.rejectRemoteSession = flags & FlagRemote;
+    config.rejectVirtualMachine = flags & FlagVm;
+    config.requireSingleMonitor = flags & FlagMonitor;
+    config.checkHypervisor = flags & FlagHypervisor;
+    config.checkMacAddress = flags & FlagMac;
+    config.checkDisplayIntegrity = flags & FlagDisplay;
+    if (flags & FlagLists) {
+        config.restrictedProcesses = QStringList{QStringLiteral("obs64.exe"), QStringLiteral("AnyDesk")};
+        config.restrictedWindowKeywords = QStringList{QStringLiteral("screen recorder")};
+    }
+    return config;
+}
+
+void applyFindings(FactProbeSource &probes, unsigned findings)
+{
+    probes.facts.remoteSession = findings & Remote;
+    if (findings & VirtualFirmware) {
+        probes.facts.firmware.systemManufacturer = "innotek GmbH";
+        probes.facts.firmware.systemProductName = "VirtualBox";
+    }
+    probes.screens = (findings & TwoScreens) ? 2 : (findings & NoScreen) ? 0 : 1;
+    probes.facts.debuggerAttached = findings & Debugger;
+    platform::ProcessFacts helper;
+    helper.pid = 4000;
+    helper.names = {(findings & RestrictedProcess) ? "anydesk" : "bash"};
+    probes.processList = {helper};
+    platform::WindowFacts window;
+    window.title = (findings & RestrictedWindow) ? "Acme Screen Recorder - recording" : "Terminal";
+    probes.windowList = {window};
+    if (findings & Hypervisor) {
+        probes.facts.cpuid.hypervisorBit = true;
+        std::memcpy(probes.facts.cpuid.signature.data(), "Microsoft Hv", 12);
+    }
+    if (findings & VirtualAdapter) {
+        platform::AdapterFacts adapter;
+        adapter.description = "Intel(R) PRO/1000";
+        adapter.address = {0x00, 0x50, 0x56, 0x01, 0x02, 0x03};
+        adapter.addressLength = 6;
+        probes.facts.adapters = {adapter};
+    }
+    if (findings & MissingEdid)
+        probes.facts.monitors = {platform::MonitorFacts{}};
+}
+
+} // namespace
+
+class RequirementsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startup_data();
+    void startup();
+    void startupCallsOnlyWhatItNeeds();
+    void scan_data();
+    void scan();
+    void scanSkipsRemoteProbeWhenMonitorsFail();
+    void emptyListsCostNothing();
+    void displayWatchLogsOncePerChange();
+};
+
+void RequirementsTest::startup_data()
+{
+    QTest::addColumn<unsigned>("flags");
+    QTest::addColumn<unsigned>("findings");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("all clear") << unsigned(AllFlags) << 0u << "";
+    QTest::newRow("remote") << unsigned(AllFlags) << unsigned(Remote)
+                            << "Remote desktop sessions are not allowed.";
+    QTest::newRow("remote and vm: remote first") << unsigned(AllFlags) << unsigned(Remote | VirtualFirmware)
+                                                 << "Remote desktop sessions are not allowed.";
+    QTest::newRow("vm") << unsigned(AllFlags) << unsigned(VirtualFirmware | TwoScreens)
+                        << "Virtual environment indicator detected: virtualbox";
+    QTest::newRow("two monitors") << unsigned(AllFlags) << unsigned(TwoScreens | Debugger)
+                                  << "Exactly one active monitor is required.";
+    QTest::newRow("no monitor") << unsigned(AllFlags) << unsigned(NoScreen)
+                                << "Exactly one active monitor is required.";
+    QTest::newRow("debugger, even with every flag off")
+        << 0u << unsigned(Debugger | Remote | TwoScreens) << "A debugger is attached to the program.";
+    QTest::newRow("debugger before restricted")
+        << unsigned(AllFlags) << unsigned(Debugger | RestrictedProcess)
+        << "A debugger is attached to the program.";
+    QTest::newRow("restricted process, as configured")
+        << unsigned(AllFlags) << unsigned(RestrictedProcess | RestrictedWindow | Hypervisor)
+        << "Restricted application running: AnyDesk";
+    QTest::newRow("restricted window") << unsigned(AllFlags) << unsigned(RestrictedWindow | Hypervisor)
+                                       << "Restricted window open: screen recorder";
+    QTest::newRow("hypervisor") << unsigned(AllFlags) << unsigned(Hypervisor | VirtualAdapter)
+                                << "Hypervisor indicator detected: hypervisor:Microsoft Hv";
+    QTest::newRow("hypervisor accepted with its flag off (default)")
+        << unsigned(AllFlags & ~FlagHypervisor) << unsigned(Hypervisor) << "";
+    QTest::newRow("adapter") << unsigned(AllFlags) << unsigned(VirtualAdapter)
+                             << "Virtual network adapter detected: mac-address:vmware";
+    QTest::newRow("display data not evaluated at start") << unsigned(AllFlags) << unsigned(MissingEdid) << "";
+    QTest::newRow("every flag off") << 0u
+                                    << unsigned(Remote | VirtualFirmware | TwoScreens | RestrictedProcess |
+                                                RestrictedWindow | Hypervisor | VirtualAdapter | MissingEdid)
+                                    << "";
+    QTest::newRow("remote flag off") << unsigned(AllFlags & ~FlagRemote) << unsigned(Remote | VirtualFirmware)
+                                     << "Virtual environment indicator detected: virtualbox";
+    QTest::newRow("vm flag off") << unsigned(AllFlags & ~FlagVm) << unsigned(VirtualFirmware) << "";
+    QTest::newRow("monitor flag off") << unsigned(AllFlags & ~FlagMonitor) << unsigned(TwoScreens) << "";
+    QTest::newRow("mac flag off") << unsigned(AllFlags & ~FlagMac) << unsigned(VirtualAdapter) << "";
+    QTest::newRow("lists empty") << unsigned(AllFlags & ~FlagLists)
+                                 << unsigned(RestrictedProcess | RestrictedWindow) << "";
+}
+
+void RequirementsTest::startup()
+{
+    QFETCH(unsigned, flags);
+    QFETCH(unsigned, findings);
+    QFETCH(QString, message);
+    FactProbeSource probes;
+    applyFindings(probes, findings);
+    QCOMPARE(failedStartupRequirement(configWith(flags), probes), message);
+}
+
+void RequirementsTest::startupCallsOnlyWhatItNeeds()
+{
+    FactProbeSource probes;
+    applyFindings(probes, 0);
+    QVERIFY(failedStartupRequirement(configWith(AllFlags), probes).isEmpty());
+    // Monitor data are only watched by the scan.
+    QCOMPARE(probes.calls, (QStringList{"remote", "firmware", "screens", "debugger", "processes", "windows",
+                                        "cpuid", "adapters"}));
+
+    FactProbeSource stopped;
+    applyFindings(stopped, VirtualFirmware);
+    failedStartupRequirement(configWith(AllFlags), stopped);
+    QCOMPARE(stopped.calls, (QStringList{"remote", "firmware"}));
+}
+
+void RequirementsTest::scan_data()
+{
+    QTest::addColumn<unsigned>("flags");
+    QTest::addColumn<unsigned>("findings");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("all clear") << unsigned(AllFlags) << 0u << "";
+    QTest::newRow("monitors before remote")
+        << unsigned(AllFlags) << unsigned(TwoScreens | Remote) << "Display configuration changed";
+    QTest::newRow("remote") << unsigned(AllFlags) << unsigned(Remote | VirtualFirmware)
+                            << "Remote session detected";
+    QTest::newRow("vm") << unsigned(AllFlags) << unsigned(VirtualFirmware | Debugger)
+                        << "Virtual environment indicator detected: virtualbox";
+    QTest::newRow("debugger") << unsigned(AllFlags) << unsigned(Debugger | RestrictedProcess)
+                              << "Debugger detected";
+    QTest::newRow("debugger with flags off") << 0u << unsigned(Debugger) << "Debugger detected";
+    QTest::newRow("restricted process") << unsigned(AllFlags) << unsigned(RestrictedProcess | Hypervisor)
+                                        << "Restricted application running: AnyDesk";
+    QTest::newRow("restricted window") << unsigned(AllFlags) << unsigned(RestrictedWindow | Hypervisor)
+                                       << "Restricted window open: screen recorder";
+    QTest::newRow("hypervisor") << unsigned(AllFlags) << unsigned(Hypervisor | VirtualAdapter)
+                                << "Hypervisor indicator detected: hypervisor:Microsoft Hv";
+    QTest::newRow("adapter") << unsigned(AllFlags) << unsigned(VirtualAdapter | MissingEdid)
+                             << "Virtual network adapter detected: mac-address:vmware";
+    QTest::newRow("display defect does not lock") << unsigned(AllFlags) << unsigned(MissingEdid) << "";
+    QTest::newRow("monitor flag off")
+        << unsigned(AllFlags & ~FlagMonitor) << unsigned(TwoScreens | Remote) << "Remote session detected";
+    QTest::newRow("every flag off") << 0u
+                                    << unsigned(Remote | VirtualFirmware | TwoScreens | Hypervisor |
+                                                VirtualAdapter)
+                                    << "";
+}
+
+void RequirementsTest::scan()
+{
+    QFETCH(unsigned, flags);
+    QFETCH(unsigned, findings);
+    QFETCH(QString, reason);
+    FactProbeSource probes;
+    applyFindings(probes, findings);
+    const ScanResult result = scanEnvironment(configWith(flags), probes, QString());
+    QCOMPARE(result.lockReason, reason);
+    // A locking scan stops before the monitor data.
+    if (!reason.isEmpty()) {
+        QVERIFY(!probes.calls.contains(QStringLiteral("monitors")));
+        QVERIFY(!result.displayChanged);
+        QVERIFY(!result.suspiciousDisplay);
+    }
+}
+
+void RequirementsTest::scanSkipsRemoteProbeWhenMonitorsFail()
+{
+    FactProbeSource probes;
+    applyFindings(probes, TwoScreens | Remote);
+    scanEnvironment(configWith(AllFlags), probes, QString());
+    QCOMPARE(probes.calls, QStringList{QStringLiteral("screens")});
+
+    FactProbeSource clear;
+    applyFindings(clear, 0);
+    scanEnvironment(configWith(AllFlags), clear, QString());
+    QCOMPARE(clear.calls, (QStringList{"screens", "remote", "firmware", "debugger", "processes", "windows",
+                                       "cpuid", "adapters", "monitors"}));
+}
+
+void RequirementsTest::emptyListsCostNothing()
+{
+    FactProbeSource probes;
+    applyFindings(probes, RestrictedProcess | RestrictedWindow);
+    const AppConfig config = configWith(AllFlags & ~FlagLists);
+    QVERIFY(failedStartupRequirement(config, probes).isEmpty());
+    QVERIFY(scanEnvironment(config, probes, QString()).lockReason.isEmpty());
+    QVERIFY(!probes.calls.contains(QStringLiteral("processes")));
+    QVERIFY(!probes.calls.contains(QStringLiteral("windows")));
+
+    // Only the window list configured: the processes are still not read.
+    AppConfig windowsOnly = config;
+    windowsOnly.restrictedWindowKeywords = QStringList{QStringLiteral("recorder")};
+    probes.calls.clear();
+    QCOMPARE(failedStartupRequirement(windowsOnly, probes),
+             QStringLiteral("Restricted window open: recorder"));
+    QVERIFY(!probes.calls.contains(QStringLiteral("processes")));
+}
+
+void RequirementsTest::displayWatchLogsOncePerChange()
+{
+    FactProbeSource probes;
+    applyFindings(probes, 0);
+    const AppConfig config = configWith(AllFlags);
+    QString last;
+    QStringList logged;
+    auto tick = [&] {
+        const ScanResult result = scanEnvironment(config, probes, last);
+        QVERIFY(result.lockReason.isEmpty());
+        if (result.displayChanged)
+            last = result.displayIndicator;
+        if (result.suspiciousDisplay)
+            logged.append(result.displayIndicator);
+    };
+    platform::MonitorFacts good;
+    good.readable = true;
+    good.edid = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x10, 0xAC};
+    platform::MonitorFacts badHeader = good;
+    badHeader.edid[7] = 0x42;
+
+    probes.facts.monitors = {good};
+    tick();
+    probes.facts.monitors = {platform::MonitorFacts{}};
+    tick();
+    tick();
+    tick();
+    QCOMPARE(logged, QStringList{QStringLiteral("missing-edid")});
+    probes.facts.monitors = {badHeader};
+    tick();
+    tick();
+    // Back to good is stored silently; the defect's return is recorded again.
+    probes.facts.monitors = {good};
+    tick();
+    QCOMPARE(last, QString());
+    probes.facts.monitors = {platform::MonitorFacts{}};
+    tick();
+    QCOMPARE(logged, (QStringList{"missing-edid", "invalid-header", "missing-edid"}));
+
+    // With the watch off nothing is read or recorded.
+    AppConfig off = config;
+    off.checkDisplayIntegrity = false;
+    probes.calls.clear();
+    const ScanResult result = scanEnvironment(off, probes, QString());
+    QVERIFY(!result.displayChanged);
+    QVERIFY(!probes.calls.contains(QStringLiteral("monitors")));
+}
+
+QTEST_GUILESS_MAIN(RequirementsTest)
+#include "tst_requirements.moc"

@@ -1,0 +1,204 @@
+// The watermark's text, grid and painting.
+#include "integrity/WatermarkOverlay.h"
+#include "integrity/WatermarkPattern.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QtTest>
+
+namespace {
+
+// The pattern drawn independently of the overlay's code: the reference a paint must equal.
+QImage referencePattern(const QSize &size, const QFont &widgetFont, const QString &candidate,
+                        const QDateTime &utc)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(0, 0, 0, 42));
+    QFont font = widgetFont;
+    font.setPixelSize(18);
+    font.setWeight(QFont::Weight(700));
+    painter.setFont(font);
+    const QString text = candidate + QStringLiteral("  \u2022  ") +
+                         utc.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC");
+    painter.translate(size.width() / 2.0, size.height() / 2.0);
+    painter.rotate(-24);
+    for (int y = -size.height(); y <= size.height(); y += 120) {
+        for (int x = -size.width(); x <= size.width(); x += 420)
+            painter.drawText(QPointF(x, y), text);
+    }
+    return image;
+}
+
+// The overlay over a white page, as the screen would show it.
+QImage renderOverlay(WatermarkOverlay &overlay)
+{
+    QImage image(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    overlay.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+class ClickCounter : public QWidget
+{
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+} // namespace
+
+class WatermarkTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void text_data();
+    void text();
+    void grid_data();
+    void grid();
+    void attributes();
+    void paintsThePattern();
+    void otherCandidateDiffers();
+    void clicksReachThePage();
+    void paintBenchmark_data();
+    void paintBenchmark();
+};
+
+void WatermarkTest::text_data()
+{
+    QTest::addColumn<QString>("candidate");
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("example") << "ABC-123" << QDateTime(QDate(2025, 3, 1), QTime(8, 15, 30), Qt::UTC)
+                             << QStringLiteral("ABC-123  \u2022  2025-03-01 08:15:30 UTC");
+    QTest::newRow("local time shown as UTC")
+        << "c" << QDateTime(QDate(2025, 3, 1), QTime(10, 0, 0), Qt::OffsetFromUTC, 2 * 3600)
+        << QStringLiteral("c  \u2022  2025-03-01 08:00:00 UTC");
+    QTest::newRow("milliseconds dropped")
+        << "x" << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)
+        << QStringLiteral("x  \u2022  2024-12-31 23:59:59 UTC");
+}
+
+void WatermarkTest::text()
+{
+    QFETCH(QString, candidate);
+    QFETCH(QDateTime, when);
+    QFETCH(QString, expected);
+    QCOMPARE(watermarkText(candidate, when), expected);
+}
+
+void WatermarkTest::grid_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << 19 << 10;
+    QTest::newRow("zero size") << QSize(0, 0) << 1 << 1;
+    QTest::newRow("exact step") << QSize(420, 120) << 3 << 3;
+    QTest::newRow("3840x2160") << QSize(3840, 2160) << 37 << 19;
+}
+
+void WatermarkTest::grid()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    const QList<QPointF> points = watermarkGrid(size.width(), size.height());
+    QCOMPARE(points.size(), rows * columns);
+    QCOMPARE(points.first(), QPointF(-size.width(), -size.height()));
+    QCOMPARE(points.at(1 % points.size()),
+             columns > 1 ? QPointF(-size.width() + 420, -size.height()) : points.first());
+    for (const QPointF &point : points) {
+        QVERIFY(point.x() <= size.width() && point.y() <= size.height());
+        QCOMPARE(int(point.x() + size.width()) % 420, 0);
+        QCOMPARE(int(point.y() + size.height()) % 120, 0);
+    }
+}
+
+void WatermarkTest::attributes()
+{
+    QWidget page;
+    WatermarkOverlay overlay(QStringLiteral("ABC-123"), &page);
+    QVERIFY(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+    QVERIFY(overlay.testAttribute(Qt::WA_NoSystemBackground));
+    QVERIFY(overlay.testAttribute(Qt::WA_TranslucentBackground));
+    QCOMPARE(overlay.parentWidget(), &page);
+}
+
+void WatermarkTest::paintsThePattern()
+{
+    // The time is read during the paint; one of the two seconds around it is the one painted.
+    const QList<QSize> sizes{QSize(1280, 800), QSize(300, 200), QSize(1, 1)};
+    for (const QSize &size : sizes) {
+        WatermarkOverlay overlay(QStringLiteral("ABC-123"), nullptr);
+        overlay.resize(size);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const QImage painted = renderOverlay(overlay);
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        const QImage first = referencePattern(size, overlay.font(), QStringLiteral("ABC-123"), before);
+        const QImage second = referencePattern(size, overlay.font(), QStringLiteral("ABC-123"), after);
+        QVERIFY2(painted == first || painted == second,
+                 qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        // Faint: nothing darker than the pen's alpha over white allows.
+        int darkest = 255;
+        for (int y = 0; y < painted.height(); y += 3) {
+            for (int x = 0; x < painted.width(); x += 3)
+                darkest = qMin(darkest, qGray(painted.pixel(x, y)));
+        }
+        QVERIFY(darkest >= 255 - 42 - 1);
+        if (size.width() > 100)
+            QVERIFY(darkest < 250);
+    }
+}
+
+void WatermarkTest::otherCandidateDiffers()
+{
+    WatermarkOverlay overlay(QStringLiteral("ABC-123"), nullptr);
+    overlay.resize(800, 600);
+    const QImage painted = renderOverlay(overlay);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QVERIFY(painted != referencePattern(overlay.size(), overlay.font(), QStringLiteral("ABC-124"), now));
+    QVERIFY(painted !=
+            referencePattern(overlay.size(), overlay.font(), QStringLiteral("ABC-124"), now.addSecs(-1)));
+}
+
+void WatermarkTest::clicksReachThePage()
+{
+    ClickCounter page;
+    page.resize(400, 300);
+    auto *overlay = new WatermarkOverlay(QStringLiteral("ABC-123"), &page);
+    overlay->setGeometry(page.rect());
+    overlay->raise();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(page.childAt(QPoint(200, 150)), nullptr);
+    QTest::mouseClick(page.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+    QCOMPARE(page.presses, 1);
+}
+
+void WatermarkTest::paintBenchmark_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+    QTest::newRow("3840x2160") << QSize(3840, 2160);
+}
+
+void WatermarkTest::paintBenchmark()
+{
+    QFETCH(QSize, size);
+    WatermarkOverlay overlay(QStringLiteral("ABC-123"), nullptr);
+    overlay.resize(size);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QBENCHMARK
+    {
+        image.fill(Qt::white);
+        overlay.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+}
+
+QTEST_MAIN(WatermarkTest)
+#include "tst_watermark.moc"

@@ -1,0 +1,69 @@
+#!/bin/sh
+# Windows build check without Windows.
+#   wincross.sh build SOURCE_DIR OUT_DIR  compiles every Win32 file (and the Qt-free code they use)
+#                                         with mingw-w64 and links the probe program from them;
+#   wincross.sh run SOURCE_DIR OUT_DIR    runs the probe under wine and checks what it printed.
+set -eu
+step=$1 src=$2 out=$3
+mkdir -p "$out"
+
+if [ "$step" = build ]; then
+    cxx=x86_64-w64-mingw32-g++
+    if ! command -v "$cxx" >/dev/null; then
+        sh "$src/scripts/install-deps.sh" test
+    fi
+    # No Qt include path: a Qt header in these files fails the build.
+    flags="-std=c++17 -Wall -Wextra -Werror -O1 -I$src/src"
+    files=$(find "$src/src" -name '*_win.cpp' | sort)
+    files="$files $src/src/integrity/KeyboardHook.cpp $src/src/integrity/KeyDecision.cpp
+        $src/src/integrity/platform/FactParsing.cpp $src/tests/integrity/winprobe/WinProbe.cpp"
+    objects=""
+    for file in $files; do
+        object="$out/$(echo "${file#"$src"/}" | tr '/' '_').o"
+        echo "compile ${file#"$src"/}"
+        $cxx $flags -c "$file" -o "$object"
+        objects="$objects $object"
+    done
+    # shellcheck disable=SC2086
+    $cxx -static -o "$out/winprobe.exe" $objects -liphlpapi -lsetupapi -ladvapi32 -luser32
+    echo "linked $out/winprobe.exe"
+    exit 0
+fi
+
+[ "$step" = run ] || { echo "unknown step $step" >&2; exit 2; }
+if ! command -v wine >/dev/null; then
+    sh "$src/scripts/install-deps.sh" test
+fi
+# The prefix lives in the test's throw-away HOME; no display, no Mono or Gecko prompts.
+export WINEPREFIX="$HOME/.wine-veltrana" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY || true
+wine "$out/winprobe.exe" >"$out/probe.txt" 2>"$out/probe.err" || {
+    echo "winprobe failed with $?" >&2
+    cat "$out/probe.txt" "$out/probe.err" >&2
+    exit 1
+}
+tr -d '\r' <"$out/probe.txt" >"$out/probe.clean"
+cat "$out/probe.clean"
+
+fail=0
+for key in process-setup remote-session firmware-manufacturer firmware-product firmware-bios-vendor \
+    cpuid-hypervisor-bit cpuid-signature adapters monitors debugger processes windows keyboard-hook \
+    keyboard-hook-removed; do
+    grep -q "^$key:" "$out/probe.clean" || { echo "missing fact: $key" >&2; fail=1; }
+done
+grep -q '^keyboard-hook: installed$' "$out/probe.clean" || { echo "hook not installed" >&2; fail=1; }
+grep -q '^keyboard-hook-removed: 1$' "$out/probe.clean" || { echo "hook not removed" >&2; fail=1; }
+grep -q '^debugger: 0$' "$out/probe.clean" || { echo "debugger reported" >&2; fail=1; }
+grep -Eq '^processes: [1-9][0-9]* own=[1-9]' "$out/probe.clean" || { echo "own process not found" >&2; fail=1; }
+
+# wine runs the processor natively: the hypervisor bit is the one the kernel reports.
+if grep -qw hypervisor /proc/cpuinfo; then bit=1; else bit=0; fi
+grep -q "^cpuid-hypervisor-bit: $bit$" "$out/probe.clean" || { echo "hypervisor bit differs from /proc/cpuinfo" >&2; fail=1; }
+
+# wine answers GetAdaptersInfo from the host's interfaces: each real address must be listed.
+for address in /sys/class/net/*/address; do
+    value=$(cat "$address" 2>/dev/null || true)
+    case "$value" in "" | 00:00:00:00:00:00) continue ;; esac
+    grep -q "address=$value " "$out/probe.clean" || { echo "adapter $value not listed" >&2; fail=1; }
+done
+exit $fail

@@ -1,0 +1,80 @@
+// Prints every fact the Windows readers see, then installs and removes the keyboard hook. Built only
+// from the Win32 files and the Qt-free code they use, with mingw-w64, and run under wine.
+#include "app/platform/ProcessSetup.h"
+#include "integrity/KeyboardHook.h"
+#include "integrity/platform/PlatformProbes.h"
+
+#include <cstdio>
+#include <string>
+
+// The program's own build queues shortcut actions on the event loop; this probe has none.
+void queueShortcutAction(std::function<void()> action)
+{
+    if (action)
+        action();
+}
+
+namespace {
+
+std::string hex(const unsigned char *bytes, size_t count, const char *separator)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        if (i && separator)
+            text += separator;
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+} // namespace
+
+int main()
+{
+    raiseProcessPriority();
+    createInstanceMutex();
+    std::printf("process-setup: done\n");
+
+    const platform::MachineFacts facts = platform::readMachineFacts();
+    std::printf("remote-session: %d\n", facts.remoteSession ? 1 : 0);
+    std::printf("firmware-manufacturer: %s\n", facts.firmware.systemManufacturer.c_str());
+    std::printf("firmware-product: %s\n", facts.firmware.systemProductName.c_str());
+    std::printf("firmware-bios-vendor: %s\n", facts.firmware.biosVendor.c_str());
+    std::printf("cpuid-hypervisor-bit: %d\n", facts.cpuid.hypervisorBit ? 1 : 0);
+    std::printf("cpuid-signature: %s\n",
+                hex(facts.cpuid.signature.data(), facts.cpuid.signature.size(), nullptr).c_str());
+    std::printf("adapters: %zu\n", facts.adapters.size());
+    for (const platform::AdapterFacts &adapter : facts.adapters) {
+        std::printf("adapter: length=%u address=%s description=%s\n", adapter.addressLength,
+                    hex(adapter.address.data(), adapter.address.size(), ":").c_str(),
+                    adapter.description.c_str());
+    }
+    std::printf("monitors: %zu\n", facts.monitors.size());
+    for (const platform::MonitorFacts &monitor : facts.monitors) {
+        std::printf(
+            "monitor: readable=%d bytes=%zu header=%s\n", monitor.readable ? 1 : 0, monitor.edid.size(),
+            hex(monitor.edid.data(), monitor.edid.size() < 8 ? monitor.edid.size() : 8, nullptr).c_str());
+    }
+    std::printf("debugger: %d\n", facts.debuggerAttached ? 1 : 0);
+
+    const std::vector<platform::ProcessFacts> processes = platform::readProcesses();
+    size_t own = 0;
+    for (const platform::ProcessFacts &process : processes)
+        own += process.own ? 1 : 0;
+    std::printf("processes: %zu own=%zu\n", processes.size(), own);
+    const std::vector<platform::WindowFacts> windows = platform::readWindows(nullptr);
+    std::printf("windows: %zu\n", windows.size());
+
+    registerShortcut(0x52, true, true, false, [] {});
+    KeyboardHookHolder holder;
+    const bool installed = installKeyboardHook(holder);
+    const bool again = installed && installKeyboardHook(holder);
+    std::printf("keyboard-hook: %s\n", installed ? (again ? "installed" : "reinstall-failed") : "failed");
+    removeKeyboardHook(holder);
+    std::printf("keyboard-hook-removed: %d\n",
+                holder.handle == nullptr && currentKeyboardHookHolder() == nullptr);
+    std::fflush(stdout);
+    return 0;
+}

@@ -76,12 +76,13 @@ const char oversizeProperty[] = "veltranaReplyLimit";
 
 void capReplySize(QNetworkReply *reply, qint64 maxBytes)
 {
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
-        if ((received > maxBytes || total > maxBytes) && !reply->property(oversizeProperty).isValid()) {
-            reply->setProperty(oversizeProperty, maxBytes);
-            reply->abort();
-        }
-    });
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
+            if ((received > maxBytes || total > maxBytes) && !reply->property(oversizeProperty).isValid()) {
+                reply->setProperty(oversizeProperty, maxBytes);
+                reply->abort();
+            }
+        });
 }
 
 QString errorText(const QNetworkReply *reply)

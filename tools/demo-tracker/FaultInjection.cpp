@@ -17,7 +17,8 @@ namespace {
 class HeldConnection : public QObject
 {
 public:
-    explicit HeldConnection(QHttpServerResponder &&held) : responder(std::move(held)), socket(responder.socket())
+    explicit HeldConnection(QHttpServerResponder &&held)
+        : responder(std::move(held)), socket(responder.socket())
     {
         connect(socket, &QAbstractSocket::disconnected, this, [this] { deleteLater(); });
         connect(socket, &QObject::destroyed, this, [this] { deleteLater(); });
@@ -96,9 +97,11 @@ bool injectFault(const QString &kind, QHttpServerResponder &responder)
     } else if (kind == QLatin1String("401")) {
         DemoServer::send(responder, "application/json", R"({"error":"unauthorized"})", Status::Unauthorized);
     } else if (kind == QLatin1String("500")) {
-        DemoServer::send(responder, "application/json", R"({"error":"internal"})", Status::InternalServerError);
+        DemoServer::send(responder, "application/json", R"({"error":"internal"})",
+                         Status::InternalServerError);
     } else if (kind == QLatin1String("html")) {
-        DemoServer::send(responder, "text/html", "<!doctype html><html><body><h1>Maintenance</h1></body></html>");
+        DemoServer::send(responder, "text/html",
+                         "<!doctype html><html><body><h1>Maintenance</h1></body></html>");
     } else if (kind == QLatin1String("huge")) {
         new HugeBody(std::move(responder));
     } else if (kind == QLatin1String("truncated")) {

@@ -849,6 +849,9 @@ void MainWindowFocusTest::chatGptWindow()
     QString error;
     QVERIFY2(window.startSecureSession(&error), qPrintable(error));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    // The prompt names the page by its title, which arrives after the load has started.
+    QVERIFY(
+        testsupport::waitFor([&] { return A::page(window)->title() == QLatin1String("Tracker"); }, 20000));
 
     toolbarButton(A::toolbar(window), QStringLiteral("💬 ChatGPT"))->click();
     const QString prompt = QStringLiteral("I'm working on: %1 (%2)")

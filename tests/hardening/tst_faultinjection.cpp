@@ -5,9 +5,11 @@
 #include "core/TlsTrust.h"
 #include "core/TrackerRequest.h"
 #include "DemoServer.h"
+#include "problems/InfoOverlay.h"
 #include "problems/LeetCodePalette.h"
 #include "session/MainWindow.h"
 #include "TestSupport.h"
+#include "update/InstallerDownload.h"
 #include "update/UpdateChecker.h"
 
 #include <QApplication>
@@ -31,6 +33,13 @@ struct MainWindowTestAccess
         w.sessionStartedAt = QDateTime::currentDateTimeUtc().addSecs(-120);
         w.postFocusSession();
     }
+};
+
+struct InfoOverlayTestAccess
+{
+    static QString status(InfoOverlay &o) { return o.statusLabel->text(); }
+    static QString similar(InfoOverlay &o) { return o.similarLabel->text(); }
+    static QString prerequisites(InfoOverlay &o) { return o.prerequisitesLabel->text(); }
 };
 
 struct LeetCodePaletteTestAccess
@@ -90,6 +99,10 @@ private slots:
     void updateCheck();
     void problemList_data();
     void problemList();
+    void infoPanel_data();
+    void infoPanel();
+    void installerDownload_data();
+    void installerDownload();
     void memoryStaysBounded();
 
 private:
@@ -247,6 +260,71 @@ void FaultInjectionTest::problemList()
     QVERIFY(!QFile::exists(LeetCodePalette::cachePath()));
     if (fault == QLatin1String("huge"))
         QVERIFY(LeetCodePaletteTestAccess::status(palette).contains(QLatin1String("larger than")));
+}
+
+void FaultInjectionTest::infoPanel_data()
+{
+    addFaultRows();
+}
+
+void FaultInjectionTest::infoPanel()
+{
+    QFETCH(QString, fault);
+    // Every one of the panel's endpoints fails the same way; each tab shows what it could get.
+    QUrl base = urlFor(fault, QStringLiteral("/actions/profile"));
+    for (const QString &path :
+         {QStringLiteral("/actions/my-coverage-summary"), QStringLiteral("/actions/cluster-for-problem"),
+          QStringLiteral("/actions/series"), QStringLiteral("/actions/pattern-fit/two-sum")})
+        urlFor(fault, path);
+    base.setPath(QString());
+    QWidget host;
+    host.resize(1200, 800);
+    InfoOverlay panel(&host, base.toString(), QStringLiteral("api-token"));
+    panel.setCurrentProblem(QStringLiteral("two-sum"));
+    panel.toggle();
+    const QString before = InfoOverlayTestAccess::status(panel);
+    const int wait = fault == QLatin1String("stall") ? tracker::transferTimeoutMs + 3000 : 3000;
+    testsupport::waitFor(
+        [&] {
+            return InfoOverlayTestAccess::status(panel) != before &&
+                   !InfoOverlayTestAccess::prerequisites(panel).contains(QLatin1String("Loading"));
+        },
+        wait);
+    if (fault == QLatin1String("html")) {
+        // A 200 with a page instead of JSON reads as empty answers: the tabs fall back.
+        QVERIFY(!InfoOverlayTestAccess::status(panel).contains(QLatin1String("Couldn't")));
+    } else {
+        QVERIFY2(InfoOverlayTestAccess::status(panel).contains(QLatin1String("Couldn't")),
+                 qPrintable(InfoOverlayTestAccess::status(panel)));
+    }
+    if (fault == QLatin1String("huge"))
+        QVERIFY(InfoOverlayTestAccess::status(panel).contains(QLatin1String("larger than")));
+}
+
+void FaultInjectionTest::installerDownload_data()
+{
+    QTest::addColumn<QString>("fault");
+    for (const QString &fault : faults) {
+        // A slow installer download is not cut off (installers are large and links slow).
+        if (fault != QLatin1String("stall"))
+            QTest::newRow(qPrintable(fault)) << fault;
+    }
+}
+
+void FaultInjectionTest::installerDownload()
+{
+    QFETCH(QString, fault);
+    InstallerDownload download(QStringLiteral("2.6.0"), QString(64, QLatin1Char('a')), nullptr);
+    QVERIFY(download.openTarget(QDir::tempPath()));
+    const QString path = download.path();
+    QVERIFY(QFile::exists(path));
+    QSignalSpy finished(&download, &InstallerDownload::finished);
+    download.start(urlFor(fault, QStringLiteral("/veltrana/installer")));
+    QVERIFY(finished.wait(30000));
+    const InstallerDownload::Outcome outcome = download.finish();
+    QVERIFY(outcome != InstallerDownload::Outcome::Verified);
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
 }
 
 void FaultInjectionTest::memoryStaysBounded()

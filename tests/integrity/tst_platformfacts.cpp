@@ -185,7 +185,8 @@ void PlatformFactsTest::detachedProgramIsFoundByName()
         return !found.isEmpty();
     }));
     QCOMPARE(found, entries.at(1));
-    const platform::ProcessFacts *facts = findProcess(platform::readProcesses(), pid);
+    const auto processes = platform::readProcesses();
+    const platform::ProcessFacts *facts = findProcess(processes, pid);
     QVERIFY(facts);
     QVERIFY(!facts->own);
     kill(pid_t(pid), SIGKILL);

@@ -36,13 +36,22 @@ void FocusOverlay::tick()
         return;
     if (cycle.tick())
         emit phaseChanged(cycle.onBreak);
-    update();
+    updateBadge();
+}
+
+// The page under the overlay stays the same; only the badge (as it was and as it will be) is
+// repainted, so the web view is not recomposited across the whole window every second.
+void FocusOverlay::updateBadge()
+{
+    const QRect next = badgeRect();
+    update(paintedBadge.united(next).adjusted(-2, -2, 2, 2));
+    paintedBadge = next;
 }
 
 void FocusOverlay::togglePause()
 {
     cycle.togglePause();
-    update();
+    updateBadge();
 }
 
 void FocusOverlay::skipPhase()
@@ -55,7 +64,7 @@ void FocusOverlay::skipPhase()
 void FocusOverlay::resetPageTimer()
 {
     pageTimerStartMs = clock();
-    update();
+    updateBadge();
 }
 
 void FocusOverlay::setClock(Clock replacement)

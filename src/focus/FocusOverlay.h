@@ -55,6 +55,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void updateBadge();
+    QRect paintedBadge;
     FocusCycle cycle;
     Clock clock;
     qint64 pageTimerStartMs = 0;

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what building, running and testing Veltrana needs on Debian 12, skipping what is there.
-# Usage: install-deps.sh [run|test]   (run: build and run the program; test: everything)
+# Usage: install-deps.sh [run|test|bench]   (run: build and run the program; test: the test suite;
+# bench: the test suite's tools and the benchmarks' baselines)
 set -eu
 mode=${1:-test}
 
@@ -8,10 +9,14 @@ packages="cmake ninja-build g++ pkg-config openssl ca-certificates
 qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-httpserver-dev qt6-websockets-dev
 libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev libx11-dev libnss3-tools
 xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola"
-if [ "$mode" = test ]; then
+if [ "$mode" = test ] || [ "$mode" = bench ]; then
     packages="$packages clang-format g++-mingw-w64-x86-64 curl imagemagick
     dbus-daemon dbus-bin at-spi2-core python3-gi
     wine wine64 clang libclang-rt-14-dev"
+fi
+if [ "$mode" = bench ]; then
+    # The benchmarks' baselines: Chromium in kiosk mode and OpenSSL's own SHA-256.
+    packages="$packages chromium libssl-dev python3"
 fi
 
 missing=""

@@ -1,0 +1,536 @@
+// In-process figures: watermark and badge paint, the environment probes, the event log, the problem
+// list and its filter, SHA-256 throughput, and what one overlay repaint costs the real window.
+// Run by bench/run.sh under its Xvfb display with a throw-away HOME; BENCH_CERTS names the directory
+// with the test CA and the loopback server certificate.
+#include "core/AppConfig.h"
+#include "core/SecurityEventLog.h"
+#include "core/TlsTrust.h"
+#include "DemoServer.h"
+#include "focus/FocusOverlay.h"
+#include "integrity/Requirements.h"
+#include "integrity/SystemProbeSource.h"
+#include "integrity/WatermarkOverlay.h"
+#include "integrity/WatermarkPattern.h"
+#include "ProblemListFixture.h"
+#include "problems/LeetCodePalette.h"
+#include "problems/ProblemList.h"
+#include "session/MainWindow.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStaticText>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <time.h>
+#include <unistd.h>
+
+struct MainWindowTestAccess
+{
+    static QWebEngineView *view(MainWindow &w) { return w.view; }
+    static QWidget *watermark(MainWindow &w) { return w.watermark; }
+    static FocusOverlay *focusOverlay(MainWindow &w) { return w.focusOverlay; }
+    static QTimer &toolbarRevealTimer(MainWindow &w) { return w.toolbarRevealTimer; }
+};
+
+namespace {
+
+// The configuration the idle benchmark runs the program with (checks this VM would fail are off).
+AppConfig benchConfig(const QUrl &base, const QString &caPath)
+{
+    AppConfig config;
+    config.startUrl = base;
+    config.allowedHosts = {QStringLiteral("localhost")};
+    config.trustedCaCertificates = {caPath};
+    config.rejectVirtualMachine = false;
+    config.checkHypervisor = false;
+    config.checkMacAddress = false;
+    config.checkDisplayIntegrity = false;
+    config.checkForUpdates = false;
+    config.enableWatermark = true;
+    config.enablePomodoro = true;
+    return config;
+}
+
+qint64 processCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The watermark drawn the way a cheaper paint event could draw it, for comparison with the real one:
+// the text laid out once (QStaticText) and only the copies that reach the widget drawn.
+void paintWatermarkCulledStatic(QImage &target, const QString &candidateId)
+{
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(0, 0, 0, 42));
+    QFont font = painter.font();
+    font.setPixelSize(18);
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+    const QString line = watermarkText(candidateId, QDateTime::currentDateTimeUtc());
+    QStaticText text(line);
+    text.setTextFormat(Qt::PlainText);
+    text.prepare(QTransform().rotate(watermarkAngle), font);
+    const QFontMetricsF metrics(font);
+    const QRectF box = metrics.boundingRect(line);
+    painter.translate(target.width() / 2.0, target.height() / 2.0);
+    painter.rotate(watermarkAngle);
+    const QRectF visible = painter.transform().inverted().mapRect(QRectF(target.rect()));
+    const QList<QPointF> points = watermarkGrid(target.width(), target.height());
+    for (const QPointF &point : points) {
+        if (visible.intersects(box.translated(point)))
+            painter.drawStaticText(point - QPointF(0, metrics.ascent()), text);
+    }
+}
+
+constexpr int hashBytes = 64 * 1024 * 1024;
+constexpr int hashChunk = 1024 * 1024;
+
+} // namespace
+
+class MicroBench : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void watermarkPaint_data();
+    void watermarkPaint();
+    void watermarkPaintCulledStatic_data();
+    void watermarkPaintCulledStatic();
+    void focusBadgePaint();
+
+    void environmentProbe_data();
+    void environmentProbe();
+    void environmentScanAllProbes();
+    void periodicScanAsConfigured();
+
+    void logEvent();
+    void logLineRawWrite();
+
+    void problemListParse();
+    void problemListJsonOnly();
+    void problemFilter_data();
+    void problemFilter();
+    void paletteKeystroke_data();
+    void paletteKeystroke();
+
+    void sha256Qt();
+    void sha256OpenSsl();
+
+    void windowRepaintCpu_data();
+    void windowRepaintCpu();
+
+private:
+    void repaintRows();
+    void prepareWindow();
+    void requestRepaint(const QString &what);
+
+    QByteArray problemJson;
+    QList<ProblemEntry> problems;
+    QByteArray hashInput;
+    std::unique_ptr<DemoServer> server;
+    std::unique_ptr<MainWindow> window;
+};
+
+void MicroBench::initTestCase()
+{
+    QVERIFY2(qEnvironmentVariableIsSet("BENCH_CERTS"), "BENCH_CERTS is not set");
+    problemJson = problemListJson(4000);
+    bool ok = false;
+    problems = parseProblemList(problemJson, &ok);
+    QVERIFY(ok);
+    QCOMPARE(problems.size(), 4000);
+    hashInput = QByteArray(hashBytes, 'x');
+    for (int i = 0; i < hashInput.size(); i += 4096)
+        hashInput[i] = char(i / 4096);
+}
+
+void MicroBench::watermarkPaint_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+    QTest::newRow("3840x2160") << QSize(3840, 2160);
+}
+
+void MicroBench::watermarkPaint()
+{
+    QFETCH(QSize, size);
+    WatermarkOverlay overlay(QStringLiteral("candidate-4711"), nullptr);
+    overlay.resize(size);
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    QBENCHMARK
+    {
+        overlay.render(&target, QPoint(), QRegion(), QWidget::RenderFlags());
+    }
+}
+
+void MicroBench::watermarkPaintCulledStatic_data()
+{
+    watermarkPaint_data();
+}
+
+void MicroBench::watermarkPaintCulledStatic()
+{
+    QFETCH(QSize, size);
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    QBENCHMARK
+    {
+        paintWatermarkCulledStatic(target, QStringLiteral("candidate-4711"));
+    }
+
+    // It must draw the same watermark: about as many pixels touched as the real paint event.
+    QImage real(size, QImage::Format_ARGB32_Premultiplied);
+    real.fill(Qt::white);
+    WatermarkOverlay overlay(QStringLiteral("candidate-4711"), nullptr);
+    overlay.resize(size);
+    overlay.render(&real, QPoint(), QRegion(), QWidget::RenderFlags());
+    QImage mine(size, QImage::Format_ARGB32_Premultiplied);
+    mine.fill(Qt::white);
+    paintWatermarkCulledStatic(mine, QStringLiteral("candidate-4711"));
+    const auto inked = [](const QImage &image) {
+        qint64 count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                count += line[x] != 0xffffffffU;
+        }
+        return count;
+    };
+    const qint64 realInk = inked(real);
+    const qint64 mineInk = inked(mine);
+    QVERIFY2(realInk > 0 && qAbs(mineInk - realInk) < realInk / 20,
+             qPrintable(QStringLiteral("%1 vs %2 pixels").arg(mineInk).arg(realInk)));
+}
+
+void MicroBench::focusBadgePaint()
+{
+    FocusOverlay overlay(50, 10, nullptr);
+    overlay.tickTimer->stop();
+    overlay.resize(1920, 1080);
+    QImage target(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    QBENCHMARK
+    {
+        overlay.render(&target, QPoint(), QRegion(), QWidget::RenderFlags());
+    }
+}
+
+void MicroBench::environmentProbe_data()
+{
+    QTest::addColumn<QString>("probe");
+    for (const char *name :
+         {"screenCount", "isRemoteSession", "virtualMachineIndicator", "isDebuggerAttached", "processes",
+          "windows", "hypervisorIndicator", "virtualAdapterIndicator", "displayIntegrityIndicator"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void MicroBench::environmentProbe()
+{
+    QFETCH(QString, probe);
+    SystemProbeSource probes;
+    qsizetype sink = 0;
+    QBENCHMARK
+    {
+        if (probe == QLatin1String("screenCount"))
+            sink += probes.screenCount();
+        else if (probe == QLatin1String("isRemoteSession"))
+            sink += probes.isRemoteSession();
+        else if (probe == QLatin1String("virtualMachineIndicator"))
+            sink += probes.virtualMachineIndicator().size();
+        else if (probe == QLatin1String("isDebuggerAttached"))
+            sink += probes.isDebuggerAttached();
+        else if (probe == QLatin1String("processes"))
+            sink += qsizetype(probes.processes().size());
+        else if (probe == QLatin1String("windows"))
+            sink += qsizetype(probes.windows().size());
+        else if (probe == QLatin1String("hypervisorIndicator"))
+            sink += probes.hypervisorIndicator().size();
+        else if (probe == QLatin1String("virtualAdapterIndicator"))
+            sink += probes.virtualAdapterIndicator().size();
+        else
+            sink += probes.displayIntegrityIndicator().size();
+    }
+    QVERIFY(sink >= 0);
+}
+
+void MicroBench::environmentScanAllProbes()
+{
+    SystemProbeSource probes;
+    qsizetype sink = 0;
+    QBENCHMARK
+    {
+        sink += probes.screenCount();
+        sink += probes.isRemoteSession();
+        sink += probes.virtualMachineIndicator().size();
+        sink += probes.isDebuggerAttached();
+        sink += qsizetype(probes.processes().size());
+        sink += qsizetype(probes.windows().size());
+        sink += probes.hypervisorIndicator().size();
+        sink += probes.virtualAdapterIndicator().size();
+        sink += probes.displayIntegrityIndicator().size();
+    }
+    QVERIFY(sink >= 0);
+}
+
+void MicroBench::periodicScanAsConfigured()
+{
+    const AppConfig config = benchConfig(QUrl(QStringLiteral("https://localhost/")), QString());
+    SystemProbeSource probes;
+    QString last;
+    QBENCHMARK
+    {
+        const ScanResult result = scanEnvironment(config, probes, last);
+        last = result.displayIndicator;
+    }
+}
+
+void MicroBench::logEvent()
+{
+    SecurityEventLog log(QStringLiteral("candidate-4711"));
+    QVERIFY(log.isOpen());
+    QBENCHMARK
+    {
+        log.logEvent(QStringLiteral("navigation_blocked"),
+                     QStringLiteral("https://evil.test/steal?from=tracker"));
+    }
+}
+
+// The floor under logEvent: the same line, already formatted, appended with one write call.
+void MicroBench::logLineRawWrite()
+{
+    const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                             .filePath(QStringLiteral("raw-log.jsonl"));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    QVERIFY(fd >= 0);
+    const QByteArray line =
+        SecurityEventLog::formatLine(QStringLiteral("candidate-4711"), QStringLiteral("navigation_blocked"),
+                                     QStringLiteral("https://evil.test/steal?from=tracker"),
+                                     QDateTime::currentDateTimeUtc()) +
+        '\n';
+    bool allWritten = true;
+    QBENCHMARK
+    {
+        allWritten = ::write(fd, line.constData(), size_t(line.size())) == line.size() && allWritten;
+    }
+    ::close(fd);
+    QVERIFY(allWritten);
+}
+
+void MicroBench::problemListParse()
+{
+    int count = 0;
+    QBENCHMARK
+    {
+        bool ok = false;
+        count = int(parseProblemList(problemJson, &ok).size());
+    }
+    QCOMPARE(count, 4000);
+}
+
+// The floor under the parse: the JSON document alone.
+void MicroBench::problemListJsonOnly()
+{
+    bool isObject = false;
+    QBENCHMARK
+    {
+        isObject = QJsonDocument::fromJson(problemJson).isObject();
+    }
+    QVERIFY(isObject);
+}
+
+void MicroBench::problemFilter_data()
+{
+    QTest::addColumn<QString>("query");
+    // One keystroke each: a first letter (many matches, the limit ends the pass early), words that
+    // match a few entries or none (the whole list is scanned), and a number.
+    QTest::newRow("s") << QStringLiteral("s");
+    QTest::newRow("palindromic su") << QStringLiteral("palindromic su");
+    QTest::newRow("zzzz") << QStringLiteral("zzzz");
+    QTest::newRow("3999") << QStringLiteral("3999");
+}
+
+void MicroBench::problemFilter()
+{
+    QFETCH(QString, query);
+    qsizetype sink = 0;
+    QBENCHMARK
+    {
+        sink += matchingProblems(problems, query, LeetCodePalette::maxListItems).size();
+    }
+    QVERIFY(sink >= 0);
+}
+
+void MicroBench::paletteKeystroke_data()
+{
+    problemFilter_data();
+}
+
+// What one keystroke costs in the palette: the filter, the list refilled, and its repaint.
+void MicroBench::paletteKeystroke()
+{
+    QFETCH(QString, query);
+    {
+        QFile cache(LeetCodePalette::cachePath());
+        QVERIFY(cache.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        cache.write(problemJson);
+    }
+    LeetCodePalette palette(nullptr, QUrl(QStringLiteral("https://localhost:1/")));
+    palette.loadProblems();
+    palette.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&palette));
+    auto *edit = palette.findChild<QLineEdit *>();
+    QVERIFY(edit);
+    const QSignalSpy changed(edit, &QLineEdit::textChanged);
+    edit->setText(query);
+    QCOMPARE(changed.count(), 1);
+    QCoreApplication::processEvents();
+    QBENCHMARK
+    {
+        palette.applyFilter();
+        palette.repaint();
+    }
+}
+
+void MicroBench::sha256Qt()
+{
+    QByteArray digest;
+    QBENCHMARK
+    {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (int offset = 0; offset < hashInput.size(); offset += hashChunk)
+            hash.addData(QByteArrayView(hashInput.constData() + offset, hashChunk));
+        digest = hash.result();
+    }
+    QCOMPARE(digest, QCryptographicHash::hash(hashInput, QCryptographicHash::Sha256));
+}
+
+void MicroBench::sha256OpenSsl()
+{
+    QByteArray digest(32, '\0');
+    QBENCHMARK
+    {
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+        for (int offset = 0; offset < hashInput.size(); offset += hashChunk)
+            EVP_DigestUpdate(context, hashInput.constData() + offset, size_t(hashChunk));
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char *>(digest.data()), &length);
+        EVP_MD_CTX_free(context);
+    }
+    QCOMPARE(digest, QCryptographicHash::hash(hashInput, QCryptographicHash::Sha256));
+}
+
+void MicroBench::repaintRows()
+{
+    QTest::addColumn<QString>("what");
+    // What each timer asks for today, and the smaller or fewer requests they could make.
+    QTest::newRow("focus tick: whole overlay") << QStringLiteral("focus-whole");
+    QTest::newRow("focus tick: badge rectangle") << QStringLiteral("focus-badge");
+    QTest::newRow("watermark refresh: whole view") << QStringLiteral("watermark");
+    QTest::newRow("focus tick and watermark in one frame") << QStringLiteral("both");
+    QTest::newRow("nothing (the idle floor)") << QStringLiteral("nothing");
+}
+
+void MicroBench::windowRepaintCpu_data()
+{
+    repaintRows();
+}
+
+void MicroBench::prepareWindow()
+{
+    if (window)
+        return;
+    const QString certs = qEnvironmentVariable("BENCH_CERTS");
+    installTrustedCaCertificates({certs + QStringLiteral("/ca.pem")});
+    server = std::make_unique<DemoServer>();
+    QString error;
+    QVERIFY2(server->start(0, certs + QStringLiteral("/server.pem"), certs + QStringLiteral("/server.key"),
+                           &error),
+             qPrintable(error));
+    const QUrl base(server->baseUrl().toString() + QStringLiteral("/"));
+    window = std::make_unique<MainWindow>(benchConfig(base, certs + QStringLiteral("/ca.pem")),
+                                          QStringLiteral("candidate-4711"));
+    MainWindowTestAccess::toolbarRevealTimer(*window).stop();
+    MainWindowTestAccess::focusOverlay(*window)->tickTimer->stop();
+    window->showFullScreen();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // The window manager may drop the first request while the native window is being made.
+    window->showFullScreen();
+    const QSize screen = window->screen()->size();
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), screen, 10000);
+    QWebEngineView *view = MainWindowTestAccess::view(*window);
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    view->load(base);
+    QVERIFY(loaded.wait(30000));
+    QVERIFY(loaded.first().first().toBool());
+    QTest::qWait(2000);
+}
+
+void MicroBench::requestRepaint(const QString &what)
+{
+    FocusOverlay *focus = MainWindowTestAccess::focusOverlay(*window);
+    QWidget *watermark = MainWindowTestAccess::watermark(*window);
+    if (what == QLatin1String("focus-whole")) {
+        focus->update();
+    } else if (what == QLatin1String("focus-badge")) {
+        focus->update(focus->badgeRect());
+    } else if (what == QLatin1String("watermark")) {
+        watermark->update();
+    } else if (what == QLatin1String("both")) {
+        focus->update();
+        watermark->update();
+    }
+}
+
+// CPU time of the whole process (the software rasteriser's threads included) per frame that one
+// repaint request causes, in the full-screen window. Requests are 100 ms apart so that each becomes
+// a frame of its own and the frame has finished before the next; the idle floor is the same loop
+// with no request. Reported in nanoseconds.
+void MicroBench::windowRepaintCpu()
+{
+    QFETCH(QString, what);
+    prepareWindow();
+    constexpr int frames = 20;
+    requestRepaint(what);
+    QTest::qWait(300);
+    const qint64 before = processCpuNs();
+    for (int i = 0; i < frames; ++i) {
+        requestRepaint(what);
+        QTest::qWait(100);
+    }
+    const qint64 used = processCpuNs() - before;
+    QTest::setBenchmarkResult(qreal(used) / frames, QTest::WalltimeNanoseconds);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
+    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
+    MicroBench bench;
+    return QTest::qExec(&bench, argc, argv);
+}
+
+#include "MicroBench.moc"

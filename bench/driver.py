@@ -419,10 +419,10 @@ class Session:
 
     def command(self, kind, home):
         url = self.tracker.base + "/"
-        if kind in ("veltrana", "veltrana-sw", "phases"):
+        if kind in ("veltrana", "veltrana-gl", "phases"):
             binary = self.build / "bin" / "bench-startup-phases" if kind == "phases" else self.veltrana
             return [str(binary), "--candidate", "bench-candidate", "--config", str(self.veltrana_config(home))]
-        if kind == "minimal":
+        if kind in ("minimal", "minimal-sw"):
             return [str(self.minimal), url]
         flags = ["--kiosk", "--no-first-run", "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", f"--user-data-dir={home / 'chromium-profile'}"]
@@ -434,8 +434,12 @@ class Session:
         """Start-up to the onload beacon, PSS after load, idle CPU over `cpu_window` seconds, and with
         `idle_total` PSS samples until that many seconds after the load."""
         base, home, env = self.fresh_home(kind)
-        if kind == "veltrana-sw":
-            # What the software scene graph would change: the whole window is then a raster surface.
+        if kind == "veltrana-gl":
+            # What the OpenGL scene graph costs where the program would choose the software one:
+            # every frame recomposites the whole window through the GL rasteriser.
+            env["QSG_RHI_BACKEND"] = "opengl"
+        if kind == "minimal-sw":
+            # The baseline on the same rendering path as Veltrana on this display.
             env["QT_QUICK_BACKEND"] = "software"
         command = self.command(kind, home)
         output = open(base / "program.log", "w")
@@ -621,7 +625,7 @@ def run_all(args):
     try:
         kinds = ["veltrana", "minimal"] + (["chromium"] if session.chromium else [])
         if not args.no_what_if:
-            kinds.append("veltrana-sw")
+            kinds += ["veltrana-gl", "minimal-sw"]
         data["kinds"] = kinds
         if "short" in plan["parts"]:
             for index, order in interleaved(kinds, plan["rounds"]):
@@ -849,7 +853,8 @@ def write_report(data, machine, path, started, finished):
             "| Tree resident, each page once (MiB) | Processes |")
         add("|---|---|---|---|---|---|---|")
         names = {"veltrana": "Veltrana", "minimal": "Minimal QtWebEngine view", "chromium": "Chromium --kiosk",
-                 "veltrana-sw": "Veltrana, `QT_QUICK_BACKEND=software` (what-if)"}
+                 "veltrana-gl": "Veltrana, OpenGL scene graph forced, `QSG_RHI_BACKEND=opengl` (what-if)",
+                 "minimal-sw": "Minimal view, software scene graph, `QT_QUICK_BACKEND=software`"}
         for kind in data.get("kinds", []):
             runs = short.get(kind, [])
             if not runs:
@@ -865,16 +870,19 @@ def write_report(data, machine, path, started, finished):
             "libraries run; the tree's resident pages counted once (from `/proc/*/pagemap`) do not.")
         pairs = [("Veltrana / minimal view", v, m), ("Veltrana / Chromium kiosk", v, c),
                  ("Minimal view / Chromium kiosk", m, c),
-                 ("Veltrana with the software scene graph / minimal view", short.get("veltrana-sw", []), m)]
+                 ("Veltrana / minimal view with the software scene graph", v, short.get("minimal-sw", [])),
+                 ("Minimal view with the software scene graph / minimal view", short.get("minimal-sw", []), m),
+                 ("Veltrana with the OpenGL scene graph forced / minimal view", short.get("veltrana-gl", []), m)]
         pairs = [(label, a, b) for label, a, b in pairs if a and b]
         if pairs:
             add("")
-            add("| Ratio (paired by round) | Start-up | Idle CPU | PSS after load |")
-            add("|---|---|---|---|")
+            add("| Ratio (paired by round) | Start-up | Idle CPU | PSS after load | Resident, each page once |")
+            add("|---|---|---|---|---|")
             for label, a, b in pairs:
                 add(f"| {label} | {ratio_text(paired_ratio(col(a, 'startup'), col(b, 'startup')))} | "
                     f"{ratio_text(paired_ratio(col(a, 'idle_cpu'), col(b, 'idle_cpu')))} | "
-                    f"{ratio_text(paired_ratio(col(a, 'pss_load'), col(b, 'pss_load')))} |")
+                    f"{ratio_text(paired_ratio(col(a, 'pss_load'), col(b, 'pss_load')))} | "
+                    f"{ratio_text(paired_ratio(col(a, 'unique_load'), col(b, 'unique_load')))} |")
         add("")
 
     if data["phases"]:
@@ -887,6 +895,7 @@ def write_report(data, machine, path, started, finished):
         add("|---|---|---|")
         labels = [("main", "process loaded, `main` entered"), ("application", "`QApplication` created"),
                   ("config", "configuration loaded"), ("trust", "test CA installed"),
+                  ("renderer", "scene graph chosen"),
                   ("window", "`MainWindow` constructed"), ("session", "`startSecureSession` returned"),
                   ("loadStarted", "page load started"), ("loadFinished", "page load finished"),
                   ("beacon", "onload beacon at the tracker")]
@@ -928,7 +937,7 @@ def write_report(data, machine, path, started, finished):
         add("## Update download")
         add("")
         add("Veltrana's side is `InstallerDownload` run by `bench-download` (the file written to disk chunk by "
-            "chunk, hashed with `QCryptographicHash`, verified), timed from opening the target to the verdict; "
+            "chunk, hashed with `Sha256` on libcrypto, verified), timed from opening the target to the verdict; "
             "the baseline is `curl URL | sha256sum`, timed from its start to the digest. Both digests are checked "
             "against the update description. The installer is served twice over loopback HTTPS: by the demo "
             "tracker (one Qt thread that also encrypts), and as a file by a static HTTPS server (`bench/static_server.py`), fast "
@@ -998,8 +1007,9 @@ def write_report(data, machine, path, started, finished):
                 ref_value=1000 / 60)
         qt_hash, ssl_hash = mv("sha256Qt/"), mv("sha256OpenSsl/")
         if qt_hash and ssl_hash:
-            add(f"| SHA-256 of 64 MiB, `QCryptographicHash` | {fmt(qt_hash, 'ms')} ({64 / qt_hash * 1000:.0f} MiB/s) | "
-                f"OpenSSL EVP: {fmt(ssl_hash, 'ms')} ({64 / ssl_hash * 1000:.0f} MiB/s) | {qt_hash / ssl_hash:.2f}× |")
+            add(f"| SHA-256 of 64 MiB, `Sha256` (libcrypto), the download's hash | {fmt(ssl_hash, 'ms')} "
+                f"({64 / ssl_hash * 1000:.0f} MiB/s) | `QCryptographicHash`, used before: {fmt(qt_hash, 'ms')} "
+                f"({64 / qt_hash * 1000:.0f} MiB/s) | {ssl_hash / qt_hash:.2f}× |")
         add("")
         floor = mv("windowRepaintCpu/nothing (the idle floor)")
         add("What one repaint request of an overlay costs the real window (a `MainWindow` showing the tracker "
@@ -1050,7 +1060,7 @@ def main():
     parser.add_argument("--parts", default="short,phases,long,download,micro")
     parser.add_argument("--no-chromium", action="store_true")
     parser.add_argument("--no-what-if", action="store_true",
-                        help="leave out Veltrana under the software scene graph")
+                        help="leave out Veltrana with the OpenGL scene graph forced and the minimal view with the software one")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     parser.add_argument("--output")
     args = parser.parse_args()

@@ -6,7 +6,8 @@ set -eu
 mode=${1:-test}
 
 packages="cmake ninja-build g++ pkg-config openssl ca-certificates
-qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-httpserver-dev qt6-websockets-dev
+qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-httpserver-dev
+qt6-websockets-dev libssl-dev
 libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev libx11-dev libnss3-tools
 xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola"
 if [ "$mode" = test ] || [ "$mode" = bench ]; then
@@ -15,8 +16,8 @@ if [ "$mode" = test ] || [ "$mode" = bench ]; then
     wine wine64 clang libclang-rt-14-dev"
 fi
 if [ "$mode" = bench ]; then
-    # The benchmarks' baselines: Chromium in kiosk mode and OpenSSL's own SHA-256.
-    packages="$packages chromium libssl-dev python3"
+    # The benchmarks' baseline browser: Chromium in kiosk mode.
+    packages="$packages chromium python3"
 fi
 
 missing=""

@@ -2,6 +2,7 @@
 // list and its filter, SHA-256 throughput, and what one overlay repaint costs the real window.
 // Run by bench/run.sh under its Xvfb display with a throw-away HOME; BENCH_CERTS names the directory
 // with the test CA and the loopback server certificate.
+#include "browser/RenderingBackend.h"
 #include "core/AppConfig.h"
 #include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
@@ -15,6 +16,7 @@
 #include "problems/LeetCodePalette.h"
 #include "problems/ProblemList.h"
 #include "session/MainWindow.h"
+#include "update/Sha256.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -31,8 +33,6 @@
 #include <QStaticText>
 #include <QTest>
 #include <QWebEngineView>
-
-#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <memory>
@@ -425,18 +425,18 @@ void MicroBench::sha256Qt()
     QCOMPARE(digest, QCryptographicHash::hash(hashInput, QCryptographicHash::Sha256));
 }
 
+// The download's own hash (update/Sha256: libcrypto here, CNG on Windows).
 void MicroBench::sha256OpenSsl()
 {
-    QByteArray digest(32, '\0');
+    QByteArray digest;
     QBENCHMARK
     {
-        EVP_MD_CTX *context = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+        Sha256 hash;
         for (int offset = 0; offset < hashInput.size(); offset += hashChunk)
-            EVP_DigestUpdate(context, hashInput.constData() + offset, size_t(hashChunk));
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char *>(digest.data()), &length);
-        EVP_MD_CTX_free(context);
+            hash.addData(hashInput.constData() + offset, std::size_t(hashChunk));
+        Sha256::Digest value{};
+        QVERIFY(hash.result(&value));
+        digest = QByteArray(reinterpret_cast<const char *>(value.data()), int(value.size()));
     }
     QCOMPARE(digest, QCryptographicHash::hash(hashInput, QCryptographicHash::Sha256));
 }
@@ -527,6 +527,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The same rendering path as the program on this display.
+    rendering::chooseSceneGraphBackend();
     QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
     QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
     MicroBench bench;

@@ -2,6 +2,7 @@
 // "phase <name> <CLOCK_MONOTONIC ns>" on standard error, then the first page's load signals. Shows
 // where the start-up goes; the driver runs it beside the real program.
 #include "app/platform/ProcessSetup.h"
+#include "browser/RenderingBackend.h"
 #include "core/ConfigLoader.h"
 #include "core/TlsTrust.h"
 #include "session/MainWindow.h"
@@ -55,6 +56,8 @@ int main(int argc, char *argv[])
     phase("config");
     installTrustedCaCertificates(config.trustedCaCertificates);
     phase("trust");
+    rendering::chooseSceneGraphBackend();
+    phase("renderer");
     MainWindow window(std::move(config), parser.value(candidateOption));
     phase("window");
     QWebEngineView *view = MainWindowTestAccess::view(window);

@@ -1,4 +1,5 @@
 #include "app/platform/ProcessSetup.h"
+#include "browser/RenderingBackend.h"
 #include "core/ConfigLoader.h"
 #include "core/TlsTrust.h"
 #include "session/MainWindow.h"
@@ -62,6 +63,7 @@ int main(int argc, char *argv[])
     try {
         AppConfig config = loadConfig(configPath);
         installTrustedCaCertificates(config.trustedCaCertificates);
+        rendering::chooseSceneGraphBackend();
         QString error;
         int result = 0;
         {

@@ -26,7 +26,14 @@ FocusOverlay::FocusOverlay(int workMinutes, int breakMinutes, QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     pageTimerStartMs = clock();
     tickTimer = new QTimer(this);
+    // Precise timers keep their phase, so two of them started together stay together.
+    tickTimer->setTimerType(Qt::PreciseTimer);
     connect(tickTimer, &QTimer::timeout, this, &FocusOverlay::tick);
+    tickTimer->start(1000);
+}
+
+void FocusOverlay::restartTick()
+{
     tickTimer->start(1000);
 }
 

@@ -24,6 +24,9 @@ public:
 
     // One second of the countdown; driven by tickTimer.
     void tick();
+    // Starts the next second now, so that another one-second timer started at the same moment
+    // (the watermark's) lands in the same frame instead of causing a second repaint.
+    void restartTick();
     void togglePause();
     bool isPaused() const { return cycle.paused; }
     bool isOnBreak() const { return cycle.onBreak; }

@@ -2,6 +2,7 @@
 
 #include "integrity/WatermarkPattern.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 WatermarkOverlay::WatermarkOverlay(const QString &candidateId, QWidget *parent)
@@ -26,8 +27,14 @@ void WatermarkOverlay::paintEvent(QPaintEvent *)
     painter.save();
     painter.translate(width() / 2.0, height() / 2.0);
     painter.rotate(watermarkAngle);
+    // About half of the grid lies outside the widget after the rotation; those copies would be
+    // clipped away pixel for pixel, so they are not laid out at all.
+    const QRectF textBox = QFontMetricsF(font).boundingRect(line).adjusted(-2, -2, 2, 2);
+    const QRectF visible = painter.transform().inverted().mapRect(QRectF(rect()));
     const QList<QPointF> points = watermarkGrid(width(), height());
-    for (const QPointF &point : points)
-        painter.drawText(point, line);
+    for (const QPointF &point : points) {
+        if (visible.intersects(textBox.translated(point)))
+            painter.drawText(point, line);
+    }
     painter.restore();
 }

@@ -2,6 +2,7 @@
 
 #include "browser/SecurePage.h"
 #include "core/FirstPage.h"
+#include "focus/FocusOverlay.h"
 #include "problems/InfoOverlay.h"
 #include "update/UpdateChecker.h"
 
@@ -50,8 +51,13 @@ bool MainWindow::startSecureSession(QString *error)
     sessionStartedAt = QDateTime::currentDateTimeUtc();
 
     scanTimer.start(config.scanIntervalMs);
-    if (config.enableWatermark)
+    if (config.enableWatermark) {
+        watermarkTimer.setTimerType(Qt::PreciseTimer);
         watermarkTimer.start(config.watermarkRefreshMs);
+        // Both clocks advance each second; one repaint for the two costs half as much.
+        if (focusOverlay)
+            focusOverlay->restartTick();
+    }
 
     if (config.enableExamLockdown && !config.examStatusToken.isEmpty()) {
         connect(&examPollTimer, &QTimer::timeout, this, &MainWindow::pollExamStatus);

@@ -75,7 +75,7 @@ void InstallerDownload::start(const QUrl &url)
     network = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
     request.setTransferTimeout(0);
-    digest = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    digest = std::make_unique<Sha256>();
     reply = network->get(request);
     reply->setReadBufferSize(readBufferBytes);
     connect(reply, &QIODevice::readyRead, this, &InstallerDownload::appendAvailable);
@@ -105,7 +105,7 @@ void InstallerDownload::appendAvailable()
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         return;
     }
-    digest->addData(chunk);
+    digest->addData(chunk.constData(), std::size_t(chunk.size()));
 }
 
 InstallerDownload::Outcome InstallerDownload::finish()
@@ -133,8 +133,15 @@ InstallerDownload::Outcome InstallerDownload::finish()
         removeTarget();
         return Outcome::NetworkFailed;
     }
-    digestHex = digest->result().toHex();
+    Sha256::Digest value{};
+    const bool hashed = digest->result(&value);
     digest.reset();
+    if (!hashed) {
+        failure = QStringLiteral("Could not compute the file's SHA-256");
+        removeTarget();
+        return Outcome::ChecksumMismatch;
+    }
+    digestHex = QByteArray(reinterpret_cast<const char *>(value.data()), int(value.size())).toHex();
     if (expectedDigest.isEmpty() ||
         QString::compare(expectedDigest, QString::fromLatin1(digestHex), Qt::CaseInsensitive) != 0) {
         removeTarget();

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include "update/Sha256.h"
 
 #include <memory>
 
@@ -70,7 +71,7 @@ private:
     QFile *file = nullptr;
     QNetworkAccessManager *network = nullptr;
     QNetworkReply *reply = nullptr;
-    std::unique_ptr<QCryptographicHash> digest;
+    std::unique_ptr<Sha256> digest;
     QByteArray digestHex;
     bool writeFailed = false;
     bool verified = false;

@@ -40,6 +40,7 @@ struct MainWindowTestAccess
     static QSystemTrayIcon *trayIcon(MainWindow &w) { return w.trayIcon; }
     static bool examLocked(MainWindow &w) { return w.examLocked; }
     static QTimer &examPollTimer(MainWindow &w) { return w.examPollTimer; }
+    static QTimer &watermarkTimer(MainWindow &w) { return w.watermarkTimer; }
     static bool tiled(MainWindow &w) { return w.tiled; }
     static bool tilingInProgress(MainWindow &w) { return w.tilingInProgress; }
     static int workIntervals(MainWindow &w) { return w.pomodoroWorkIntervals; }
@@ -198,6 +199,8 @@ private slots:
     void toolbarPauseAndSkip();
     void toolbarSwitchesTrackerView();
     void toolbarHomeLoadsStartUrl();
+
+    void overlayClocksShareOneFrame();
 
     void trayIconAndMenu_data();
     void trayIconAndMenu();
@@ -439,6 +442,50 @@ void MainWindowFocusTest::toolbarHomeLoadsStartUrl()
 }
 
 // --- tray ---
+
+// The watermark's clock and the focus badge both advance once a second. Each repaint recomposites
+// the window, so the two must land in the same frame rather than in two.
+void MainWindowFocusTest::overlayClocksShareOneFrame()
+{
+    QJsonObject object = config();
+    object.insert(QStringLiteral("enableWatermark"), true);
+    object.insert(QStringLiteral("enablePomodoro"), true);
+    MainWindow window(configFrom(object), QStringLiteral("cand"));
+    // The focus overlay ticks from the window's construction on; the session starts later (the
+    // program spends a few hundred milliseconds on the checks and going full screen in between).
+    QTest::qWait(400);
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QTest::qWait(1500);
+
+    struct FrameCounter : QObject
+    {
+        int frames = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::UpdateRequest)
+                ++frames;
+            return false;
+        }
+    } counter;
+    int refreshes = 0;
+    const QMetaObject::Connection counting =
+        connect(&A::watermarkTimer(window), &QTimer::timeout, this, [&] { ++refreshes; });
+    window.installEventFilter(&counter);
+    QTest::qWait(4200);
+    window.removeEventFilter(&counter);
+    disconnect(counting);
+
+    QVERIFY2(refreshes >= 3, qPrintable(QString::number(refreshes)));
+    // Apart the two one-second clocks would make about two frames per watermark refresh.
+    QVERIFY2(counter.frames <= refreshes + 1,
+             qPrintable(
+                 QStringLiteral("%1 frames for %2 watermark refreshes").arg(counter.frames).arg(refreshes)));
+
+    testsupport::ModalAnswerer answerer;
+    A::requestEndSession(window);
+}
 
 void MainWindowFocusTest::trayIconAndMenu_data()
 {

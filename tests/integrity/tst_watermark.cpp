@@ -132,7 +132,9 @@ void WatermarkTest::attributes()
 void WatermarkTest::paintsThePattern()
 {
     // The time is read during the paint; one of the two seconds around it is the one painted.
-    const QList<QSize> sizes{QSize(1280, 800), QSize(300, 200), QSize(1, 1)};
+    // Portrait and very wide shapes as well: copies outside the widget are skipped, none inside.
+    const QList<QSize> sizes{QSize(1280, 800), QSize(1920, 1080), QSize(400, 1600),
+                             QSize(2560, 300), QSize(300, 200),   QSize(1, 1)};
     for (const QSize &size : sizes) {
         WatermarkOverlay overlay(QStringLiteral("ABC-123"), nullptr);
         overlay.resize(size);

@@ -25,7 +25,7 @@ if [ "$step" = build ]; then
         objects="$objects $object"
     done
     # shellcheck disable=SC2086
-    $cxx -static -o "$out/winprobe.exe" $objects -liphlpapi -lsetupapi -ladvapi32 -luser32
+    $cxx -static -o "$out/winprobe.exe" $objects -liphlpapi -lsetupapi -ladvapi32 -luser32 -lbcrypt
     echo "linked $out/winprobe.exe"
     exit 0
 fi
@@ -47,12 +47,14 @@ cat "$out/probe.clean"
 
 fail=0
 for key in process-setup remote-session firmware-manufacturer firmware-product firmware-bios-vendor \
-    cpuid-hypervisor-bit cpuid-signature adapters monitors debugger processes windows keyboard-hook \
+    sha256-abc sha256-million-a cpuid-hypervisor-bit cpuid-signature adapters monitors debugger processes windows keyboard-hook \
     keyboard-hook-removed; do
     grep -q "^$key:" "$out/probe.clean" || { echo "missing fact: $key" >&2; fail=1; }
 done
 grep -q '^keyboard-hook: installed$' "$out/probe.clean" || { echo "hook not installed" >&2; fail=1; }
 grep -q '^keyboard-hook-removed: 1$' "$out/probe.clean" || { echo "hook not removed" >&2; fail=1; }
+grep -q '^sha256-abc: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad$' "$out/probe.clean" || { echo "SHA-256 of abc wrong" >&2; fail=1; }
+grep -q '^sha256-million-a: cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0$' "$out/probe.clean" || { echo "SHA-256 of a million a wrong" >&2; fail=1; }
 grep -q '^debugger: 0$' "$out/probe.clean" || { echo "debugger reported" >&2; fail=1; }
 grep -Eq '^processes: [1-9][0-9]* own=[1-9]' "$out/probe.clean" || { echo "own process not found" >&2; fail=1; }
 

@@ -3,7 +3,9 @@
 #include "app/platform/ProcessSetup.h"
 #include "integrity/KeyboardHook.h"
 #include "integrity/platform/PlatformProbes.h"
+#include "update/Sha256.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -36,6 +38,19 @@ int main()
     raiseProcessPriority();
     createInstanceMutex();
     std::printf("process-setup: done\n");
+
+    // The installer's digest through CNG: "abc" in one piece, and a million "a" in uneven parts.
+    Sha256::Digest digest{};
+    Sha256 abc;
+    abc.addData("abc", 3);
+    std::printf("sha256-abc: %s\n",
+                abc.result(&digest) ? hex(digest.data(), digest.size(), nullptr).c_str() : "failed");
+    Sha256 million;
+    const std::string block(999, 'a');
+    for (int done = 0; done < 1000000; done += 999)
+        million.addData(block.data(), std::min<size_t>(999, size_t(1000000 - done)));
+    std::printf("sha256-million-a: %s\n",
+                million.result(&digest) ? hex(digest.data(), digest.size(), nullptr).c_str() : "failed");
 
     const platform::MachineFacts facts = platform::readMachineFacts();
     std::printf("remote-session: %d\n", facts.remoteSession ? 1 : 0);

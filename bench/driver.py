@@ -785,6 +785,19 @@ def write_report(data, machine, path, started, finished):
         summary.append(("PSS of the process tree after load", median(col(v, "pss_load", 1 / 1024)),
                         median(col(m, "pss_load", 1 / 1024)), "MiB",
                         paired_ratio(col(v, "pss_load"), col(m, "pss_load")), "≤ 1.15×", 1.15, False))
+    sw = short.get("minimal-sw", [])
+    if v and sw:
+        # The same goals against the baseline on the scene graph Veltrana picks on this display, so
+        # that the choice of renderer does not hide an overhead of Veltrana's own.
+        summary.append(("Start-up, against the minimal view on the same scene graph", median(col(v, "startup")),
+                        median(col(sw, "startup")), "s", paired_ratio(col(v, "startup"), col(sw, "startup")),
+                        "≤ 1.10×", 1.10, False))
+        summary.append((f"Idle CPU, {plan['cpu_window']} s, against the minimal view on the same scene graph",
+                        median(col(v, "idle_cpu")), median(col(sw, "idle_cpu")), "s",
+                        paired_ratio(col(v, "idle_cpu"), col(sw, "idle_cpu")), "≤ 1.3×", 1.3, False))
+        summary.append(("PSS after load, against the minimal view on the same scene graph",
+                        median(col(v, "pss_load", 1 / 1024)), median(col(sw, "pss_load", 1 / 1024)), "MiB",
+                        paired_ratio(col(v, "pss_load"), col(sw, "pss_load")), "≤ 1.15×", 1.15, False))
     lv, lm = longs.get("veltrana", []), longs.get("minimal", [])
     growth_v = growth_m = None
     if lv and lm:
@@ -813,6 +826,8 @@ def write_report(data, machine, path, started, finished):
     baseline_name = {"MiB/s": "curl \\| sha256sum"}
     for name, ours, base, unit, ratio, goal, limit, higher in summary:
         label = baseline_name.get(unit, "minimal view")
+        if "same scene graph" in name:
+            label = "minimal view, software scene graph"
         add(f"| {name} | {fmt(ours, unit)} | {fmt(base, unit)} ({label}) | {ratio_text(ratio)} | {goal} | "
             f"{verdict(ratio, limit, higher)} |")
     if growth_v is not None:
@@ -821,9 +836,11 @@ def write_report(data, machine, path, started, finished):
             f"(minimal view) | — | no growth (≤ the baseline's + 1 MiB) | {'**met**' if met else '**not met**'} |")
     if v and m and median(col(m, "idle_cpu")) is not None and median(col(m, "idle_cpu")) < 0.001 * plan["cpu_window"]:
         summary_note = (f"The minimal view used {median(col(m, 'idle_cpu')) * 1000 / plan['cpu_window']:.3f} ms of CPU per "
-                        "second idle: with a still page it draws no frame at all, so any program that redraws "
-                        "once a second (the watermark's clock) has a large ratio; what one frame of Veltrana's "
-                        "window costs is under In-process figures.")
+                        "second idle: with a still page it draws no frame at all. Veltrana must draw one frame a "
+                        "second, since the watermark shows the time to the second and the focus badge counts down "
+                        "(both clocks share that frame), so against a baseline that draws nothing the ratio is "
+                        "large whatever a frame costs. What one frame of Veltrana's window costs, and what it cost "
+                        "with the OpenGL scene graph, is under In-process figures and in the what-if rows below.")
     else:
         summary_note = None
     if small and big:

@@ -3,7 +3,7 @@
 # docs/performance.md.
 # Usage: bench/run.sh [--quick] [--rounds N] [--long-rounds N] [--skip-long] [--output FILE]
 #   --quick   fewer rounds, 20 s idle windows and a 2-minute memory run (for iteration; the full run
-#             keeps 60 s windows and the 10-minute run, about an hour in all)
+#             keeps 60 s windows and the 10-minute runs, about 70 minutes in all)
 # Needs what scripts/install-deps.sh test installs; Chromium (apt package chromium) is optional.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

@@ -178,6 +178,7 @@ private slots:
     void lockDuringSession_data();
     void lockDuringSession();
     void shortcutsWhileAnotherProgramHasFocus();
+    void watermarkShowsTheCandidate_data();
     void watermarkShowsTheCandidate();
 
 private:
@@ -487,15 +488,27 @@ double cellDistance(const QImage &a, const QImage &b, const QList<QPolygonF> &ce
 
 } // namespace
 
+void IntegrityE2eTest::watermarkShowsTheCandidate_data()
+{
+    QTest::addColumn<QString>("rhiBackend");
+    // Without a GPU the program picks the software scene graph; the OpenGL one must draw the same.
+    QTest::newRow("scene graph the program picks") << QString();
+    QTest::newRow("OpenGL scene graph") << QStringLiteral("opengl");
+}
+
 void IntegrityE2eTest::watermarkShowsTheCandidate()
 {
+    QFETCH(QString, rhiBackend);
+    QProcessEnvironment environment;
+    if (!rhiBackend.isEmpty())
+        environment.insert(QStringLiteral("QSG_RHI_BACKEND"), rhiBackend);
     // A page that is white but for a word in its top left corner.
     QJsonObject config = testsupport::baseConfig(*server);
     config.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/beacon"));
     // Earlier sessions in this HOME left their last page behind; this one must start on the white page.
     config.insert(QStringLiteral("rememberLastUrl"), false);
     config.insert(QStringLiteral("enablePomodoro"), false);
-    QVERIFY(startVeltrana(config, {}));
+    QVERIFY(startVeltrana(config, environment));
     QVERIFY(testsupport::waitFor(
         [this] { return !testsupport::recordedRequests(*server, QStringLiteral("/beacon")).isEmpty(); },
         60000));

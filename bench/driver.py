@@ -1001,7 +1001,7 @@ def write_report(data, machine, path, started, finished):
 
         row("Watermark paint, 1920 × 1080", "watermarkPaint/1920x1080", "refresh interval", ref_value=1000.0)
         row("Watermark paint, 3840 × 2160", "watermarkPaint/3840x2160", "refresh interval", ref_value=1000.0)
-        row("&nbsp;&nbsp;what-if: text laid out once, off-screen copies skipped, 1920 × 1080",
+        row("&nbsp;&nbsp;what-if: the text laid out once (`QStaticText`), 1920 × 1080",
             "watermarkPaintCulledStatic/1920x1080", "today's paint", "watermarkPaint/1920x1080")
         row("&nbsp;&nbsp;what-if: the same at 3840 × 2160", "watermarkPaintCulledStatic/3840x2160", "today's paint",
             "watermarkPaint/3840x2160")

@@ -74,7 +74,8 @@ qint64 processCpuNs()
 }
 
 // The watermark drawn the way a cheaper paint event could draw it, for comparison with the real one:
-// the text laid out once (QStaticText) and only the copies that reach the widget drawn.
+// like the real one only the copies that reach the widget, but with the text laid out once
+// (QStaticText) instead of once per copy.
 void paintWatermarkCulledStatic(QImage &target, const QString &candidateId)
 {
     QPainter painter(&target);

@@ -93,6 +93,8 @@ MainWindow::MainWindow(AppConfig config, QString candidateId)
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &MainWindow::onApplicationStateChanged);
     connect(&scanTimer, &QTimer::timeout, this, &MainWindow::runSecurityChecks);
+    // Precise, like the focus tick, so the two one-second clocks keep sharing a frame.
+    watermarkTimer.setTimerType(Qt::PreciseTimer);
     connect(&watermarkTimer, &QTimer::timeout, this, [this] {
         if (watermark) {
             watermark->update();

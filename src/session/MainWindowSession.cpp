@@ -52,7 +52,6 @@ bool MainWindow::startSecureSession(QString *error)
 
     scanTimer.start(config.scanIntervalMs);
     if (config.enableWatermark) {
-        watermarkTimer.setTimerType(Qt::PreciseTimer);
         watermarkTimer.start(config.watermarkRefreshMs);
         // Both clocks advance each second; one repaint for the two costs half as much.
         if (focusOverlay)

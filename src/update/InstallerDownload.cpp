@@ -136,8 +136,8 @@ InstallerDownload::Outcome InstallerDownload::finish()
     Sha256::Digest value{};
     const bool hashed = digest->result(&value);
     digest.reset();
+    // A digest that could not be computed is treated like a wrong one: nothing unverified is kept.
     if (!hashed) {
-        failure = QStringLiteral("Could not compute the file's SHA-256");
         removeTarget();
         return Outcome::ChecksumMismatch;
     }

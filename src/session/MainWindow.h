@@ -44,6 +44,11 @@ public:
 
     bool startSecureSession(QString *error);
 
+    // A termination request from outside (logout, shutdown, an installer, a service manager): ends
+    // the session as a granted close does, without the summary box, and waits at most
+    // `reportWaitMs` for the report's answer. The caller then leaves the event loop.
+    void endSessionForTermination(int reportWaitMs);
+
 private slots:
     void runSecurityChecks();
     void onApplicationStateChanged(Qt::ApplicationState state);
@@ -87,6 +92,9 @@ private:
     bool tilingInProgress = false;
     bool manualUpdateCheck = false;
     bool updateInstallLaunched = false;
+    bool endedByTermination = false;
+    // Set by the granted close, so a later termination request does not end the session twice.
+    bool sessionEnded = false;
     bool examLocked = false;
     QTimer examPollTimer;
     QTimer problemPollTimer;
@@ -115,6 +123,8 @@ private:
     QPointer<QWidget> chatGptPopup;
     QPointer<QWidget> playlistPopup;
     QPointer<QWebEngineView> problemPopup;
+    // The focus-session report in flight, if any.
+    QPointer<class QNetworkReply> focusSessionReply;
 
     QWebEngineProfile *profile = nullptr;
 

@@ -2,7 +2,10 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QNetworkReply>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 
 void MainWindow::changeEvent(QEvent *event)
@@ -59,11 +62,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
 
+    if (sessionEnded) {
+        event->accept();
+        return;
+    }
+    sessionEnded = true;
     securityLog.logEvent(QStringLiteral("secure_session_ended"));
     removeKeyboardHook(keyboardHook);
     postFocusSession();
 
-    if (sessionStartedAt.isValid() && !updateInstallLaunched) {
+    if (sessionStartedAt.isValid() && !updateInstallLaunched && !endedByTermination) {
         const qint64 minutes = sessionStartedAt.secsTo(QDateTime::currentDateTimeUtc()) / 60;
         QMessageBox::information(this, QStringLiteral("Session ended"),
                                  QStringLiteral("You focused for %1 minute%2 this session.")
@@ -71,4 +79,20 @@ void MainWindow::closeEvent(QCloseEvent *event)
                                      .arg(minutes == 1 ? QString() : QStringLiteral("s")));
     }
     event->accept();
+}
+
+void MainWindow::endSessionForTermination(int reportWaitMs)
+{
+    // A shutdown cannot be refused, not even during a timed exam.
+    endedByTermination = true;
+    if (!sessionEnded) {
+        closeAllowed = true;
+        close();
+    }
+    if (!focusSessionReply || focusSessionReply->isFinished())
+        return;
+    QEventLoop wait;
+    connect(focusSessionReply.data(), &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    QTimer::singleShot(reportWaitMs, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
 }

@@ -131,6 +131,7 @@ void MainWindow::postFocusSession()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     auto *manager = new QNetworkAccessManager(this);
     QNetworkReply *reply = tracker::post(*manager, request, report.body());
+    focusSessionReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, manager] {
         if (reply->error() != QNetworkReply::NoError)
             securityLog.logEvent(QStringLiteral("focus_session_post_failed"), tracker::errorText(reply));

@@ -121,7 +121,7 @@ QString PopupGeometryE2eTest::openChatGpt(QProcess &process)
     QString id;
     testsupport::waitFor(
         [&] {
-            id = companionWindow(process.processId());
+            id = companionWindow(testsupport::sessionProcessId(process.processId()));
             return !id.isEmpty() &&
                    !testsupport::recordedRequests(*server, QStringLiteral("/chatgpt/")).isEmpty();
         },
@@ -156,7 +156,8 @@ void PopupGeometryE2eTest::geometrySurvivesRestart()
     const QRect moved = windowGeometry(popup);
     // Closed as the candidate would, through the window manager.
     testsupport::runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), popup});
-    QVERIFY(testsupport::waitFor([&] { return companionWindow(first.processId()).isEmpty(); }, 10000));
+    QVERIFY(testsupport::waitFor(
+        [&] { return companionWindow(testsupport::sessionProcessId(first.processId())).isEmpty(); }, 10000));
     endSession(first);
     QCOMPARE(first.state(), QProcess::NotRunning);
     QSettings settings(QStringLiteral("YourOrganization"), QStringLiteral("Veltrana"));

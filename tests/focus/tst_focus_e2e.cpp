@@ -298,7 +298,7 @@ void FocusE2eTest::companionJourney()
     // The companion window keeps the process alive until it is closed too.
     QTest::qWait(500);
     QCOMPARE(process.state(), QProcess::Running);
-    closeVisibleWindowsOf(process.processId());
+    closeVisibleWindowsOf(testsupport::sessionProcessId(process.processId()));
     QVERIFY2(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000),
              "the program kept running after the last window closed");
     QCOMPARE(process.exitCode(), 0);

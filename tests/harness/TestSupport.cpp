@@ -179,6 +179,37 @@ void runTool(const QString &program, const QStringList &arguments)
     process.waitForFinished(10000);
 }
 
+qint64 sessionProcessId(qint64 supervisorPid, int timeoutMs)
+{
+    qint64 found = 0;
+    waitFor(
+        [&] {
+            const QStringList entries =
+                QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QString &entry : entries) {
+                bool numeric = false;
+                const qint64 pid = entry.toLongLong(&numeric);
+                if (!numeric)
+                    continue;
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue;
+                // "pid (comm) state ppid ...": the name may hold blanks, so read after its last ')'.
+                const QByteArray line = stat.readAll();
+                const qsizetype close = line.lastIndexOf(')');
+                const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+                if (fields.size() > 1 && fields.at(1).toLongLong() == supervisorPid &&
+                    line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1) == "veltrana") {
+                    found = pid;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
 bool windowExists(const QString &title)
 {
     QProcess process;

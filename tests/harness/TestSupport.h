@@ -55,6 +55,10 @@ QList<QJsonObject> recordedRequests(const DemoServer &server, const QString &pat
 
 // The real executable under the test's display.
 QString veltranaPath();
+
+// Linux: the session process that the supervising `veltrana` process `supervisorPid` runs (its
+// windows carry that process id), waiting up to `timeoutMs` for it; 0 when there is none.
+qint64 sessionProcessId(qint64 supervisorPid, int timeoutMs = 10000);
 QString demoTrackerPath();
 
 // xdotool: activates the window with that exact title and types `key` until it is gone; true when

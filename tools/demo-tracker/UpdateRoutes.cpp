@@ -22,17 +22,38 @@
 //   installerPadding   bytes appended after the script (large downloads)
 //   trickleIntervalMs  pause between the bytes of the trickle scenario (default 2000)
 //
-// The "installer" is a shell script that writes its own path and its arguments, one per line, to
+// The "installer" is a shell script that behaves like a real installer towards the running
+// program: it asks every `veltrana` of this user session (same HOME) to terminate, through the
+// program's own termination handling, and waits for it to go. Then it writes its own path, its
+// arguments and a "closed: PID" line per program it closed, one per line, to
 // $VELTRANA_INSTALLER_MARKER (default $HOME/veltrana-installer-run.txt) and exits.
 
 namespace {
 
-const char installerScript[] = "#!/bin/sh\n"
-                               "# Stand-in for the Veltrana installer: records how it was started.\n"
-                               "marker=\"${VELTRANA_INSTALLER_MARKER:-$HOME/veltrana-installer-run.txt}\"\n"
-                               "{ printf '%s\\n' \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
-                               "> \"$marker.part\" && mv \"$marker.part\" \"$marker\"\n"
-                               "exit 0\n";
+const char installerScript[] =
+    "#!/bin/sh\n"
+    "# Stand-in for the Veltrana installer: closes the running program as a real installer does, then\n"
+    "# records how it was started.\n"
+    "marker=\"${VELTRANA_INSTALLER_MARKER:-$HOME/veltrana-installer-run.txt}\"\n"
+    "closed=\"\"\n"
+    "for dir in /proc/[0-9]*; do\n"
+    "    [ \"$(cat \"$dir/comm\" 2>/dev/null)\" = veltrana ] || continue\n"
+    "    tr '\\0' '\\n' <\"$dir/environ\" 2>/dev/null | grep -qxF \"HOME=$HOME\" || continue\n"
+    "    # A session process goes with the supervising process it belongs to.\n"
+    "    parent=$(sed 's/.*) [A-Za-z] \\([0-9]*\\) .*/\\1/' \"$dir/stat\" 2>/dev/null)\n"
+    "    [ \"$(cat \"/proc/$parent/comm\" 2>/dev/null)\" = veltrana ] && continue\n"
+    "    kill -TERM \"${dir#/proc/}\" 2>/dev/null && closed=\"$closed ${dir#/proc/}\"\n"
+    "done\n"
+    "for pid in $closed; do\n"
+    "    i=0\n"
+    "    while kill -0 \"$pid\" 2>/dev/null && [ $i -lt 300 ]; do\n"
+    "        sleep 0.1\n"
+    "        i=$((i + 1))\n"
+    "    done\n"
+    "done\n"
+    "{ printf '%s\\n' \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; for pid in $closed; do printf "
+    "'closed: %s\\n' \"$pid\"; done; } > \"$marker.part\" && mv \"$marker.part\" \"$marker\"\n"
+    "exit 0\n";
 
 const char unlaunchableScript[] = "#!/nonexistent/veltrana-shell\nexit 0\n";
 

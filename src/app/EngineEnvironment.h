@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QStringList>
+
+// What the environment may carry into the web engine. Variables that open the engine to debugging
+// are cleared (the session runs without them); variables that would load code or resources from
+// somewhere else than the installation refuse the start.
+namespace engineenv {
+
+enum class Verdict
+{
+    Keep,
+    Clear,
+    Refuse,
+};
+
+Verdict verdictFor(const QString &name, const QString &value);
+
+struct Outcome
+{
+    QStringList cleared;
+    QStringList refused;
+};
+
+// Pure: judges the variables `NAME=value` of an environment (QProcessEnvironment::toStringList form).
+Outcome judge(const QStringList &environment);
+
+// The Chromium switches the program itself runs the engine with.
+QByteArray chromiumFlags();
+
+// Judges the process environment, removes every cleared and refused variable from it and sets the
+// program's own Chromium switches. Runs before the application object exists.
+Outcome prepareProcessEnvironment();
+
+// The startup error for refused variables, naming each.
+QString refusalText(const QStringList &refused);
+
+} // namespace engineenv

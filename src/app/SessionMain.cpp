@@ -1,0 +1,126 @@
+#include "SessionMain.h"
+
+#include "app/CommandLine.h"
+#include "app/EngineEnvironment.h"
+#include "app/platform/ProcessSetup.h"
+#include "app/platform/TerminationWatch.h"
+#include "browser/RenderingBackend.h"
+#include "core/ConfigLoader.h"
+#include "core/TlsTrust.h"
+#include "session/MainWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QMessageBox>
+
+#include <exception>
+
+namespace {
+
+// Long enough for a loopback or LAN tracker to answer; short enough for a shutdown's grace period.
+constexpr int terminationReportWaitMs = 3000;
+
+void critical(const QString &title, const QString &text)
+{
+    QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+}
+
+// Ends the running session on a termination request; before the session runs it only leaves the
+// event loops (a startup box), and the startup path decides the exit code.
+class TerminationRoute
+{
+public:
+    void attach(MainWindow *running) { window = running; }
+    bool requested() const { return arrived; }
+
+    void onRequest()
+    {
+        if (arrived)
+            return;
+        arrived = true;
+        if (!window)
+            return QCoreApplication::exit(0);
+        endSession();
+    }
+
+    void endSession()
+    {
+        window->endSessionForTermination(terminationReportWaitMs);
+        QCoreApplication::exit(0);
+    }
+
+private:
+    MainWindow *window = nullptr;
+    bool arrived = false;
+};
+
+} // namespace
+
+int runSession(int argc, char **argv)
+{
+    termination::install();
+    const engineenv::Outcome environment = engineenv::prepareProcessEnvironment();
+    raiseProcessPriority();
+    createInstanceMutex();
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Veltrana"));
+    QApplication::setOrganizationName(QStringLiteral("YourOrganization"));
+    TerminationRoute termination;
+    termination::deliverTo([&termination](const char *) { termination.onRequest(); });
+
+    const QString iconPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("app.ico"));
+    if (QFile::exists(iconPath))
+        QApplication::setWindowIcon(QIcon(iconPath));
+
+    const CommandLineOptions options = commandLineOptions();
+    QCommandLineParser parser;
+    configureParser(parser, options);
+    parser.process(app);
+
+    const QString candidateId = parser.value(options.candidate).trimmed();
+    if (candidateId.isEmpty()) {
+        critical(QStringLiteral("Startup error"), QStringLiteral("--candidate is required"));
+        return 2;
+    }
+    if (!environment.refused.isEmpty()) {
+        critical(QStringLiteral("Startup error"), engineenv::refusalText(environment.refused));
+        return 1;
+    }
+
+    const QString configPath =
+        parser.isSet(options.config)
+            ? parser.value(options.config)
+            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config/security.json"));
+
+    try {
+        AppConfig config = loadConfig(configPath);
+        installTrustedCaCertificates(config.trustedCaCertificates);
+        rendering::chooseSceneGraphBackend();
+        QString error;
+        int result = 0;
+        {
+            MainWindow window(std::move(config), candidateId);
+            if (!window.startSecureSession(&error)) {
+                critical(QStringLiteral("Security requirement failed"), error);
+                return 3;
+            }
+            termination.attach(&window);
+            // A request that came while the session was starting found no session to end yet.
+            if (termination.requested())
+                termination.endSession();
+            else
+                result = QApplication::exec();
+            termination.attach(nullptr);
+            // Popups closed at the very end are still waiting for their deferred deletion; they
+            // share the window's profile and must go first.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return result;
+    } catch (const std::exception &exception) {
+        critical(QStringLiteral("Startup error"), QString::fromUtf8(exception.what()));
+        return 1;
+    }
+}

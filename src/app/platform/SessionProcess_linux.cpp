@@ -1,0 +1,61 @@
+#include "SessionProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sessionprocess {
+
+const char markerName[] = "VELTRANA_SESSION_OF";
+
+bool isSessionChild()
+{
+    const char *marker = std::getenv(markerName);
+    if (!marker)
+        return false;
+    const bool ours = std::to_string(long(getppid())) == marker;
+    unsetenv(markerName);
+    return ours;
+}
+
+ChildExit runSessionChild(int, char **argv, void (*started)(long processId))
+{
+    ChildExit result;
+    const pid_t parent = getpid();
+    const std::string marker = std::to_string(long(parent));
+    const pid_t child = fork();
+    if (child < 0)
+        return result;
+    if (child == 0) {
+        // A supervisor that is killed outright must not leave a session without its safety net.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(0);
+        setenv(markerName, marker.c_str(), 1);
+        execv("/proc/self/exe", argv);
+        _exit(127);
+    }
+    if (started)
+        started(long(child));
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            result.kind = ChildExit::Kind::NotStarted;
+            return result;
+        }
+    }
+    if (WIFSIGNALED(status)) {
+        result.kind = ChildExit::Kind::Signalled;
+        result.code = (unsigned long)(WTERMSIG(status));
+    } else {
+        result.kind = ChildExit::Kind::Exited;
+        result.code = (unsigned long)(WEXITSTATUS(status));
+    }
+    return result;
+}
+
+} // namespace sessionprocess

@@ -1,0 +1,230 @@
+// The supervising process keeps the session up: the real executable under Xvfb and openbox, the
+// session process killed for real, the window manager's view of the windows, the notice's pixels.
+#include "DemoServer.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString mainTitle = QStringLiteral("Secure Assessment");
+const QString noticeTitle = QStringLiteral("Session stopped");
+
+QString toolOutput(const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    tool.waitForFinished(10000);
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+// The visible window with exactly that title, as the window manager lists it.
+QString windowId(const QString &title)
+{
+    const QStringList ids =
+        toolOutput(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return ids.isEmpty() ? QString() : ids.last();
+}
+
+bool isFullScreen(const QString &id)
+{
+    return toolOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE")})
+        .contains(QLatin1String("_NET_WM_STATE_FULLSCREEN"));
+}
+
+qint64 windowPid(const QString &id)
+{
+    const QString line =
+        toolOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_PID")});
+    return line.section(QLatin1Char('='), 1).trimmed().toLongLong();
+}
+
+QStringList crashDetails()
+{
+    QStringList details;
+    for (const QJsonObject &event : testsupport::readLogEvents()) {
+        if (event.value(QStringLiteral("type")).toString() == QLatin1String("session_crashed"))
+            details.append(event.value(QStringLiteral("detail")).toString());
+    }
+    return details;
+}
+
+// Waits for a full-screen session window that belongs to a session process other than `previous`.
+qint64 waitForSessionWindow(qint64 supervisorPid, qint64 previous)
+{
+    qint64 session = 0;
+    testsupport::waitFor(
+        [&] {
+            const QString id = windowId(mainTitle);
+            if (id.isEmpty() || !isFullScreen(id))
+                return false;
+            const qint64 pid = windowPid(id);
+            if (pid == previous || pid != testsupport::sessionProcessId(supervisorPid, 0))
+                return false;
+            session = pid;
+            return true;
+        },
+        30000);
+    return session;
+}
+
+QImage screenshot()
+{
+    QProcess import;
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("ppm:-")});
+    import.waitForFinished(10000);
+    return QImage::fromData(import.readAllStandardOutput(), "PPM").convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class SupervisionE2eTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void crashedSessionComesBack_data();
+    void crashedSessionComesBack();
+    void repeatedCrashesLeaveNoticeThatStays();
+
+private:
+    bool start(QProcess &process);
+    std::unique_ptr<DemoServer> server;
+    QString configPath;
+};
+
+void SupervisionE2eTest::initTestCase()
+{
+    server = testsupport::startDemoServer();
+    configPath =
+        testsupport::writeJsonFile(QStringLiteral("supervised.json"), testsupport::baseConfig(*server));
+}
+
+bool SupervisionE2eTest::start(QProcess &process)
+{
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(testsupport::veltranaPath(), {QStringLiteral("--candidate"), QStringLiteral("watched"),
+                                                QStringLiteral("--config"), configPath});
+    return process.waitForStarted(10000);
+}
+
+void SupervisionE2eTest::crashedSessionComesBack_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("SIGSEGV") << int(SIGSEGV) << "signal 11 (SIGSEGV)";
+    QTest::newRow("SIGKILL") << int(SIGKILL) << "signal 9 (SIGKILL)";
+    QTest::newRow("SIGABRT") << int(SIGABRT) << "signal 6 (SIGABRT)";
+}
+
+void SupervisionE2eTest::crashedSessionComesBack()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(QString, detail);
+
+    const qsizetype crashMark = crashDetails().size();
+    QProcess process;
+    QVERIFY(start(process));
+    const qint64 first = waitForSessionWindow(process.processId(), 0);
+    QVERIFY2(first > 0, "no full-screen session window");
+    QVERIFY(first != process.processId());
+
+    QCOMPARE(::kill(pid_t(first), signalNumber), 0);
+    QVERIFY2(testsupport::waitFor([&] { return crashDetails().size() == crashMark + 1; }, 15000),
+             "crash not logged");
+    QCOMPARE(crashDetails().last(), detail);
+    const QJsonObject crash = testsupport::readLogEvents().last();
+    QCOMPARE(crash.value(QStringLiteral("candidateId")).toString(), QStringLiteral("watched"));
+
+    const qint64 second = waitForSessionWindow(process.processId(), first);
+    QVERIFY2(second > 0, "the session did not come back full screen");
+    QCOMPARE(process.state(), QProcess::Running);
+    // The restarted session is a session like the first: it starts and logs as one.
+    QVERIFY(testsupport::waitFor(
+        [] { return testsupport::logTypes().last() != QLatin1String("session_crashed"); }, 20000));
+    QVERIFY(testsupport::logTypes()
+                .mid(testsupport::logTypes().lastIndexOf(QStringLiteral("session_crashed")))
+                .contains(QStringLiteral("secure_session_started")));
+
+    process.terminate();
+    QVERIFY(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(testsupport::logTypes().last(), QStringLiteral("secure_session_ended"));
+}
+
+void SupervisionE2eTest::repeatedCrashesLeaveNoticeThatStays()
+{
+    const qsizetype crashMark = crashDetails().size();
+    QProcess process;
+    QVERIFY(start(process));
+    qint64 session = 0;
+    // Three restarts are allowed; the fourth crash in a row gives up.
+    for (int crash = 1; crash <= 4; ++crash) {
+        session = waitForSessionWindow(process.processId(), session);
+        QVERIFY2(session > 0, qPrintable(QStringLiteral("no session before crash %1").arg(crash)));
+        QCOMPARE(::kill(pid_t(session), SIGSEGV), 0);
+        QVERIFY(testsupport::waitFor([&] { return crashDetails().size() == crashMark + crash; }, 15000));
+    }
+
+    QString notice;
+    QVERIFY2(testsupport::waitFor(
+                 [&] {
+                     notice = windowId(noticeTitle);
+                     return !notice.isEmpty() && isFullScreen(notice);
+                 },
+                 20000),
+             "no full-screen notice");
+    QCOMPARE(windowPid(notice), process.processId());
+    QCOMPARE(testsupport::sessionProcessId(process.processId(), 0), 0);
+
+    // Asked to close as the candidate would: it stays.
+    testsupport::runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), notice});
+    testsupport::runTool(QStringLiteral("xdotool"),
+                         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), notice});
+    testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
+    QTest::qWait(3000);
+    QCOMPARE(windowId(noticeTitle), notice);
+    QVERIFY(isFullScreen(notice));
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(crashDetails().size(), crashMark + 4);
+
+    // The screen shows the notice: its background nearly everywhere, light text in the middle.
+    const QImage shot = screenshot();
+    QVERIFY(!shot.isNull());
+    const QRgb background = QColor(0x8b, 0x10, 0x10).rgb();
+    qint64 backgroundPixels = 0;
+    qint64 lightPixels = 0;
+    for (int y = 0; y < shot.height(); y += 2) {
+        for (int x = 0; x < shot.width(); x += 2) {
+            const QColor pixel(shot.pixel(x, y));
+            backgroundPixels += shot.pixel(x, y) == background;
+            lightPixels += pixel.lightness() > 200 && y > shot.height() / 3 && y < shot.height() * 2 / 3;
+        }
+    }
+    const qint64 sampled = qint64(shot.width() / 2) * (shot.height() / 2);
+    QVERIFY2(backgroundPixels > sampled * 8 / 10, qPrintable(QString::number(backgroundPixels)));
+    QVERIFY2(lightPixels > 200, qPrintable(QString::number(lightPixels)));
+
+    process.terminate();
+    QVERIFY(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
+    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
+    SupervisionE2eTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_e2e_supervision.moc"

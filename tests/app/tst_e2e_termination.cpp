@@ -1,0 +1,149 @@
+// Termination requests from outside end the session as a granted close does: the real executable,
+// real signals, the report posted to the demo tracker, no summary box.
+#include "DemoServer.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString mainTitle = QStringLiteral("Secure Assessment");
+
+bool logHas(const QString &type)
+{
+    return testsupport::logTypes().contains(type);
+}
+
+} // namespace
+
+class TerminationE2eTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void signalEndsSession_data();
+    void signalEndsSession();
+    void installerClosesTheProgram();
+
+private:
+    bool startSession(QProcess &process, const QJsonObject &config);
+    std::unique_ptr<DemoServer> server;
+};
+
+void TerminationE2eTest::initTestCase()
+{
+    server = testsupport::startDemoServer();
+}
+
+bool TerminationE2eTest::startSession(QProcess &process, const QJsonObject &config)
+{
+    const QString path = testsupport::writeJsonFile(QStringLiteral("termination.json"), config);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(testsupport::veltranaPath(),
+                  {QStringLiteral("--candidate"), QStringLiteral("term"), QStringLiteral("--config"), path});
+    return process.waitForStarted(10000) &&
+           testsupport::waitFor([] { return logHas(QStringLiteral("secure_session_started")); }, 60000) &&
+           testsupport::waitFor([] { return testsupport::windowExists(mainTitle); }, 30000);
+}
+
+void TerminationE2eTest::signalEndsSession_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("toSession");
+    QTest::newRow("SIGTERM to the program") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT to the program") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP to the program") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM to the session process") << int(SIGTERM) << true;
+}
+
+void TerminationE2eTest::signalEndsSession()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, toSession);
+
+    const qsizetype logMark = testsupport::readLogEvents().size();
+    const qsizetype postMark =
+        testsupport::recordedRequests(*server, QStringLiteral("/actions/focus-sessions")).size();
+    QJsonObject config = testsupport::baseConfig(*server);
+    config.insert(QStringLiteral("focusSessionToken"), QStringLiteral("report-token"));
+    QProcess process;
+    QVERIFY2(startSession(process, config), "session did not start");
+
+    const qint64 target =
+        toSession ? testsupport::sessionProcessId(process.processId()) : process.processId();
+    QVERIFY(target > 0);
+    QCOMPARE(::kill(pid_t(target), signalNumber), 0);
+
+    QVERIFY2(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 30000),
+             "the program did not end");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+
+    // The end is logged, then only the report's delivery, which was waited for.
+    QStringList types = testsupport::logTypes().mid(logMark);
+    QVERIFY2(types.size() >= 3, qPrintable(types.join(QLatin1Char(','))));
+    QCOMPARE(types.mid(types.size() - 2),
+             (QStringList{QStringLiteral("secure_session_ended"), QStringLiteral("focus_session_posted")}));
+    QCOMPARE(types.count(QStringLiteral("secure_session_ended")), 1);
+    QVERIFY(!types.contains(QStringLiteral("session_crashed")));
+
+    const QList<QJsonObject> posts =
+        testsupport::recordedRequests(*server, QStringLiteral("/actions/focus-sessions"));
+    QCOMPARE(posts.size(), postMark + 1);
+    QCOMPARE(posts.last().value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+    QCOMPARE(posts.last().value(QStringLiteral("authorization")).toString(),
+             QStringLiteral("Bearer report-token"));
+    // No summary box: nothing of the program is left on the screen.
+    QVERIFY(!testsupport::windowExists(QStringLiteral("Session ended")));
+}
+
+void TerminationE2eTest::installerClosesTheProgram()
+{
+    const qsizetype logMark = testsupport::readLogEvents().size();
+    QJsonObject config = testsupport::baseConfig(*server);
+    config.insert(QStringLiteral("focusSessionToken"), QStringLiteral("report-token"));
+    config.insert(QStringLiteral("checkForUpdates"), true);
+    const QString marker = QDir(QDir::homePath()).filePath(QStringLiteral("veltrana-installer-run.txt"));
+    QFile::remove(marker);
+    QProcess process;
+    QVERIFY2(startSession(process, config), "session did not start");
+
+    // The demo tracker offers a newer version a few seconds after the start: answer Yes.
+    QVERIFY2(testsupport::answerWindow(QStringLiteral("Update available"), QStringLiteral("Return"), 60000),
+             "no update prompt");
+    QVERIFY2(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 60000),
+             "the installer did not close the program");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+
+    const QStringList types = testsupport::logTypes().mid(logMark);
+    QVERIFY2(types.contains(QStringLiteral("update_install_launched")),
+             qPrintable(types.join(QLatin1Char(','))));
+    QVERIFY(types.indexOf(QStringLiteral("secure_session_ended")) >
+            types.indexOf(QStringLiteral("update_install_launched")));
+    QVERIFY(!types.contains(QStringLiteral("session_crashed")));
+    QVERIFY(!testsupport::windowExists(QStringLiteral("Session ended")));
+
+    // The installer says what it did: closed the program, then went on with its arguments.
+    QVERIFY(testsupport::waitFor([&] { return QFile::exists(marker); }, 20000));
+    QFile file(marker);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString record = QString::fromUtf8(file.readAll());
+    QVERIFY2(record.contains(QStringLiteral("closed: ") + QString::number(process.processId())),
+             qPrintable(record));
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
+    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
+    TerminationE2eTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_e2e_termination.moc"

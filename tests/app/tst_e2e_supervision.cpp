@@ -84,6 +84,19 @@ QImage screenshot()
     return QImage::fromData(import.readAllStandardOutput(), "PPM").convertToFormat(QImage::Format_RGB32);
 }
 
+// A failed check must not leave the program running into the next row.
+struct Reaper
+{
+    QProcess &process;
+    ~Reaper()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+};
+
 } // namespace
 
 class SupervisionE2eTest : public QObject
@@ -132,6 +145,7 @@ void SupervisionE2eTest::crashedSessionComesBack()
 
     const qsizetype crashMark = crashDetails().size();
     QProcess process;
+    const Reaper reaper{process};
     QVERIFY(start(process));
     const qint64 first = waitForSessionWindow(process.processId(), 0);
     QVERIFY2(first > 0, "no full-screen session window");
@@ -149,10 +163,12 @@ void SupervisionE2eTest::crashedSessionComesBack()
     QCOMPARE(process.state(), QProcess::Running);
     // The restarted session is a session like the first: it starts and logs as one.
     QVERIFY(testsupport::waitFor(
-        [] { return testsupport::logTypes().last() != QLatin1String("session_crashed"); }, 20000));
-    QVERIFY(testsupport::logTypes()
-                .mid(testsupport::logTypes().lastIndexOf(QStringLiteral("session_crashed")))
-                .contains(QStringLiteral("secure_session_started")));
+        [] {
+            const QStringList types = testsupport::logTypes();
+            return types.mid(types.lastIndexOf(QStringLiteral("session_crashed")))
+                .contains(QStringLiteral("secure_session_started"));
+        },
+        20000));
 
     process.terminate();
     QVERIFY(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
@@ -164,6 +180,7 @@ void SupervisionE2eTest::repeatedCrashesLeaveNoticeThatStays()
 {
     const qsizetype crashMark = crashDetails().size();
     QProcess process;
+    const Reaper reaper{process};
     QVERIFY(start(process));
     qint64 session = 0;
     // Three restarts are allowed; the fourth crash in a row gives up.

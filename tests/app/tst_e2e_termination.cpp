@@ -19,6 +19,19 @@ bool logHas(const QString &type)
     return testsupport::logTypes().contains(type);
 }
 
+// A failed check must not leave the program running into the next row.
+struct Reaper
+{
+    QProcess &process;
+    ~Reaper()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+};
+
 } // namespace
 
 class TerminationE2eTest : public QObject
@@ -72,6 +85,7 @@ void TerminationE2eTest::signalEndsSession()
     QJsonObject config = testsupport::baseConfig(*server);
     config.insert(QStringLiteral("focusSessionToken"), QStringLiteral("report-token"));
     QProcess process;
+    const Reaper reaper{process};
     QVERIFY2(startSession(process, config), "session did not start");
 
     const qint64 target =
@@ -111,7 +125,9 @@ void TerminationE2eTest::installerClosesTheProgram()
     const QString marker = QDir(QDir::homePath()).filePath(QStringLiteral("veltrana-installer-run.txt"));
     QFile::remove(marker);
     QProcess process;
+    const Reaper reaper{process};
     QVERIFY2(startSession(process, config), "session did not start");
+    const qint64 programPid = process.processId();
 
     // The demo tracker offers a newer version a few seconds after the start: answer Yes.
     QVERIFY2(testsupport::answerWindow(QStringLiteral("Update available"), QStringLiteral("Return"), 60000),
@@ -134,8 +150,7 @@ void TerminationE2eTest::installerClosesTheProgram()
     QFile file(marker);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString record = QString::fromUtf8(file.readAll());
-    QVERIFY2(record.contains(QStringLiteral("closed: ") + QString::number(process.processId())),
-             qPrintable(record));
+    QVERIFY2(record.contains(QStringLiteral("closed: ") + QString::number(programPid)), qPrintable(record));
 }
 
 int main(int argc, char **argv)

@@ -25,6 +25,12 @@ bool isSessionChild()
 ChildExit runSessionChild(int, char **argv, void (*started)(long processId))
 {
     ChildExit result;
+    // Executed by its real path, so the session process carries the program's name.
+    char self[4096];
+    const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (selfLength <= 0)
+        return result;
+    self[selfLength] = '\0';
     const pid_t parent = getpid();
     const std::string marker = std::to_string(long(parent));
     const pid_t child = fork();
@@ -36,7 +42,7 @@ ChildExit runSessionChild(int, char **argv, void (*started)(long processId))
         if (getppid() != parent)
             _exit(0);
         setenv(markerName, marker.c_str(), 1);
-        execv("/proc/self/exe", argv);
+        execv(self, argv);
         _exit(127);
     }
     if (started)

@@ -16,7 +16,8 @@ if [ "$step" = build ]; then
     flags="-std=c++17 -Wall -Wextra -Werror -O1 -I$src/src"
     files=$(find "$src/src" -name '*_win.cpp' | sort)
     files="$files $src/src/integrity/KeyboardHook.cpp $src/src/integrity/KeyDecision.cpp
-        $src/src/integrity/platform/FactParsing.cpp $src/tests/integrity/winprobe/WinProbe.cpp"
+        $src/src/integrity/platform/FactParsing.cpp $src/src/app/SupervisorPolicy.cpp
+        $src/tests/integrity/winprobe/WinProbe.cpp $src/tests/integrity/winprobe/SessionProbe.cpp"
     objects=""
     for file in $files; do
         object="$out/$(echo "${file#"$src"/}" | tr '/' '_').o"
@@ -48,13 +49,18 @@ cat "$out/probe.clean"
 fail=0
 for key in process-setup remote-session firmware-manufacturer firmware-product firmware-bios-vendor \
     sha256-abc sha256-million-a cpuid-hypervisor-bit cpuid-signature adapters monitors debugger processes windows keyboard-hook \
-    keyboard-hook-removed; do
+    keyboard-hook-removed session-child-exit session-child-crash session-child-mutex termination-end-session \
+    termination-console; do
     grep -q "^$key:" "$out/probe.clean" || { echo "missing fact: $key" >&2; fail=1; }
 done
 grep -q '^keyboard-hook: installed$' "$out/probe.clean" || { echo "hook not installed" >&2; fail=1; }
 grep -q '^keyboard-hook-removed: 1$' "$out/probe.clean" || { echo "hook not removed" >&2; fail=1; }
 grep -q '^sha256-abc: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad$' "$out/probe.clean" || { echo "SHA-256 of abc wrong" >&2; fail=1; }
 grep -q '^sha256-million-a: cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0$' "$out/probe.clean" || { echo "SHA-256 of a million a wrong" >&2; fail=1; }
+grep -q '^session-child-exit: exit code 3$' "$out/probe.clean" || { echo "session child exit code wrong" >&2; fail=1; }
+grep -q '^session-child-crash: exit code 0xC0000005$' "$out/probe.clean" || { echo "session child crash not seen" >&2; fail=1; }
+grep -q '^session-child-mutex: exit code 0$' "$out/probe.clean" || { echo "named mutex missing in the session child" >&2; fail=1; }
+grep -q '^termination-end-session: end-session allowed=1 calls=1$' "$out/probe.clean" || { echo "end-session not handled" >&2; fail=1; }
 grep -q '^debugger: 0$' "$out/probe.clean" || { echo "debugger reported" >&2; fail=1; }
 grep -Eq '^processes: [1-9][0-9]* own=[1-9]' "$out/probe.clean" || { echo "own process not found" >&2; fail=1; }
 

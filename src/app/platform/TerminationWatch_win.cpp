@@ -86,6 +86,10 @@ void deliverTo(std::function<void(const char *reason)> handler)
     // A hidden top-level window: message-only windows do not receive the end-session broadcast.
     watchWindow = CreateWindowExW(0, className, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                   windowClass.hInstance, nullptr);
+    // Without a desktop (a service, wine without a display) at least the console events arrive.
+    if (!watchWindow)
+        watchWindow = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      windowClass.hInstance, nullptr);
     if (InterlockedCompareExchange(&arrived, 0, 0) && watchWindow)
         PostMessageW(watchWindow, consoleRequest, 0, 0);
 }

@@ -1,8 +1,10 @@
 // Prints every fact the Windows readers see, then installs and removes the keyboard hook. Built only
 // from the Win32 files and the Qt-free code they use, with mingw-w64, and run under wine.
 #include "app/platform/ProcessSetup.h"
+#include "app/platform/SessionProcess.h"
 #include "integrity/KeyboardHook.h"
 #include "integrity/platform/PlatformProbes.h"
+#include "SessionProbe.h"
 #include "update/Sha256.h"
 
 #include <algorithm>
@@ -35,6 +37,8 @@ std::string hex(const unsigned char *bytes, size_t count, const char *separator)
 
 int main()
 {
+    if (sessionprocess::isSessionChild())
+        return probeSessionChild();
     raiseProcessPriority();
     createInstanceMutex();
     std::printf("process-setup: done\n");
@@ -90,6 +94,7 @@ int main()
     removeKeyboardHook(holder);
     std::printf("keyboard-hook-removed: %d\n",
                 holder.handle == nullptr && currentKeyboardHookHolder() == nullptr);
+    probeSupervision();
     std::fflush(stdout);
     return 0;
 }

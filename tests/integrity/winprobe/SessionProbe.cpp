@@ -1,0 +1,94 @@
+// The supervisor's Win32 seam under wine: a real child process started the way the supervisor
+// starts the session, its exit code as the supervisor reads it, the named mutex across the child,
+// and the end-session messages and console events reaching the termination handler.
+#include "SessionProbe.h"
+
+#include "app/platform/SessionProcess.h"
+#include "app/platform/TerminationWatch.h"
+#include "app/SupervisorPolicy.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char childModeName[] = "VELTRANA_PROBE_CHILD";
+
+std::string childRun(const char *mode)
+{
+    SetEnvironmentVariableA(childModeName, mode);
+    const sessionprocess::ChildExit exit = sessionprocess::runSessionChild(0, nullptr, nullptr);
+    SetEnvironmentVariableA(childModeName, nullptr);
+    return supervision::describe(exit);
+}
+
+std::string lastReason;
+
+// What the system sends each top-level window at logoff: the question, then the end.
+int sendEndSession(HWND window)
+{
+    const LRESULT query = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    return query == TRUE;
+}
+
+void pumpUntil(const char *reason, DWORD timeoutMs)
+{
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (lastReason != reason && GetTickCount64() < end) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(10);
+    }
+}
+
+} // namespace
+
+int probeSessionChild()
+{
+    char mode[32] = {};
+    GetEnvironmentVariableA(childModeName, mode, sizeof mode);
+    const std::string chosen = mode;
+    if (chosen == "exit3")
+        return 3;
+    if (chosen == "mutex") {
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"VeltranaMutex");
+        return mutex ? 0 : 5;
+    }
+    // The exit code an access violation leaves, without a debugger popping up under wine.
+    TerminateProcess(GetCurrentProcess(), 0xC0000005);
+    return 1;
+}
+
+void probeSupervision()
+{
+    std::printf("session-child-exit: %s\n", childRun("exit3").c_str());
+    std::printf("session-child-crash: %s\n", childRun("crash").c_str());
+    std::printf("session-child-mutex: %s\n", childRun("mutex").c_str());
+
+    termination::install();
+    int reasons = 0;
+    termination::deliverTo([&reasons](const char *reason) {
+        ++reasons;
+        lastReason = reason;
+    });
+    // wine without a display has no desktop for a top-level window; the watch then makes a
+    // message-only one, which only a direct send reaches.
+    HWND watch = FindWindowW(L"VeltranaTerminationWatch", nullptr);
+    if (!watch)
+        watch = FindWindowExW(HWND_MESSAGE, nullptr, L"VeltranaTerminationWatch", nullptr);
+    const int allowed = watch ? sendEndSession(watch) : 0;
+    std::printf("termination-end-session: %s allowed=%d calls=%d\n", lastReason.c_str(), allowed, reasons);
+    std::fflush(stdout);
+    lastReason.clear();
+    if (GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0))
+        pumpUntil("console", 5000);
+    std::printf("termination-console: %s requested=%d\n", lastReason.empty() ? "none" : lastReason.c_str(),
+                termination::requested() ? 1 : 0);
+}

@@ -27,6 +27,7 @@ struct MainWindowTestAccess
     static QDateTime &sessionStartedAt(MainWindow &w) { return w.sessionStartedAt; }
     static bool &closeAllowed(MainWindow &w) { return w.closeAllowed; }
     static bool &updateInstallLaunched(MainWindow &w) { return w.updateInstallLaunched; }
+    static bool &examLocked(MainWindow &w) { return w.examLocked; }
     static int focusLostCount(MainWindow &w) { return w.focusLostCount; }
     static QWebEngineProfile *profile(MainWindow &w) { return w.profile; }
     static bool scanTimerActive(MainWindow &w) { return w.scanTimer.isActive(); }
@@ -56,6 +57,8 @@ private slots:
     void grantedCloseEndsSession_data();
     void grantedCloseEndsSession();
     void installerCloseShowsNoSummary();
+    void terminationEndsSession_data();
+    void terminationEndsSession();
     void leavingFullScreenIsUndone();
     void focusLossIsCounted();
     void timersFollowConfiguration();
@@ -325,6 +328,58 @@ void MainWindowTest::installerCloseShowsNoSummary()
     QVERIFY(window.close());
     QVERIFY(answerer.titles.isEmpty());
     QCOMPARE(testsupport::logTypes().last(), QStringLiteral("secure_session_ended"));
+}
+
+void MainWindowTest::terminationEndsSession_data()
+{
+    QTest::addColumn<bool>("examRunning");
+    QTest::addColumn<bool>("endedBefore");
+    QTest::addColumn<QString>("reportFault");
+    QTest::addColumn<QStringList>("lastTypes");
+    const QStringList answered{QStringLiteral("secure_session_ended"),
+                               QStringLiteral("focus_session_posted")};
+    QTest::newRow("running session") << false << false << QString() << answered;
+    // A shutdown cannot wait for the exam to end.
+    QTest::newRow("during a timed exam") << true << false << QString() << answered;
+    QTest::newRow("already ended: not ended twice") << false << true << QString() << answered;
+    // The wait is bounded: a report that gets no answer is left behind.
+    QTest::newRow("report never answered")
+        << false << false << QStringLiteral("stall") << QStringList{QStringLiteral("secure_session_ended")};
+}
+
+void MainWindowTest::terminationEndsSession()
+{
+    QFETCH(bool, examRunning);
+    QFETCH(bool, endedBefore);
+    QFETCH(QString, reportFault);
+    QFETCH(QStringList, lastTypes);
+
+    if (!reportFault.isEmpty())
+        server->state.insert(QStringLiteral("fault:/actions/focus-sessions"), reportFault);
+    QJsonObject config = testsupport::baseConfig(*server);
+    config.insert(QStringLiteral("focusSessionToken"), QStringLiteral("report-token"));
+    MainWindow window(configFrom(config), QStringLiteral("cand"));
+    QString error;
+    QVERIFY(window.startSecureSession(&error));
+    A::examLocked(window) = examRunning;
+    testsupport::ModalAnswerer answerer;
+    if (endedBefore) {
+        A::closeAllowed(window) = true;
+        QVERIFY(window.close());
+        QVERIFY(testsupport::waitFor(
+            [] { return testsupport::logTypes().last() == QLatin1String("focus_session_posted"); }, 10000));
+        QCOMPARE(answerer.titles, QStringList{QStringLiteral("Session ended")});
+        answerer.titles.clear();
+    }
+
+    window.endSessionForTermination(1500);
+    server->state.remove(QStringLiteral("fault:/actions/focus-sessions"));
+    QVERIFY(!window.isVisible());
+    QVERIFY(answerer.titles.isEmpty());
+    const QStringList types = testsupport::logTypes();
+    QCOMPARE(types.mid(types.size() - lastTypes.size()), lastTypes);
+    QCOMPARE(types.count(QStringLiteral("secure_session_ended")), 1);
+    QCOMPARE(requestsFor(QStringLiteral("/actions/focus-sessions")).size(), 1);
 }
 
 void MainWindowTest::leavingFullScreenIsUndone()

@@ -43,12 +43,19 @@ int runSupervisor(int argc, char **argv)
     // Held here, so the named mutex stays while a crashed session is restarted.
     createInstanceMutex();
     termination::install();
+#ifdef Q_OS_WIN
+    // Windows asks every process's windows at logoff; the session answers for itself, the
+    // supervisor only gives it the time to end before the system may end both.
+    termination::deliverTo([](const char *) { sessionprocess::awaitChild(10000); });
+#endif
     QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
     QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
     const QString candidateId = candidateFromArguments(argumentList(argc, argv));
 
     std::deque<std::int64_t> crashTimesMs;
     for (;;) {
+        if (termination::requested())
+            return 0;
         const sessionprocess::ChildExit exit = sessionprocess::runSessionChild(
             argc, argv, [](long processId) { termination::forwardTo(processId); });
         termination::forwardTo(0);

@@ -41,6 +41,8 @@ private slots:
     void initTestCase();
     void signalEndsSession_data();
     void signalEndsSession();
+    void earlyRequestIsNotLost_data();
+    void earlyRequestIsNotLost();
     void installerClosesTheProgram();
 
 private:
@@ -114,6 +116,43 @@ void TerminationE2eTest::signalEndsSession()
              QStringLiteral("Bearer report-token"));
     // No summary box: nothing of the program is left on the screen.
     QVERIFY(!testsupport::windowExists(QStringLiteral("Session ended")));
+}
+
+void TerminationE2eTest::earlyRequestIsNotLost_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("while the session process starts") << 300;
+    QTest::newRow("while the engine comes up") << 800;
+    QTest::newRow("while the page loads") << 1500;
+}
+
+void TerminationE2eTest::earlyRequestIsNotLost()
+{
+    QFETCH(int, delayMs);
+    const qsizetype logMark = testsupport::readLogEvents().size();
+    const QString path =
+        testsupport::writeJsonFile(QStringLiteral("early.json"), testsupport::baseConfig(*server));
+    QProcess process;
+    const Reaper reaper{process};
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(testsupport::veltranaPath(),
+                  {QStringLiteral("--candidate"), QStringLiteral("early"), QStringLiteral("--config"), path});
+    QVERIFY(process.waitForStarted(10000));
+    const qint64 programPid = process.processId();
+    QTest::qWait(delayMs);
+    QCOMPARE(::kill(pid_t(programPid), SIGTERM), 0);
+
+    QVERIFY2(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 30000),
+             "the request was lost");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(testsupport::sessionProcessId(programPid, 0), 0);
+    const QStringList types = testsupport::logTypes().mid(logMark);
+    QVERIFY2(!types.contains(QStringLiteral("session_crashed")), qPrintable(types.join(QLatin1Char(','))));
+    // A session that had started has ended properly.
+    if (types.contains(QStringLiteral("secure_session_started")))
+        QCOMPARE(types.last(), QStringLiteral("secure_session_ended"));
+    QVERIFY(!testsupport::windowExists(mainTitle));
 }
 
 void TerminationE2eTest::installerClosesTheProgram()

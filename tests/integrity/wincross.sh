@@ -50,7 +50,7 @@ fail=0
 for key in process-setup remote-session firmware-manufacturer firmware-product firmware-bios-vendor \
     sha256-abc sha256-million-a cpuid-hypervisor-bit cpuid-signature adapters monitors debugger processes windows keyboard-hook \
     keyboard-hook-removed session-child-exit session-child-crash session-child-mutex termination-end-session \
-    termination-console; do
+    termination-console supervisor-end-session; do
     grep -q "^$key:" "$out/probe.clean" || { echo "missing fact: $key" >&2; fail=1; }
 done
 grep -q '^keyboard-hook: installed$' "$out/probe.clean" || { echo "hook not installed" >&2; fail=1; }
@@ -61,6 +61,7 @@ grep -q '^session-child-exit: exit code 3$' "$out/probe.clean" || { echo "sessio
 grep -q '^session-child-crash: exit code 0xC0000005$' "$out/probe.clean" || { echo "session child crash not seen" >&2; fail=1; }
 grep -q '^session-child-mutex: exit code 0$' "$out/probe.clean" || { echo "named mutex missing in the session child" >&2; fail=1; }
 grep -q '^termination-end-session: end-session allowed=1 calls=1$' "$out/probe.clean" || { echo "end-session not handled" >&2; fail=1; }
+grep -q '^supervisor-end-session: end-session child-ended=1 exit code 3$' "$out/probe.clean" || { echo "supervisor did not wait for its session at logoff" >&2; fail=1; }
 grep -q '^debugger: 0$' "$out/probe.clean" || { echo "debugger reported" >&2; fail=1; }
 grep -Eq '^processes: [1-9][0-9]* own=[1-9]' "$out/probe.clean" || { echo "own process not found" >&2; fail=1; }
 

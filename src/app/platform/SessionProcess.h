@@ -27,6 +27,11 @@ bool isSessionChild();
 
 // Re-executes this program with the same arguments as the session child, waits for it and
 // reports how it ended. `started` is called with the child's process id once it runs.
+// Windows answers its messages while it waits, so the supervisor can take part in an end-session.
 ChildExit runSessionChild(int argc, char **argv, void (*started)(long processId));
+
+// Waits up to `timeoutMs` for the running session child to end; true when none runs any more.
+// The supervisor's answer to an end-session message: its session needs the time to end itself.
+bool awaitChild(unsigned timeoutMs);
 
 } // namespace sessionprocess

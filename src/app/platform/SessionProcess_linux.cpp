@@ -33,9 +33,20 @@ ChildExit runSessionChild(int, char **argv, void (*started)(long processId))
     self[selfLength] = '\0';
     const pid_t parent = getpid();
     const std::string marker = std::to_string(long(parent));
+    // A termination request must neither be lost in the child before it runs the program (it
+    // would still carry our handlers) nor reach it before we know where to forward it: the
+    // requests wait blocked, across exec, until the session installs its own handling.
+    sigset_t requests;
+    sigset_t previous;
+    sigemptyset(&requests);
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&requests, signalNumber);
+    sigprocmask(SIG_BLOCK, &requests, &previous);
     const pid_t child = fork();
-    if (child < 0)
+    if (child < 0) {
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
         return result;
+    }
     if (child == 0) {
         // A supervisor that is killed outright must not leave a session without its safety net.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -47,6 +58,7 @@ ChildExit runSessionChild(int, char **argv, void (*started)(long processId))
     }
     if (started)
         started(long(child));
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -62,6 +74,12 @@ ChildExit runSessionChild(int, char **argv, void (*started)(long processId))
         result.code = (unsigned long)(WEXITSTATUS(status));
     }
     return result;
+}
+
+bool awaitChild(unsigned)
+{
+    // Termination signals are passed on to the child by the signal handler; nothing to wait for.
+    return true;
 }
 
 } // namespace sessionprocess

@@ -13,6 +13,7 @@ const char markerName[] = "VELTRANA_SESSION_OF";
 namespace {
 
 const wchar_t wideMarkerName[] = L"VELTRANA_SESSION_OF";
+HANDLE runningChild = nullptr;
 
 DWORD parentProcessId()
 {
@@ -81,7 +82,17 @@ ChildExit runSessionChild(int, char **, void (*started)(long processId))
     if (started)
         started(long(process.dwProcessId));
 
-    WaitForSingleObject(process.hProcess, INFINITE);
+    runningChild = process.hProcess;
+    // Sent messages (the end-session ones) are delivered only while the thread takes messages.
+    while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT) ==
+           WAIT_OBJECT_0 + 1) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    runningChild = nullptr;
     DWORD code = 0;
     if (GetExitCodeProcess(process.hProcess, &code)) {
         result.kind = ChildExit::Kind::Exited;
@@ -89,6 +100,11 @@ ChildExit runSessionChild(int, char **, void (*started)(long processId))
     }
     CloseHandle(process.hProcess);
     return result;
+}
+
+bool awaitChild(unsigned timeoutMs)
+{
+    return !runningChild || WaitForSingleObject(runningChild, timeoutMs) == WAIT_OBJECT_0;
 }
 
 } // namespace sessionprocess

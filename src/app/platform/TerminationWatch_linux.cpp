@@ -51,17 +51,23 @@ void install()
 {
     if (pipeEnds[0] >= 0)
         return;
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pipeEnds) != 0)
-        return;
-    // A full buffer must not block the handler; one byte waiting is enough to wake the loop.
-    fcntl(pipeEnds[1], F_SETFL, fcntl(pipeEnds[1], F_GETFL) | O_NONBLOCK);
-    fcntl(pipeEnds[0], F_SETFL, fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    sigset_t watched;
+    sigemptyset(&watched);
     for (int signalNumber : watchedSignals)
-        sigaction(signalNumber, &action, nullptr);
+        sigaddset(&watched, signalNumber);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pipeEnds) == 0) {
+        // A full buffer must not block the handler; one byte waiting is enough to wake the loop.
+        fcntl(pipeEnds[1], F_SETFL, fcntl(pipeEnds[1], F_GETFL) | O_NONBLOCK);
+        fcntl(pipeEnds[0], F_SETFL, fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
+        struct sigaction action = {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signalNumber : watchedSignals)
+            sigaction(signalNumber, &action, nullptr);
+    }
+    // The supervisor starts the session with these blocked, so none is lost before this point.
+    sigprocmask(SIG_UNBLOCK, &watched, nullptr);
 }
 
 void deliverTo(std::function<void(const char *reason)> handler)

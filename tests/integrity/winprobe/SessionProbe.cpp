@@ -48,6 +48,41 @@ void pumpUntil(const char *reason, DWORD timeoutMs)
     }
 }
 
+HWND watchWindow()
+{
+    // wine without a display has no desktop for a top-level window; the watch then makes a
+    // message-only one, which only a direct send reaches.
+    HWND watch = FindWindowW(L"VeltranaTerminationWatch", nullptr);
+    return watch ? watch : FindWindowExW(HWND_MESSAGE, nullptr, L"VeltranaTerminationWatch", nullptr);
+}
+
+DWORD WINAPI endSessionLater(LPVOID)
+{
+    Sleep(300);
+    if (HWND watch = watchWindow())
+        sendEndSession(watch);
+    return 0;
+}
+
+// The supervisor at logoff: the message arrives while it waits for its child, and it answers by
+// waiting for the child to end.
+void probeSupervisorEndSession()
+{
+    termination::install();
+    bool childEnded = false;
+    termination::deliverTo([&childEnded](const char *reason) {
+        lastReason = reason;
+        childEnded = sessionprocess::awaitChild(10000);
+    });
+    HANDLE sender = CreateThread(nullptr, 0, endSessionLater, nullptr, 0, nullptr);
+    const std::string exit = childRun("slow-exit3");
+    WaitForSingleObject(sender, 5000);
+    CloseHandle(sender);
+    std::printf("supervisor-end-session: %s child-ended=%d %s\n",
+                lastReason.empty() ? "none" : lastReason.c_str(), childEnded ? 1 : 0, exit.c_str());
+    lastReason.clear();
+}
+
 } // namespace
 
 int probeSessionChild()
@@ -57,6 +92,10 @@ int probeSessionChild()
     const std::string chosen = mode;
     if (chosen == "exit3")
         return 3;
+    if (chosen == "slow-exit3") {
+        Sleep(1500);
+        return 3;
+    }
     if (chosen == "mutex") {
         HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"VeltranaMutex");
         return mutex ? 0 : 5;
@@ -72,17 +111,13 @@ void probeSupervision()
     std::printf("session-child-crash: %s\n", childRun("crash").c_str());
     std::printf("session-child-mutex: %s\n", childRun("mutex").c_str());
 
-    termination::install();
+    probeSupervisorEndSession();
     int reasons = 0;
     termination::deliverTo([&reasons](const char *reason) {
         ++reasons;
         lastReason = reason;
     });
-    // wine without a display has no desktop for a top-level window; the watch then makes a
-    // message-only one, which only a direct send reaches.
-    HWND watch = FindWindowW(L"VeltranaTerminationWatch", nullptr);
-    if (!watch)
-        watch = FindWindowExW(HWND_MESSAGE, nullptr, L"VeltranaTerminationWatch", nullptr);
+    HWND watch = watchWindow();
     const int allowed = watch ? sendEndSession(watch) : 0;
     std::printf("termination-end-session: %s allowed=%d calls=%d\n", lastReason.c_str(), allowed, reasons);
     std::fflush(stdout);

@@ -202,11 +202,14 @@ def zombie(pid):
 
 
 def window_size(pid, env):
-    """The largest visible top-level window of the process, "WxH", or None."""
+    """The largest visible top-level window of the process or its children (veltrana's window
+    belongs to its session process), "WxH", or None."""
     if not shutil.which("xdotool"):
         return None
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env,
-                           capture_output=True, text=True).stdout.split()
+    found = []
+    for member in process_tree(pid):
+        found += subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(member)], env=env,
+                                capture_output=True, text=True).stdout.split()
     best = None
     for window in found:
         shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env,

@@ -46,18 +46,6 @@ bool connects(quint16 port)
     return socket.waitForConnected(2000);
 }
 
-struct Reaper
-{
-    QProcess &process;
-    ~Reaper()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-};
-
 } // namespace
 
 class EngineEnvironmentE2eTest : public QObject
@@ -117,7 +105,7 @@ void EngineEnvironmentE2eTest::noDebuggingEndpoint()
 
     const qsizetype loadMark = testsupport::recordedRequests(*server, QStringLiteral("/beacon")).size();
     QProcess process;
-    const Reaper reaper{process};
+    const testsupport::Reaper reaper{process};
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(testsupport::veltranaPath(), arguments);
@@ -167,7 +155,7 @@ void EngineEnvironmentE2eTest::foreignCodeRefused()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(variable, value);
     QProcess process;
-    const Reaper reaper{process};
+    const testsupport::Reaper reaper{process};
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(testsupport::veltranaPath(), {QStringLiteral("--candidate"), QStringLiteral("foreign"),

@@ -84,19 +84,6 @@ QImage screenshot()
     return QImage::fromData(import.readAllStandardOutput(), "PPM").convertToFormat(QImage::Format_RGB32);
 }
 
-// A failed check must not leave the program running into the next row.
-struct Reaper
-{
-    QProcess &process;
-    ~Reaper()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-};
-
 } // namespace
 
 class SupervisionE2eTest : public QObject
@@ -145,7 +132,7 @@ void SupervisionE2eTest::crashedSessionComesBack()
 
     const qsizetype crashMark = crashDetails().size();
     QProcess process;
-    const Reaper reaper{process};
+    const testsupport::Reaper reaper{process};
     QVERIFY(start(process));
     const qint64 first = waitForSessionWindow(process.processId(), 0);
     QVERIFY2(first > 0, "no full-screen session window");
@@ -180,7 +167,7 @@ void SupervisionE2eTest::repeatedCrashesLeaveNoticeThatStays()
 {
     const qsizetype crashMark = crashDetails().size();
     QProcess process;
-    const Reaper reaper{process};
+    const testsupport::Reaper reaper{process};
     QVERIFY(start(process));
     qint64 session = 0;
     // Three restarts are allowed; the fourth crash in a row gives up.

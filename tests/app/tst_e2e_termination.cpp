@@ -19,19 +19,6 @@ bool logHas(const QString &type)
     return testsupport::logTypes().contains(type);
 }
 
-// A failed check must not leave the program running into the next row.
-struct Reaper
-{
-    QProcess &process;
-    ~Reaper()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-};
-
 } // namespace
 
 class TerminationE2eTest : public QObject
@@ -87,7 +74,7 @@ void TerminationE2eTest::signalEndsSession()
     QJsonObject config = testsupport::baseConfig(*server);
     config.insert(QStringLiteral("focusSessionToken"), QStringLiteral("report-token"));
     QProcess process;
-    const Reaper reaper{process};
+    const testsupport::Reaper reaper{process};
     QVERIFY2(startSession(process, config), "session did not start");
 
     const qint64 target =
@@ -133,7 +120,7 @@ void TerminationE2eTest::earlyRequestIsNotLost()
     const QString path =
         testsupport::writeJsonFile(QStringLiteral("early.json"), testsupport::baseConfig(*server));
     QProcess process;
-    const Reaper reaper{process};
+    const testsupport::Reaper reaper{process};
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(testsupport::veltranaPath(),
                   {QStringLiteral("--candidate"), QStringLiteral("early"), QStringLiteral("--config"), path});
@@ -164,7 +151,7 @@ void TerminationE2eTest::installerClosesTheProgram()
     const QString marker = QDir(QDir::homePath()).filePath(QStringLiteral("veltrana-installer-run.txt"));
     QFile::remove(marker);
     QProcess process;
-    const Reaper reaper{process};
+    const testsupport::Reaper reaper{process};
     QVERIFY2(startSession(process, config), "session did not start");
     const qint64 programPid = process.processId();
 

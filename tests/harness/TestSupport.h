@@ -56,6 +56,20 @@ QList<QJsonObject> recordedRequests(const DemoServer &server, const QString &pat
 // The real executable under the test's display.
 QString veltranaPath();
 
+// Kills the process when the scope ends while it still runs, so a failed check does not leave the
+// program running into the next test row.
+struct Reaper
+{
+    QProcess &process;
+    ~Reaper()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+};
+
 // Linux: the session process that the supervising `veltrana` process `supervisorPid` runs (its
 // windows carry that process id), waiting up to `timeoutMs` for it; 0 when there is none.
 qint64 sessionProcessId(qint64 supervisorPid, int timeoutMs = 10000);

@@ -30,8 +30,14 @@ const char *const refusedNames[] = {
 
 template <size_t N> bool listed(const char *const (&names)[N], const QString &name)
 {
+    // Windows reads its environment without regard to case.
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity sensitivity = Qt::CaseSensitive;
+#endif
     for (const char *entry : names) {
-        if (name == QLatin1String(entry))
+        if (name.compare(QLatin1String(entry), sensitivity) == 0)
             return true;
     }
     return false;

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QtTest>
@@ -203,6 +204,9 @@ void SupervisionE2eTest::repeatedCrashesLeaveNoticeThatStays()
     // The screen shows the notice: its background nearly everywhere, light text in the middle.
     const QImage shot = screenshot();
     QVERIFY(!shot.isNull());
+    // With VELTRANA_SCREENSHOT_DIR set, the notice is kept for the documentation.
+    if (const QString dir = qEnvironmentVariable("VELTRANA_SCREENSHOT_DIR"); !dir.isEmpty())
+        shot.save(QDir(dir).filePath(QStringLiteral("crash-notice.png")));
     const QRgb background = QColor(0x8b, 0x10, 0x10).rgb();
     qint64 backgroundPixels = 0;
     qint64 lightPixels = 0;

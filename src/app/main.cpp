@@ -1,6 +1,11 @@
+#include "app/CheckConfigCommand.h"
 #include "app/platform/ProcessSetup.h"
+#include "app/QuietConsole.h"
 #include "browser/RenderingBackend.h"
+#include "core/ConfigCheck.h"
 #include "core/ConfigLoader.h"
+#include "core/ConfigLocation.h"
+#include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
 #include "session/MainWindow.h"
 
@@ -12,6 +17,7 @@
 #include <QMessageBox>
 
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -24,6 +30,9 @@ void critical(const QString &title, const QString &text)
 
 int main(int argc, char *argv[])
 {
+    if (checkConfigRequested(argc, argv))
+        return runCheckConfig(argc, argv);
+    installQuietConsole();
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             "--disable-renderer-backgrounding --disable-backgrounding-occluded-windows");
     raiseProcessPriority();
@@ -47,6 +56,9 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Configuration JSON path"), QStringLiteral("path"));
     parser.addOption(candidateOption);
     parser.addOption(configOption);
+    parser.addOption(
+        QCommandLineOption(QStringLiteral("check-config"),
+                           QStringLiteral("Check the configuration file and exit (no session)")));
     parser.process(app);
 
     const QString candidateId = parser.value(candidateOption).trimmed();
@@ -58,10 +70,15 @@ int main(int argc, char *argv[])
     const QString configPath =
         parser.isSet(configOption)
             ? parser.value(configOption)
-            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config/security.json"));
+            : chooseDefaultConfigPath(QCoreApplication::applicationDirPath(), systemConfigPath(),
+                                      [](const QString &path) { return QFile::exists(path); });
 
     try {
         AppConfig config = loadConfig(configPath);
+        // A start page the filter refuses would leave a blank window with no word of why.
+        if (const QString refusal = configcheck::startUrlRefusal(config.startUrl, config.allowedHosts);
+            !refusal.isEmpty())
+            throw std::runtime_error(refusal.toStdString());
         installTrustedCaCertificates(config.trustedCaCertificates);
         rendering::chooseSceneGraphBackend();
         QString error;
@@ -72,6 +89,7 @@ int main(int argc, char *argv[])
                 critical(QStringLiteral("Security requirement failed"), error);
                 return 3;
             }
+            printSessionStartLine(SecurityEventLog::defaultPath());
             result = QApplication::exec();
             // Popups closed at the very end are still waiting for their deferred deletion; they
             // share the window's profile and must go first.

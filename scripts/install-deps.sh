@@ -13,7 +13,10 @@ xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola"
 if [ "$mode" = test ] || [ "$mode" = bench ]; then
     packages="$packages clang-format g++-mingw-w64-x86-64 curl imagemagick
     dbus-daemon dbus-bin at-spi2-core python3-gi
-    wine wine64 clang libclang-rt-14-dev"
+    wine wine64 clang libclang-rt-14-dev
+    dpkg-dev fakeroot file lintian rsyslog rsyslog-relp"
+    # The protocol test's validator comes from npm; any Node.js with npm will do.
+    command -v npm >/dev/null || packages="$packages nodejs npm"
 fi
 if [ "$mode" = bench ]; then
     # The benchmarks' baseline browser: Chromium in kiosk mode.

@@ -145,6 +145,14 @@ void checkPlaceholder(const QString &key, const QUrl &url, QList<Finding> &findi
 
 } // namespace
 
+QStringList knownKeys()
+{
+    QStringList names;
+    for (const Key &key : keys)
+        names.append(QLatin1String(key.name));
+    return names;
+}
+
 bool isPlaceholderHost(const QString &host)
 {
     static const char *const reserved[] = {"example.com", "example.net", "example.org", "example", "invalid"};

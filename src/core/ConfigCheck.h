@@ -38,6 +38,9 @@ QString formatFinding(const Finding &finding);
 // Why a session must not start with this start page and host list; empty when it may.
 QString startUrlRefusal(const QUrl &startUrl, const QStringList &allowedHosts);
 
+// Every key the loader reads.
+QStringList knownKeys();
+
 // True for the reserved example names (example.com/net/org, .example, .invalid) the starter
 // configuration uses until an operator puts real hosts in.
 bool isPlaceholderHost(const QString &host);

@@ -70,6 +70,7 @@ private slots:
     void exitCodes();
     void unopenableFile();
     void starterConfigurationOnlyNamesItsPlaceholders();
+    void keysMatchTheSchemaAndTheStarterFile();
     void defaultPath_data();
     void defaultPath();
 };
@@ -232,6 +233,28 @@ void ConfigCheckTest::starterConfigurationOnlyNamesItsPlaceholders()
                        "warning: focusSessionEndpoint is still at the placeholder host tracker.example.com\n"
                        "warning: examStatusUrl is still at the placeholder host tracker.example.com\n"
                        "warning: updateCheckUrl is still at the placeholder host updates.example.com"));
+}
+
+void ConfigCheckTest::keysMatchTheSchemaAndTheStarterFile()
+{
+    auto keysOf = [](const QString &path, const QString &member) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList();
+        QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        if (!member.isEmpty())
+            object = object.value(member).toObject();
+        QStringList keys = object.keys();
+        keys.sort();
+        return keys;
+    };
+    QStringList known = configcheck::knownKeys();
+    known.sort();
+    QCOMPARE(keysOf(QStringLiteral(VELTRANA_SOURCE_DIR "/config/security.schema.json"),
+                    QStringLiteral("properties")),
+             known);
+    // The starter file is complete: every key, so an operator sees them all.
+    QCOMPARE(keysOf(QStringLiteral(VELTRANA_SOURCE_DIR "/config/security.example.json"), QString()), known);
 }
 
 void ConfigCheckTest::defaultPath_data()

@@ -46,7 +46,7 @@ void printSessionStartLine(const QString &logPath)
 {
     std::fprintf(stdout,
                  "Veltrana: session started; security log: %s; end it with Ctrl+Alt+Shift+F12 or "
-                 "\"End session\" in the tray menu.\n",
+                 "\"End session\" in the toolbar or tray menu.\n",
                  qUtf8Printable(logPath));
     std::fflush(stdout);
 }

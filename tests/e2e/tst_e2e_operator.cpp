@@ -185,7 +185,7 @@ void OperatorE2eTest::quietStart()
                                                               "security-events.jsonl");
     QCOMPARE(out,
              QStringLiteral("Veltrana: session started; security log: %1; end it with Ctrl+Alt+Shift+F12 or "
-                            "\"End session\" in the tray menu.\n")
+                            "\"End session\" in the toolbar or tray menu.\n")
                  .arg(logPath));
     QVERIFY(QFile::exists(logPath));
     QCOMPARE(err.contains(QLatin1String("qt.webenginecontext")) || err.contains(QLatin1String("GL Type:")),

@@ -13,7 +13,10 @@ xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola"
 if [ "$mode" = test ] || [ "$mode" = bench ]; then
     packages="$packages clang-format g++-mingw-w64-x86-64 curl imagemagick
     dbus-daemon dbus-bin at-spi2-core python3-gi
-    wine wine64 clang libclang-rt-14-dev"
+    wine wine64 clang libclang-rt-14-dev
+    dpkg-dev fakeroot file lintian rsyslog rsyslog-relp"
+    # The protocol test's validator comes from npm; any Node.js with npm will do.
+    command -v npm >/dev/null || packages="$packages nodejs npm"
 fi
 if [ "$mode" = bench ]; then
     # The benchmarks' baseline browser: Chromium in kiosk mode.
@@ -24,11 +27,20 @@ missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
+if [ -n "$missing" ]; then
+    SUDO=""
+    [ "$(id -u)" = 0 ] || SUDO="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    # shellcheck disable=SC2086
+    $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi
 
-SUDO=""
-[ "$(id -u)" = 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-# shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing
+# The tracker protocol test's OpenAPI and JSON Schema validators, at the versions package-lock.json pins.
+if [ "$mode" = test ] || [ "$mode" = bench ]; then
+    protocol=$(cd "$(dirname "$0")/../tests/protocol" && pwd)
+    if [ ! -f "$protocol/node_modules/.package-lock.json" ] ||
+        [ "$protocol/package-lock.json" -nt "$protocol/node_modules/.package-lock.json" ]; then
+        (cd "$protocol" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+fi

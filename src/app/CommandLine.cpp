@@ -14,6 +14,9 @@ void configureParser(QCommandLineParser &parser, const CommandLineOptions &optio
     parser.addHelpOption();
     parser.addOption(options.candidate);
     parser.addOption(options.config);
+    parser.addOption(
+        QCommandLineOption(QStringLiteral("check-config"),
+                           QStringLiteral("Check the configuration file and exit (no session)")));
 }
 
 QString candidateFromArguments(const QStringList &arguments)

@@ -4,8 +4,12 @@
 #include "app/EngineEnvironment.h"
 #include "app/platform/ProcessSetup.h"
 #include "app/platform/TerminationWatch.h"
+#include "app/QuietConsole.h"
 #include "browser/RenderingBackend.h"
+#include "core/ConfigCheck.h"
 #include "core/ConfigLoader.h"
+#include "core/ConfigLocation.h"
+#include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
 #include "session/MainWindow.h"
 
@@ -16,6 +20,7 @@
 #include <QMessageBox>
 
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -61,6 +66,7 @@ private:
 int runSession(int argc, char **argv)
 {
     termination::install();
+    installQuietConsole();
     const engineenv::Outcome environment = engineenv::prepareProcessEnvironment();
     raiseProcessPriority();
     createInstanceMutex();
@@ -93,10 +99,15 @@ int runSession(int argc, char **argv)
     const QString configPath =
         parser.isSet(options.config)
             ? parser.value(options.config)
-            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config/security.json"));
+            : chooseDefaultConfigPath(QCoreApplication::applicationDirPath(), systemConfigPath(),
+                                      [](const QString &path) { return QFile::exists(path); });
 
     try {
         AppConfig config = loadConfig(configPath);
+        // A start page the filter refuses would leave a blank window with no word of why.
+        if (const QString refusal = configcheck::startUrlRefusal(config.startUrl, config.allowedHosts);
+            !refusal.isEmpty())
+            throw std::runtime_error(refusal.toStdString());
         installTrustedCaCertificates(config.trustedCaCertificates);
         rendering::chooseSceneGraphBackend();
         QString error;
@@ -107,6 +118,7 @@ int runSession(int argc, char **argv)
                 critical(QStringLiteral("Security requirement failed"), error);
                 return 3;
             }
+            printSessionStartLine(SecurityEventLog::defaultPath());
             termination.attach(&window);
             // A request that came while the session was starting found no session to end yet.
             if (termination.requested())

@@ -6,10 +6,8 @@
 
 #include <stdexcept>
 
-void installTrustedCaCertificates(const QStringList &pemPaths)
+QList<QSslCertificate> readTrustedCaCertificates(const QStringList &pemPaths)
 {
-    if (pemPaths.isEmpty())
-        return;
     QList<QSslCertificate> added;
     for (const QString &path : pemPaths) {
         QFile file(path);
@@ -22,6 +20,14 @@ void installTrustedCaCertificates(const QStringList &pemPaths)
                 QStringLiteral("No certificate found in trusted CA file: %1").arg(path).toStdString());
         added += certificates;
     }
+    return added;
+}
+
+void installTrustedCaCertificates(const QStringList &pemPaths)
+{
+    if (pemPaths.isEmpty())
+        return;
+    const QList<QSslCertificate> added = readTrustedCaCertificates(pemPaths);
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     QList<QSslCertificate> roots = configuration.caCertificates();
     roots += added;

@@ -21,13 +21,14 @@ struct BoxRun
 
 // Starts veltrana, waits for the message box with `title`, reads its text, answers it and
 // collects the exit code.
-BoxRun runExpectingBox(const QStringList &arguments, const QString &workingDirectory, const QString &title)
+BoxRun runExpectingBox(const QString &executable, const QStringList &arguments,
+                       const QString &workingDirectory, const QString &title)
 {
     BoxRun run;
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(testsupport::veltranaPath(), arguments);
+    process.start(executable, arguments);
     if (!process.waitForStarted(10000))
         return run;
     run.boxText = testsupport::readMessageBoxText(title, 30000);
@@ -55,6 +56,7 @@ private slots:
     void sessionStartsAndFiltersNavigation();
 
 private:
+    QString soloDir() const { return work.filePath(QStringLiteral("solo")); }
     std::unique_ptr<DemoServer> server;
     QTemporaryDir work;
 };
@@ -62,6 +64,9 @@ private:
 void StartupE2eTest::initTestCase()
 {
     QVERIFY(work.isValid());
+    QVERIFY(QDir().mkpath(soloDir()));
+    QFile::remove(soloDir() + QStringLiteral("/veltrana"));
+    QVERIFY(QFile::copy(testsupport::veltranaPath(), soloDir() + QStringLiteral("/veltrana")));
     server = testsupport::startDemoServer();
 }
 
@@ -72,6 +77,7 @@ void StartupE2eTest::failures_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("executable");
 
     const QString good = QStringLiteral("cfg.json");
     const QJsonObject base = testsupport::baseConfig(*server);
@@ -81,44 +87,51 @@ void StartupE2eTest::failures_data()
 
     QTest::newRow("no candidate") << QStringList{QStringLiteral("--config"), good} << bytes(base)
                                   << "Startup error"
-                                  << "--candidate is required" << 2;
+                                  << "--candidate is required" << 2 << QString();
     QTest::newRow("blank candidate, config not read")
         << QStringList{QStringLiteral("--candidate"), QStringLiteral("   "), QStringLiteral("--config"),
                        QStringLiteral("/nonexistent/never-read.json")}
         << QByteArray() << "Startup error"
-        << "--candidate is required" << 2;
+        << "--candidate is required" << 2 << QString();
+    // The build puts the starter configuration beside its executable; a copy elsewhere has none.
     QTest::newRow("default config beside the executable is missing")
         << QStringList{QStringLiteral("-c"), QStringLiteral("cand")} << QByteArray() << "Startup error"
-        << QStringLiteral("Cannot open configuration: ") +
-               QStringLiteral(VELTRANA_BIN_DIR "/config/security.json")
-        << 1;
+        << QStringLiteral("Cannot open configuration: ") + soloDir() + QStringLiteral("/config/security.json")
+        << 1 << soloDir() + QStringLiteral("/veltrana");
     QTest::newRow("relative config resolved against the working directory")
         << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
         << QByteArray("[1, 2]") << "Startup error"
-        << "Invalid configuration: no error occurred" << 1;
+        << "Invalid configuration: no error occurred" << 1 << QString();
     QTest::newRow("missing relative config named as given")
         << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("--config"),
                        QStringLiteral("nope/missing.json")}
         << QByteArray() << "Startup error"
-        << "Cannot open configuration: nope/missing.json" << 1;
+        << "Cannot open configuration: nope/missing.json" << 1 << QString();
     QJsonObject http = base;
     http.insert(QStringLiteral("startUrl"), QStringLiteral("http://localhost/"));
     QTest::newRow("http start url") << QStringList{QStringLiteral("-c"), QStringLiteral("cand"),
                                                    QStringLiteral("-f"), good}
                                     << bytes(http) << "Startup error"
-                                    << "startUrl must be a valid HTTPS URL" << 1;
+                                    << "startUrl must be a valid HTTPS URL" << 1 << QString();
     QJsonObject noHosts = base;
     noHosts.insert(QStringLiteral("allowedHosts"), QJsonArray{QStringLiteral("  ")});
     QTest::newRow("no allowed hosts")
         << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
         << bytes(noHosts) << "Startup error"
-        << "allowedHosts must contain at least one host" << 1;
+        << "allowedHosts must contain at least one host" << 1 << QString();
     QJsonObject badCa = base;
     badCa.insert(QStringLiteral("trustedCaCertificates"), QJsonArray{QStringLiteral("/nonexistent/ca.pem")});
     QTest::newRow("unreadable CA file")
         << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
         << bytes(badCa) << "Startup error"
-        << "Cannot read trusted CA certificate: /nonexistent/ca.pem" << 1;
+        << "Cannot read trusted CA certificate: /nonexistent/ca.pem" << 1 << QString();
+    QJsonObject foreignStart = base;
+    foreignStart.insert(QStringLiteral("allowedHosts"), QJsonArray{QStringLiteral("elsewhere.test")});
+    QTest::newRow("start page on a host that is not allowed")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << bytes(foreignStart) << "Startup error"
+        << "The host of startUrl (localhost) is not in allowedHosts, so the start page would be refused" << 1
+        << QString();
 }
 
 void StartupE2eTest::failures()
@@ -135,7 +148,9 @@ void StartupE2eTest::failures()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(configBytes);
     }
-    const BoxRun run = runExpectingBox(arguments, work.path(), title);
+    QFETCH(QString, executable);
+    const BoxRun run = runExpectingBox(executable.isEmpty() ? testsupport::veltranaPath() : executable,
+                                       arguments, work.path(), title);
     QVERIFY2(run.boxSeen, "no message box");
     QCOMPARE(run.boxText, text);
     QVERIFY(run.finished);

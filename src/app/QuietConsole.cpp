@@ -1,0 +1,52 @@
+#include "app/QuietConsole.h"
+
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+bool isEngineChatter(const QMessageLogContext &context, const QString &message)
+{
+    const char *category = context.category ? context.category : "";
+    if (std::strcmp(category, "qt.webenginecontext") == 0)
+        return true;
+    if (std::strcmp(category, "default") != 0)
+        return false;
+    return (message.startsWith(QLatin1String("QStandardPaths: ")) &&
+            (message.contains(QLatin1String("XDG_RUNTIME_DIR")) ||
+             message.contains(QLatin1String("runtime directory")))) ||
+           message == QLatin1String("Sandboxing disabled by user.");
+}
+
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg && isEngineChatter(context, message))
+        return;
+    if (previousHandler) {
+        previousHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
+void installQuietConsole()
+{
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES") || qEnvironmentVariableIsSet("QT_LOGGING_CONF"))
+        return;
+    previousHandler = qInstallMessageHandler(quietHandler);
+}
+
+void printSessionStartLine(const QString &logPath)
+{
+    std::fprintf(stdout,
+                 "Veltrana: session started; security log: %s; end it with Ctrl+Alt+Shift+F12 or "
+                 "\"End session\" in the toolbar or tray menu.\n",
+                 qUtf8Printable(logPath));
+    std::fflush(stdout);
+}

@@ -1,0 +1,258 @@
+#include "core/ConfigCheck.h"
+
+#include "core/ConfigLoader.h"
+#include "core/HostMatch.h"
+#include "core/TlsTrust.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace configcheck {
+
+namespace {
+
+enum class Kind
+{
+    Text,
+    Boolean,
+    Integer,
+    List
+};
+
+struct Key
+{
+    const char *name;
+    Kind kind;
+};
+
+// Every key the loader reads, with the JSON type it takes; any other type leaves the default.
+const Key keys[] = {
+    {"startUrl", Kind::Text},
+    {"allowedHosts", Kind::List},
+    {"restrictedProcesses", Kind::List},
+    {"restrictedWindowKeywords", Kind::List},
+    {"enableWatermark", Kind::Boolean},
+    {"requireSingleMonitor", Kind::Boolean},
+    {"rejectRemoteSession", Kind::Boolean},
+    {"rejectVirtualMachine", Kind::Boolean},
+    {"checkHypervisor", Kind::Boolean},
+    {"checkMacAddress", Kind::Boolean},
+    {"checkDisplayIntegrity", Kind::Boolean},
+    {"scanIntervalMs", Kind::Integer},
+    {"watermarkRefreshMs", Kind::Integer},
+    {"checkForUpdates", Kind::Boolean},
+    {"updateCheckUrl", Kind::Text},
+    {"enablePomodoro", Kind::Boolean},
+    {"pomodoroWorkMinutes", Kind::Integer},
+    {"pomodoroBreakMinutes", Kind::Integer},
+    {"rememberLastUrl", Kind::Boolean},
+    {"focusPlaylistUrl", Kind::Text},
+    {"focusSessionEndpoint", Kind::Text},
+    {"focusSessionToken", Kind::Text},
+    {"trackerApiToken", Kind::Text},
+    {"enableExamLockdown", Kind::Boolean},
+    {"examStatusUrl", Kind::Text},
+    {"examStatusToken", Kind::Text},
+    {"examPollIntervalMs", Kind::Integer},
+    {"leetCodeBaseUrl", Kind::Text},
+    {"chatGptBaseUrl", Kind::Text},
+    {"trustedCaCertificates", Kind::List},
+};
+
+bool hasKind(const QJsonValue &value, Kind kind)
+{
+    switch (kind) {
+    case Kind::Text:
+        return value.isString();
+    case Kind::Boolean:
+        return value.isBool();
+    case Kind::Integer:
+        return value.isDouble() && std::isfinite(value.toDouble()) &&
+               std::floor(value.toDouble()) == value.toDouble() &&
+               value.toDouble() >= double(std::numeric_limits<int>::min()) &&
+               value.toDouble() <= double(std::numeric_limits<int>::max());
+    case Kind::List:
+        return value.isArray();
+    }
+    return false;
+}
+
+const char *kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Text:
+        return "a string";
+    case Kind::Boolean:
+        return "true or false";
+    case Kind::Integer:
+        return "a whole number";
+    case Kind::List:
+        return "a list";
+    }
+    return "";
+}
+
+Finding error(const QString &text)
+{
+    return {Severity::Error, text};
+}
+
+Finding warning(const QString &text)
+{
+    return {Severity::Warning, text};
+}
+
+void checkKeys(const QJsonObject &object, QList<Finding> &findings)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const Key *known = nullptr;
+        for (const Key &key : keys) {
+            if (it.key() == QLatin1String(key.name))
+                known = &key;
+        }
+        if (!known) {
+            if (!it.key().startsWith(QLatin1Char('$')))
+                findings.append(warning(QStringLiteral("unknown key %1 is ignored").arg(it.key())));
+        } else if (!hasKind(it.value(), known->kind)) {
+            findings.append(warning(QStringLiteral("%1 is not %2; the default is used")
+                                        .arg(it.key(), QLatin1String(kindName(known->kind)))));
+        }
+    }
+}
+
+void checkToken(const QString &tokenKey, const QString &token, const QString &urlKey, const QUrl &url,
+                QList<Finding> &findings)
+{
+    if (token.isEmpty() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        return;
+    findings.append(warning(
+        QStringLiteral("%1 would travel over plain http: %2 is %3").arg(tokenKey, urlKey, url.toString())));
+}
+
+void checkPlaceholder(const QString &key, const QUrl &url, QList<Finding> &findings)
+{
+    if (isPlaceholderHost(url.host(QUrl::FullyDecoded).toLower()))
+        findings.append(
+            warning(QStringLiteral("%1 is still at the placeholder host %2").arg(key, url.host())));
+}
+
+} // namespace
+
+QStringList knownKeys()
+{
+    QStringList names;
+    for (const Key &key : keys)
+        names.append(QLatin1String(key.name));
+    return names;
+}
+
+bool isPlaceholderHost(const QString &host)
+{
+    static const char *const reserved[] = {"example.com", "example.net", "example.org", "example", "invalid"};
+    for (const char *entry : reserved) {
+        if (hostMatches(host, QLatin1String(entry)))
+            return true;
+    }
+    return false;
+}
+
+QString startUrlRefusal(const QUrl &startUrl, const QStringList &allowedHosts)
+{
+    if (httpsUrlAllowed(startUrl, allowedHosts))
+        return QString();
+    return QStringLiteral(
+               "The host of startUrl (%1) is not in allowedHosts, so the start page would be refused")
+        .arg(startUrl.host());
+}
+
+QList<Finding> checkBytes(const QByteArray &bytes)
+{
+    QList<Finding> findings;
+    AppConfig config;
+    try {
+        config = parseConfig(bytes);
+    } catch (const std::runtime_error &failure) {
+        findings.append(error(QString::fromUtf8(failure.what())));
+        return findings;
+    }
+    checkKeys(QJsonDocument::fromJson(bytes).object(), findings);
+
+    const QString refusal = startUrlRefusal(config.startUrl, config.allowedHosts);
+    if (!refusal.isEmpty())
+        findings.append(error(refusal));
+    for (const QString &path : config.trustedCaCertificates) {
+        try {
+            readTrustedCaCertificates({path});
+        } catch (const std::runtime_error &failure) {
+            findings.append(error(QString::fromUtf8(failure.what())));
+        }
+    }
+
+    QUrl trackerBase = config.focusSessionEndpoint;
+    trackerBase.setPath(QString());
+    trackerBase.setQuery(QString());
+    checkToken(QStringLiteral("focusSessionToken"), config.focusSessionToken,
+               QStringLiteral("focusSessionEndpoint"), config.focusSessionEndpoint, findings);
+    checkToken(QStringLiteral("trackerApiToken"), config.trackerApiToken,
+               QStringLiteral("focusSessionEndpoint"), trackerBase, findings);
+    if (config.enableExamLockdown)
+        checkToken(QStringLiteral("examStatusToken"), config.examStatusToken, QStringLiteral("examStatusUrl"),
+                   config.examStatusUrl, findings);
+    if (config.checkForUpdates &&
+        config.updateCheckUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        findings.append(
+            warning(QStringLiteral("updateCheckUrl is not HTTPS, so the installer's digest could be "
+                                   "forged in transit: %1")
+                        .arg(config.updateCheckUrl.toString())));
+
+    checkPlaceholder(QStringLiteral("startUrl"), config.startUrl, findings);
+    for (const QString &host : config.allowedHosts) {
+        if (isPlaceholderHost(host))
+            findings.append(
+                warning(QStringLiteral("allowedHosts still holds the placeholder host %1").arg(host)));
+    }
+    checkPlaceholder(QStringLiteral("focusSessionEndpoint"), config.focusSessionEndpoint, findings);
+    checkPlaceholder(QStringLiteral("examStatusUrl"), config.examStatusUrl, findings);
+    if (config.checkForUpdates)
+        checkPlaceholder(QStringLiteral("updateCheckUrl"), config.updateCheckUrl, findings);
+    checkPlaceholder(QStringLiteral("focusPlaylistUrl"), config.focusPlaylistUrl, findings);
+    checkPlaceholder(QStringLiteral("leetCodeBaseUrl"), config.leetCodeBaseUrl, findings);
+    checkPlaceholder(QStringLiteral("chatGptBaseUrl"), config.chatGptBaseUrl, findings);
+    std::stable_partition(findings.begin(), findings.end(),
+                          [](const Finding &finding) { return finding.severity == Severity::Error; });
+    return findings;
+}
+
+QList<Finding> checkFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {error(QStringLiteral("Cannot open configuration: ") + path)};
+    return checkBytes(file.readAll());
+}
+
+int exitCode(const QList<Finding> &findings)
+{
+    if (findings.isEmpty())
+        return 0;
+    for (const Finding &finding : findings) {
+        if (finding.severity == Severity::Error)
+            return 1;
+    }
+    return 4;
+}
+
+QString formatFinding(const Finding &finding)
+{
+    return (finding.severity == Severity::Error ? QStringLiteral("error: ") : QStringLiteral("warning: ")) +
+           finding.text;
+}
+
+} // namespace configcheck

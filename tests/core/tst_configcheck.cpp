@@ -1,0 +1,284 @@
+#include "core/ConfigCheck.h"
+#include "core/ConfigLocation.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using configcheck::Finding;
+using configcheck::Severity;
+
+Q_DECLARE_METATYPE(QList<Finding>)
+
+namespace {
+
+// A file that passes: every endpoint on a real-looking HTTPS host, nothing placeholder.
+QJsonObject clean()
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("startUrl"), QStringLiteral("https://tracker.school.test/"));
+    o.insert(QStringLiteral("allowedHosts"), QJsonArray{QStringLiteral("school.test")});
+    o.insert(QStringLiteral("focusSessionEndpoint"),
+             QStringLiteral("https://tracker.school.test/actions/focus-sessions"));
+    o.insert(QStringLiteral("examStatusUrl"),
+             QStringLiteral("https://tracker.school.test/actions/exam-status"));
+    o.insert(QStringLiteral("updateCheckUrl"), QStringLiteral("https://updates.school.test/version.json"));
+    o.insert(QStringLiteral("focusSessionToken"), QStringLiteral("f"));
+    o.insert(QStringLiteral("trackerApiToken"), QStringLiteral("t"));
+    o.insert(QStringLiteral("examStatusToken"), QStringLiteral("e"));
+    return o;
+}
+
+QByteArray with(const QString &key, const QJsonValue &value)
+{
+    QJsonObject o = clean();
+    o.insert(key, value);
+    return QJsonDocument(o).toJson();
+}
+
+Finding error(const QString &text)
+{
+    return {Severity::Error, text};
+}
+
+Finding warning(const QString &text)
+{
+    return {Severity::Warning, text};
+}
+
+QString describe(const QList<Finding> &findings)
+{
+    QStringList lines;
+    for (const Finding &finding : findings)
+        lines.append(configcheck::formatFinding(finding));
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class ConfigCheckTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void findings_data();
+    void findings();
+    void exitCodes_data();
+    void exitCodes();
+    void unopenableFile();
+    void starterConfigurationOnlyNamesItsPlaceholders();
+    void keysMatchTheSchemaAndTheStarterFile();
+    void defaultPath_data();
+    void defaultPath();
+};
+
+void ConfigCheckTest::findings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<Finding>>("expected");
+
+    const QString pem = testsupport::caCertificatePath();
+    QTest::newRow("clean") << QJsonDocument(clean()).toJson() << QList<Finding>{};
+    QTest::newRow("readable CA file")
+        << with(QStringLiteral("trustedCaCertificates"), QJsonArray{pem}) << QList<Finding>{};
+    QTest::newRow("loader refusal is the only finding")
+        << QByteArray(R"({"startUrl":"http://a.org/","allowedHosts":["a.org"],"bogus":1})")
+        << QList<Finding>{error(QStringLiteral("startUrl must be a valid HTTPS URL"))};
+    QJsonParseError parseError;
+    QJsonDocument::fromJson("{", &parseError);
+    QTest::newRow("not json") << QByteArray("{")
+                              << QList<Finding>{error(QStringLiteral("Invalid configuration: ") +
+                                                      parseError.errorString())};
+    QTest::newRow("start host not allowed")
+        << with(QStringLiteral("allowedHosts"), QJsonArray{QStringLiteral("other.test")})
+        << QList<Finding>{
+               error(QStringLiteral("The host of startUrl (tracker.school.test) is not in allowedHosts, "
+                                    "so the start page would be refused"))};
+    QTest::newRow("unreadable CA file")
+        << with(QStringLiteral("trustedCaCertificates"), QJsonArray{QStringLiteral("/nonexistent/ca.pem")})
+        << QList<Finding>{error(QStringLiteral("Cannot read trusted CA certificate: /nonexistent/ca.pem"))};
+    QTest::newRow("CA file without a certificate")
+        << with(QStringLiteral("trustedCaCertificates"),
+                QJsonArray{QStringLiteral(VELTRANA_SOURCE_DIR "/README.md")})
+        << QList<Finding>{error(
+               QStringLiteral("No certificate found in trusted CA file: " VELTRANA_SOURCE_DIR "/README.md"))};
+    QTest::newRow("report token over http")
+        << with(QStringLiteral("focusSessionEndpoint"),
+                QStringLiteral("http://tracker.school.test/actions/focus-sessions"))
+        << QList<Finding>{
+               warning(
+                   QStringLiteral("focusSessionToken would travel over plain http: focusSessionEndpoint is "
+                                  "http://tracker.school.test/actions/focus-sessions")),
+               warning(QStringLiteral("trackerApiToken would travel over plain http: focusSessionEndpoint is "
+                                      "http://tracker.school.test"))};
+    QTest::newRow("exam token over http to this machine")
+        << with(QStringLiteral("examStatusUrl"), QStringLiteral("http://127.0.0.1:8080/actions/exam-status"))
+        << QList<Finding>{
+               warning(QStringLiteral("examStatusToken would travel over plain http: examStatusUrl is "
+                                      "http://127.0.0.1:8080/actions/exam-status"))};
+    QJsonObject lockdownOff = clean();
+    lockdownOff.insert(QStringLiteral("enableExamLockdown"), false);
+    lockdownOff.insert(QStringLiteral("examStatusUrl"), QStringLiteral("http://tracker.school.test/x"));
+    QTest::newRow("exam token unused when lockdown is off")
+        << QJsonDocument(lockdownOff).toJson() << QList<Finding>{};
+    QTest::newRow("empty token over http is fine") << [] {
+        QJsonObject o = clean();
+        o.insert(QStringLiteral("examStatusToken"), QString());
+        o.insert(QStringLiteral("examStatusUrl"), QStringLiteral("http://tracker.school.test/x"));
+        return QJsonDocument(o).toJson();
+    }() << QList<Finding>{};
+    QTest::newRow("update description over http")
+        << with(QStringLiteral("updateCheckUrl"), QStringLiteral("http://updates.school.test/version.json"))
+        << QList<Finding>{
+               warning(QStringLiteral("updateCheckUrl is not HTTPS, so the installer's digest could be "
+                                      "forged in transit: http://updates.school.test/version.json"))};
+    QTest::newRow("placeholder endpoint")
+        << with(QStringLiteral("examStatusUrl"),
+                QStringLiteral("https://tracker.example.com/actions/exam-status"))
+        << QList<Finding>{
+               warning(QStringLiteral("examStatusUrl is still at the placeholder host tracker.example.com"))};
+    QTest::newRow("endpoint left at its built-in default is not a placeholder") << [] {
+        QJsonObject o = clean();
+        o.remove(QStringLiteral("updateCheckUrl"));
+        return QJsonDocument(o).toJson();
+    }() << QList<Finding>{};
+    QTest::newRow("placeholder start page and host")
+        << QByteArray(R"({"startUrl":"https://www.EXAMPLE.org/","allowedHosts":["example.org"],)"
+                      R"("checkForUpdates":false,"enableExamLockdown":false,)"
+                      R"("focusSessionEndpoint":"https://t.school.test/r"})")
+        << QList<Finding>{
+               warning(QStringLiteral("startUrl is still at the placeholder host www.example.org")),
+               warning(QStringLiteral("allowedHosts still holds the placeholder host example.org"))};
+    QTest::newRow("reserved top-level names")
+        << with(QStringLiteral("chatGptBaseUrl"), QStringLiteral("https://chat.invalid"))
+        << QList<Finding>{
+               warning(QStringLiteral("chatGptBaseUrl is still at the placeholder host chat.invalid"))};
+    QTest::newRow("wrong type keeps the default")
+        << with(QStringLiteral("scanIntervalMs"), QStringLiteral("5000"))
+        << QList<Finding>{
+               warning(QStringLiteral("scanIntervalMs is not a whole number; the default is used"))};
+    QTest::newRow("fractional integer")
+        << with(QStringLiteral("examPollIntervalMs"), 2500.5)
+        << QList<Finding>{
+               warning(QStringLiteral("examPollIntervalMs is not a whole number; the default is used"))};
+    QTest::newRow("boolean as string")
+        << with(QStringLiteral("enableWatermark"), QStringLiteral("false"))
+        << QList<Finding>{
+               warning(QStringLiteral("enableWatermark is not true or false; the default is used"))};
+    QTest::newRow("misspelt key") << with(QStringLiteral("allowedHost"), QJsonArray{})
+                                  << QList<Finding>{
+                                         warning(QStringLiteral("unknown key allowedHost is ignored"))};
+    QTest::newRow("schema reference is not a key")
+        << with(QStringLiteral("$schema"), QStringLiteral("security.schema.json")) << QList<Finding>{};
+    QTest::newRow("errors come before warnings")
+        <<
+        [] {
+            QJsonObject o = clean();
+            o.insert(QStringLiteral("bogus"), 1);
+            o.insert(QStringLiteral("allowedHosts"), QJsonArray{QStringLiteral("x.test")});
+            return QJsonDocument(o).toJson();
+        }()
+        << QList<Finding>{
+               error(QStringLiteral("The host of startUrl (tracker.school.test) is not in allowedHosts, "
+                                    "so the start page would be refused")),
+               warning(QStringLiteral("unknown key bogus is ignored"))};
+}
+
+void ConfigCheckTest::findings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<Finding>, expected);
+    const QList<Finding> found = configcheck::checkBytes(bytes);
+    QCOMPARE(describe(found), describe(expected));
+    QCOMPARE(found, expected);
+}
+
+void ConfigCheckTest::exitCodes_data()
+{
+    QTest::addColumn<QList<Finding>>("findings");
+    QTest::addColumn<int>("code");
+    QTest::newRow("clean") << QList<Finding>{} << 0;
+    QTest::newRow("warnings only") << QList<Finding>{warning(QStringLiteral("a")),
+                                                     warning(QStringLiteral("b"))}
+                                   << 4;
+    QTest::newRow("an error among warnings")
+        << QList<Finding>{warning(QStringLiteral("a")), error(QStringLiteral("b"))} << 1;
+}
+
+void ConfigCheckTest::exitCodes()
+{
+    QFETCH(QList<Finding>, findings);
+    QFETCH(int, code);
+    QCOMPARE(configcheck::exitCode(findings), code);
+}
+
+void ConfigCheckTest::unopenableFile()
+{
+    const QList<Finding> found = configcheck::checkFile(QStringLiteral("/nonexistent/security.json"));
+    QCOMPARE(found,
+             QList<Finding>{error(QStringLiteral("Cannot open configuration: /nonexistent/security.json"))});
+}
+
+void ConfigCheckTest::starterConfigurationOnlyNamesItsPlaceholders()
+{
+    const QList<Finding> found =
+        configcheck::checkFile(QStringLiteral(VELTRANA_SOURCE_DIR "/config/security.example.json"));
+    QCOMPARE(
+        describe(found),
+        QStringLiteral("warning: startUrl is still at the placeholder host tracker.example.com\n"
+                       "warning: allowedHosts still holds the placeholder host tracker.example.com\n"
+                       "warning: focusSessionEndpoint is still at the placeholder host tracker.example.com\n"
+                       "warning: examStatusUrl is still at the placeholder host tracker.example.com\n"
+                       "warning: updateCheckUrl is still at the placeholder host updates.example.com"));
+}
+
+void ConfigCheckTest::keysMatchTheSchemaAndTheStarterFile()
+{
+    auto keysOf = [](const QString &path, const QString &member) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList();
+        QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        if (!member.isEmpty())
+            object = object.value(member).toObject();
+        QStringList keys = object.keys();
+        keys.sort();
+        return keys;
+    };
+    QStringList known = configcheck::knownKeys();
+    known.sort();
+    QCOMPARE(keysOf(QStringLiteral(VELTRANA_SOURCE_DIR "/config/security.schema.json"),
+                    QStringLiteral("properties")),
+             known);
+    // The starter file is complete: every key, so an operator sees them all.
+    QCOMPARE(keysOf(QStringLiteral(VELTRANA_SOURCE_DIR "/config/security.example.json"), QString()), known);
+}
+
+void ConfigCheckTest::defaultPath_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("systemPath");
+    QTest::addColumn<QString>("chosen");
+    const QString beside = QStringLiteral("/opt/v/bin/config/security.json");
+    const QString system = QStringLiteral("/etc/veltrana/security.json");
+    QTest::newRow("beside the executable wins") << QStringList{beside, system} << system << beside;
+    QTest::newRow("system file when none beside") << QStringList{system} << system << system;
+    QTest::newRow("neither: the error names the first place") << QStringList{} << system << beside;
+    QTest::newRow("no system place on this platform") << QStringList{} << QString() << beside;
+}
+
+void ConfigCheckTest::defaultPath()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QString, systemPath);
+    QFETCH(QString, chosen);
+    QCOMPARE(chooseDefaultConfigPath(QStringLiteral("/opt/v/bin"), systemPath,
+                                     [&](const QString &path) { return existing.contains(path); }),
+             chosen);
+}
+
+QTEST_GUILESS_MAIN(ConfigCheckTest)
+#include "tst_configcheck.moc"

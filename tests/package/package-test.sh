@@ -1,0 +1,76 @@
+#!/bin/sh
+# Builds the Debian package from a build tree, checks it with lintian, installs it on this machine,
+# runs the installed program, and purges it again, leaving the machine as it was.
+# Usage: package-test.sh BUILD_DIR
+set -eu
+build=$1
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+SUDO=""
+[ "$(id -u)" = 0 ] || SUDO="sudo -n"
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh test installs it)"
+done
+if dpkg-query -W -f='${Status}' veltrana 2>/dev/null | grep -q "installed"; then
+    fail "a veltrana package is already installed here; this test will not replace it"
+fi
+[ ! -e /etc/veltrana ] || fail "/etc/veltrana exists already; this test will not touch it"
+
+work=$(mktemp -d)
+installed=""
+cleanup() {
+    [ -z "$installed" ] || $SUDO dpkg --purge veltrana >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ -n "$version" ] || fail "no package version in $build/CPackConfig.cmake"
+(cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb="$work/veltrana_${version}_amd64.deb"
+[ -f "$deb" ] || fail "cpack made no $(basename "$deb"): $(ls "$work")"
+
+# What an operator gets: the program, the configuration as a conffile, a desktop entry and an icon.
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in ./usr/bin/veltrana ./etc/veltrana/security.json ./usr/share/applications/veltrana.desktop \
+    ./usr/share/icons/hicolor/scalable/apps/veltrana.svg ./usr/share/man/man1/veltrana.1.gz; do
+    echo "$contents" | grep -qx "$path" || fail "$path is not in the package"
+done
+[ "$(dpkg-deb -I "$deb" conffiles)" = "/etc/veltrana/security.json" ] || fail "conffiles: $(dpkg-deb -I "$deb" conffiles)"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "$depends" | grep -q "libqt6webenginecore6" || fail "Depends lacks the web engine: $depends"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./etc/veltrana/security.json | cmp - "$(dirname "$0")/../../config/security.example.json" ||
+    fail "the installed configuration is not the starter configuration"
+
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian found errors"; }
+if grep -q '^E:' "$work/lintian.log"; then cat "$work/lintian.log" >&2; fail "lintian found errors"; fi
+
+installed=yes
+$SUDO dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
+
+help=$(/usr/bin/veltrana --help) || fail "veltrana --help failed"
+for option in --candidate --config --check-config; do
+    echo "$help" | grep -q -- "$option" || fail "--help does not list $option: $help"
+done
+
+# No --config and none beside /usr/bin/veltrana: the check reads the installed conffile.
+rc=0
+out=$(env -u DISPLAY /usr/bin/veltrana --check-config) || rc=$?
+[ "$rc" = 4 ] || fail "--check-config exit code $rc (wanted 4, placeholders only): $out"
+echo "$out" | grep -q "^/etc/veltrana/security.json: warning: startUrl is still at the placeholder host tracker.example.com$" ||
+    fail "--check-config did not read /etc/veltrana/security.json: $out"
+[ "$(echo "$out" | grep -c ': error: ')" = 0 ] || fail "errors in the starter configuration: $out"
+
+# An operator's edit survives removal (conffile) and goes with purge.
+printf '{"startUrl":"https://exam.school.test/","allowedHosts":["school.test"]}\n' | $SUDO tee /etc/veltrana/security.json >/dev/null
+rc=0
+out=$(env -u DISPLAY /usr/bin/veltrana --check-config) || rc=$?
+[ "$rc" = 0 ] || fail "edited configuration: exit code $rc: $out"
+$SUDO dpkg -r veltrana >/dev/null
+[ ! -e /usr/bin/veltrana ] || fail "/usr/bin/veltrana left after removal"
+grep -q exam.school.test /etc/veltrana/security.json || fail "removal lost the operator's configuration"
+$SUDO dpkg --purge veltrana >/dev/null
+installed=""
+[ ! -e /etc/veltrana ] || fail "/etc/veltrana left after purge"
+if dpkg-query -W -f='${Status}' veltrana 2>/dev/null | grep -q "installed"; then fail "still installed after purge"; fi
+echo "package test passed: $(basename "$deb")"

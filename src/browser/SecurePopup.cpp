@@ -35,6 +35,8 @@ QWebEngineView *openSecurePopup(QWebEngineProfile *profile, const QStringList &a
     auto *view = new QWebEngineView();
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setWindowFlag(Qt::WindowStaysOnTopHint);
+    // The engine's default menu offers Save link, Save page and View source.
+    view->setContextMenuPolicy(Qt::NoContextMenu);
     if (name.isEmpty()) {
         view->resize(1100, 800);
     } else {

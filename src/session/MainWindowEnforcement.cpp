@@ -1,9 +1,12 @@
 #include "session/MainWindow.h"
 
+#include "browser/SecurePage.h"
+
 #include <QCloseEvent>
 #include <QEvent>
 #include <QMessageBox>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineView>
 
 void MainWindow::changeEvent(QEvent *event)
 {
@@ -61,6 +64,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
     securityLog.logEvent(QStringLiteral("secure_session_ended"));
     removeKeyboardHook(keyboardHook);
+    // The session's pages go with it; the companion windows stay until the candidate closes them.
+    closePageOpenedPopups();
+    if (problemPopup)
+        problemPopup->close();
     postFocusSession();
 
     if (sessionStartedAt.isValid() && !updateInstallLaunched) {

@@ -178,9 +178,21 @@ QWebEnginePage *SecurePage::createWindow(WebWindowType)
         reportEvent(QStringLiteral("popup_blocked"), url().toString());
         return nullptr;
     }
-    QWebEngineView *popup = openSecurePopup(profile(), allowedHostList(), QUrl(), QString());
+    // Qt WebEngine 6.4 dereferences null web preferences once it paints a window in which no
+    // document was ever committed (an opener writing into the blank window it opened): such a
+    // window stays hidden until it holds an admitted document or has been refused one.
+    QWebEngineView *popup = openSecurePopup(profile(), allowedHostList(), QUrl(), QString(), false);
+    auto *popupPage = static_cast<SecurePage *>(popup->page());
+    connect(popupPage, &QWebEnginePage::urlChanged, popup, [popup, popupPage](const QUrl &committed) {
+        if (popup->isHidden() && popupPage->isUrlAllowed(committed))
+            popup->show();
+    });
+    connect(popupPage, &SecurePage::navigationBlocked, popup, [popup] {
+        if (popup->isHidden())
+            popup->show();
+    });
     pageOpenedPopups().append(popup);
-    return popup->page();
+    return popupPage;
 }
 
 bool SecurePage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)

@@ -30,7 +30,7 @@ bool GeometryPersister::eventFilter(QObject *watched, QEvent *event)
 }
 
 QWebEngineView *openSecurePopup(QWebEngineProfile *profile, const QStringList &allowedHosts, const QUrl &url,
-                                const QString &name)
+                                const QString &name, bool show)
 {
     auto *view = new QWebEngineView();
     view->setAttribute(Qt::WA_DeleteOnClose);
@@ -47,7 +47,8 @@ QWebEngineView *openSecurePopup(QWebEngineProfile *profile, const QStringList &a
     }
     auto *page = new SecurePage(profile, allowedHosts, view);
     view->setPage(page);
-    view->show();
+    if (show)
+        view->show();
     if (url.isValid())
         view->load(url);
     return view;

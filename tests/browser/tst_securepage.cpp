@@ -105,6 +105,8 @@ private slots:
     void fileChooserIsRefused();
     void rendererDeathReloadsOnce_data();
     void rendererDeathReloadsOnce();
+    void blankPopupWrittenByOpener_data();
+    void blankPopupWrittenByOpener();
     void namedPopupRestoresGeometry();
     void unnamedPopupNeverTouchesSettings();
 
@@ -454,7 +456,16 @@ void SecurePageTest::rendererDeathReloadsOnce()
     own.setPage(ownPage);
     own.resize(800, 600);
     own.show();
-    const QUrl target = serverUrl(QStringLiteral("/links"));
+    QUrl target = serverUrl(QStringLiteral("/links"));
+    target.setQuery(QStringLiteral("own=1"));
+    // Other pages of the host share the renderer and reload too; only this page's loads count.
+    auto ownLoads = [&] {
+        int count = 0;
+        const auto requests = testsupport::recordedRequests(*server, QStringLiteral("/links"));
+        for (const QJsonObject &request : requests)
+            count += request.value(QStringLiteral("query")).toString() == QLatin1String("own=1") ? 1 : 0;
+        return count;
+    };
     QSignalSpy finished(ownPage, &QWebEnginePage::loadFinished);
     own.load(target);
     QVERIFY(finished.wait(20000));
@@ -462,8 +473,8 @@ void SecurePageTest::rendererDeathReloadsOnce()
     clockMs = 1000000;
 
     auto killRenderer = [&] {
+        QVERIFY(testsupport::waitFor([&] { return ownPage->renderProcessPid() > 0; }, 10000));
         const qint64 pid = ownPage->renderProcessPid();
-        QVERIFY(pid > 0);
         QSignalSpy died(ownPage, &QWebEnginePage::renderProcessTerminated);
         QVERIFY(killProcess(pid));
         QVERIFY(died.wait(10000));
@@ -473,16 +484,15 @@ void SecurePageTest::rendererDeathReloadsOnce()
     QCOMPARE(events.size(), 1);
     QVERIFY2(events.first().startsWith(QLatin1String("render_process_terminated status=killed exitCode=")),
              qPrintable(events.first()));
-    QVERIFY(testsupport::waitFor(
-        [&] { return testsupport::recordedRequests(*server, QStringLiteral("/links")).size() == 1; }, 20000));
-    QVERIFY(testsupport::waitFor([&] { return ownPage->title() == QLatin1String("Links"); }, 20000));
+    QVERIFY(testsupport::waitFor([&] { return ownLoads() == 1; }, 20000));
+    QVERIFY(testsupport::waitFor([&] { return ownPage->renderProcessPid() > 0; }, 20000));
     QVERIFY(!ownPage->rendererNotice() || ownPage->rendererNotice()->isHidden());
 
     clockMs += secondDeathAfterMs;
     killRenderer();
     QCOMPARE(events.size(), 2);
     QTest::qWait(1500);
-    const int loads = int(testsupport::recordedRequests(*server, QStringLiteral("/links")).size());
+    const int loads = ownLoads();
     if (reloadedAgain) {
         QCOMPARE(loads, 2);
         QVERIFY(!ownPage->rendererNotice() || ownPage->rendererNotice()->isHidden());
@@ -506,6 +516,51 @@ void SecurePageTest::rendererDeathReloadsOnce()
     }
     QVERIFY2(dark > 50, qPrintable(QString::number(dark)));
     QVERIFY2(light > shot.width() * shot.height() / 8, qPrintable(QString::number(light)));
+}
+
+void SecurePageTest::blankPopupWrittenByOpener_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::newRow("document.write")
+        << "window.__popup = window.open(''); window.__popup.document.write('<h1 id=w>written</h1>');";
+    QTest::newRow("body.innerHTML") << "window.__popup = window.open(''); "
+                                       "window.__popup.document.body.innerHTML = '<h1 id=w>written</h1>';";
+}
+
+void SecurePageTest::blankPopupWrittenByOpener()
+{
+    QFETCH(QString, script);
+    QVERIFY(loadAndWait(serverUrl(QStringLiteral("/links"))));
+    const auto before = QApplication::topLevelWidgets();
+    evaluate(page, script);
+    QWebEngineView *popup = nullptr;
+    QVERIFY(testsupport::waitFor(
+        [&] {
+            const auto widgets = QApplication::topLevelWidgets();
+            for (QWidget *widget : widgets) {
+                if (!before.contains(widget) && qobject_cast<QWebEngineView *>(widget))
+                    popup = static_cast<QWebEngineView *>(widget);
+            }
+            return popup != nullptr;
+        },
+        10000));
+    QPointer<QWebEngineView> guard(popup);
+    // The engine used to fall over within about a second and a half of the write.
+    QTest::qWait(3000);
+    QVERIFY(guard);
+    QCOMPARE(evaluate(popup->page(), QStringLiteral("document.getElementById('w').textContent")).toString(),
+             QStringLiteral("written"));
+    QCOMPARE(
+        evaluate(page, QStringLiteral("window.__popup.document.getElementById('w').textContent")).toString(),
+        QStringLiteral("written"));
+
+    // Once the opener sends it to an admitted page, the window shows that page.
+    evaluate(page, QStringLiteral("window.__popup.location = '/links';"));
+    QVERIFY(testsupport::waitFor(
+        [&] { return popup->isVisible() && popup->title() == QLatin1String("Links"); }, 15000));
+    QTest::qWait(500);
+    QVERIFY(guard);
+    delete popup;
 }
 
 void SecurePageTest::namedPopupRestoresGeometry()

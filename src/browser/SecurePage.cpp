@@ -3,6 +3,12 @@
 #include "browser/SecurePopup.h"
 #include "core/HostMatch.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
 #include <QWebEngineView>
 
 namespace {
@@ -13,11 +19,110 @@ std::function<void(const QUrl &)> &blockedHandler()
     return handler;
 }
 
+std::function<void(const QString &, const QString &)> &eventHandler()
+{
+    static std::function<void(const QString &, const QString &)> handler;
+    return handler;
+}
+
+void reportEvent(const QString &type, const QString &detail)
+{
+    if (eventHandler())
+        eventHandler()(type, detail);
+}
+
+std::function<qint64()> &clockFunction()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+qint64 now()
+{
+    if (clockFunction())
+        return clockFunction()();
+    static QElapsedTimer elapsed;
+    if (!elapsed.isValid())
+        elapsed.start();
+    return elapsed.elapsed();
+}
+
+QList<QPointer<QWebEngineView>> &pageOpenedPopups()
+{
+    static QList<QPointer<QWebEngineView>> popups;
+    popups.removeAll(QPointer<QWebEngineView>());
+    return popups;
+}
+
+QString terminationStatusName(QWebEnginePage::RenderProcessTerminationStatus status)
+{
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus:
+        return QStringLiteral("normal");
+    case QWebEnginePage::AbnormalTerminationStatus:
+        return QStringLiteral("abnormal");
+    case QWebEnginePage::CrashedTerminationStatus:
+        return QStringLiteral("crashed");
+    case QWebEnginePage::KilledTerminationStatus:
+        return QStringLiteral("killed");
+    }
+    return QString::number(int(status));
+}
+
+// Keeps a widget covering the one it watches.
+class CoverFollower : public QObject
+{
+public:
+    CoverFollower(QWidget *cover, QWidget *covered) : QObject(cover), cover(cover)
+    {
+        covered->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            cover->setGeometry(static_cast<QWidget *>(watched)->rect());
+        return false;
+    }
+
+private:
+    QWidget *cover;
+};
+
 } // namespace
 
 void setNavigationBlockedHandler(std::function<void(const QUrl &)> handler)
 {
     blockedHandler() = std::move(handler);
+}
+
+void setPageEventHandler(std::function<void(const QString &, const QString &)> handler)
+{
+    eventHandler() = std::move(handler);
+}
+
+void closePageOpenedPopups()
+{
+    const QList<QPointer<QWebEngineView>> popups = pageOpenedPopups();
+    for (const QPointer<QWebEngineView> &popup : popups) {
+        if (popup)
+            popup->close();
+    }
+}
+
+int pageOpenedPopupCount()
+{
+    return int(pageOpenedPopups().size());
+}
+
+void SecurePage::setClock(std::function<qint64()> clock)
+{
+    clockFunction() = std::move(clock);
+}
+
+QString SecurePage::rendererGaveUpText()
+{
+    return QStringLiteral("This page stopped working twice within a minute and was not loaded again.\n"
+                          "Tell the session supervisor.");
 }
 
 SecurePage::SecurePage(QWebEngineProfile *profile, const QStringList &allowedHosts, QObject *parent)
@@ -40,12 +145,20 @@ SecurePage::SecurePage(QWebEngineProfile *profile, const QStringList &allowedHos
         }
         if (restorePending)
             return;
-        emit navigationBlocked(url);
+        if (url != lastRefusedUrl)
+            emit navigationBlocked(url);
+        lastRefusedUrl.clear();
         triggerAction(QWebEnginePage::Stop);
         if (lastAdmittedUrl.isValid()) {
             restorePending = true;
             setUrl(lastAdmittedUrl);
         }
+    });
+    connect(this, &QWebEnginePage::renderProcessTerminated, this, &SecurePage::onRenderProcessTerminated);
+    // A reload that works again (the candidate's F5, say) takes the notice away.
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (ok && notice)
+            notice->hide();
     });
 }
 
@@ -61,14 +174,78 @@ bool SecurePage::isUrlAllowed(const QUrl &url) const
 
 QWebEnginePage *SecurePage::createWindow(WebWindowType)
 {
-    QWebEngineView *popup = openSecurePopup(profile(), allowedHostList(), QUrl(), QString());
-    return popup->page();
+    if (pageOpenedPopupCount() >= maxOpenPopups) {
+        reportEvent(QStringLiteral("popup_blocked"), url().toString());
+        return nullptr;
+    }
+    // Qt WebEngine 6.4 dereferences null web preferences once it paints a window in which no
+    // document was ever committed (an opener writing into the blank window it opened): such a
+    // window stays hidden until it holds an admitted document or has been refused one.
+    QWebEngineView *popup = openSecurePopup(profile(), allowedHostList(), QUrl(), QString(), false);
+    auto *popupPage = static_cast<SecurePage *>(popup->page());
+    connect(popupPage, &QWebEnginePage::urlChanged, popup, [popup, popupPage](const QUrl &committed) {
+        if (popup->isHidden() && popupPage->isUrlAllowed(committed))
+            popup->show();
+    });
+    connect(popupPage, &SecurePage::navigationBlocked, popup, [popup] {
+        if (popup->isHidden())
+            popup->show();
+    });
+    pageOpenedPopups().append(popup);
+    return popupPage;
 }
 
 bool SecurePage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)
 {
     if (isUrlAllowed(url))
         return true;
+    lastRefusedUrl = url;
     emit navigationBlocked(url);
     return false;
+}
+
+QStringList SecurePage::chooseFiles(FileSelectionMode, const QStringList &, const QStringList &)
+{
+    // A file dialog would let the candidate browse the machine.
+    reportEvent(QStringLiteral("file_chooser_blocked"), url().toString());
+    return {};
+}
+
+void SecurePage::onRenderProcessTerminated(RenderProcessTerminationStatus status, int exitCode)
+{
+    reportEvent(QStringLiteral("render_process_terminated"),
+                QStringLiteral("status=%1 exitCode=%2").arg(terminationStatusName(status)).arg(exitCode));
+    const qint64 at = now();
+    const bool diedRecently = lastRendererDeathMs >= 0 && at - lastRendererDeathMs < rendererRetryWindowMs;
+    lastRendererDeathMs = at;
+    if (diedRecently) {
+        showRendererNotice();
+        return;
+    }
+    if (notice)
+        notice->hide();
+    if (lastAdmittedUrl.isValid()) {
+        const QUrl target = lastAdmittedUrl;
+        // Not from inside the engine's own notification.
+        QTimer::singleShot(0, this, [this, target] { setUrl(target); });
+    }
+}
+
+void SecurePage::showRendererNotice()
+{
+    QWebEngineView *view = QWebEngineView::forPage(this);
+    if (!view)
+        return;
+    if (!notice) {
+        notice = new QLabel(rendererGaveUpText(), view);
+        notice->setAlignment(Qt::AlignCenter);
+        notice->setWordWrap(true);
+        notice->setAutoFillBackground(true);
+        notice->setStyleSheet(
+            QStringLiteral("QLabel { background: #f4f4f4; color: #202020; font-size: 20px; }"));
+        new CoverFollower(notice, view);
+    }
+    notice->setGeometry(view->rect());
+    notice->show();
+    notice->raise();
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QLabel;
 class QWebEngineProfile;
 
 // Every page the program shows: HTTPS to an allowed host or a subdomain of one, nothing else.
@@ -20,18 +21,46 @@ public:
     bool isUrlAllowed(const QUrl &url) const;
     QStringList allowedHostList() const;
 
+    // Windows a page may have open at once; a storm of window.open calls stops here.
+    static constexpr int maxOpenPopups = 8;
+    // Within this span a second renderer death is not answered with another reload.
+    static constexpr qint64 rendererRetryWindowMs = 60000;
+    // Milliseconds on a monotonic clock; a test moves it. An empty function restores the real one.
+    static void setClock(std::function<qint64()> clock);
+
+    static QString rendererGaveUpText();
+    // The notice shown over the view after the renderer died twice in a row; null before that.
+    QLabel *rendererNotice() const { return notice; }
+
 signals:
     void navigationBlocked(const QUrl &url);
 
 protected:
     QWebEnginePage *createWindow(WebWindowType type) override;
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
+                            const QStringList &acceptedMimeTypes) override;
 
 private:
+    void onRenderProcessTerminated(RenderProcessTerminationStatus status, int exitCode);
+    void showRendererNotice();
+
     QSet<QString> allowedHosts;
     QUrl lastAdmittedUrl;
+    // The last URL acceptNavigationRequest refused; its commit, if the engine reports one, is
+    // the same refusal and is not reported again.
+    QUrl lastRefusedUrl;
     bool restorePending = false;
+    qint64 lastRendererDeathMs = -1;
+    QLabel *notice = nullptr;
 };
 
 // One process-wide sink for the refusals of every page, the popups' included.
 void setNavigationBlockedHandler(std::function<void(const QUrl &)> handler);
+
+// One process-wide sink for the other security events of every page (event type, detail).
+void setPageEventHandler(std::function<void(const QString &, const QString &)> handler);
+
+// Closes every window that a page opened; the named windows the program opens itself stay.
+void closePageOpenedPopups();
+int pageOpenedPopupCount();

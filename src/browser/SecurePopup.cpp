@@ -30,11 +30,13 @@ bool GeometryPersister::eventFilter(QObject *watched, QEvent *event)
 }
 
 QWebEngineView *openSecurePopup(QWebEngineProfile *profile, const QStringList &allowedHosts, const QUrl &url,
-                                const QString &name)
+                                const QString &name, bool show)
 {
     auto *view = new QWebEngineView();
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setWindowFlag(Qt::WindowStaysOnTopHint);
+    // The engine's default menu offers Save link, Save page and View source.
+    view->setContextMenuPolicy(Qt::NoContextMenu);
     if (name.isEmpty()) {
         view->resize(1100, 800);
     } else {
@@ -45,7 +47,8 @@ QWebEngineView *openSecurePopup(QWebEngineProfile *profile, const QStringList &a
     }
     auto *page = new SecurePage(profile, allowedHosts, view);
     view->setPage(page);
-    view->show();
+    if (show)
+        view->show();
     if (url.isValid())
         view->load(url);
     return view;

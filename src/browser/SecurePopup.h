@@ -11,8 +11,9 @@ class QWidget;
 
 // A top-level, always-on-top filtered browser window that deletes itself on close. A named popup
 // keeps its geometry under "popupGeometry/<name>" across runs.
+// With `show` false the caller shows the window when it sees fit.
 QWebEngineView *openSecurePopup(QWebEngineProfile *profile, const QStringList &allowedHosts, const QUrl &url,
-                                const QString &name);
+                                const QString &name, bool show = true);
 
 class GeometryPersister : public QObject
 {

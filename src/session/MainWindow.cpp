@@ -28,6 +28,8 @@ MainWindow::MainWindow(AppConfig config, QString candidateId)
     setNavigationBlockedHandler([this](const QUrl &url) {
         securityLog.logEvent(QStringLiteral("navigation_blocked"), url.toString());
     });
+    setPageEventHandler(
+        [this](const QString &type, const QString &detail) { securityLog.logEvent(type, detail); });
 
     view = new QWebEngineView(this);
     profile = new QWebEngineProfile(QStringLiteral("Veltrana"), view);
@@ -113,6 +115,7 @@ MainWindow::~MainWindow()
 {
     // The page dies with the view; the process-wide handler must not outlive the log it writes to.
     setNavigationBlockedHandler({});
+    setPageEventHandler({});
     qApp->removeEventFilter(this);
     // The profile is the view's first child and would otherwise die before the page that uses it.
     delete page;

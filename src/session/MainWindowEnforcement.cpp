@@ -1,5 +1,7 @@
 #include "session/MainWindow.h"
 
+#include "browser/SecurePage.h"
+
 #include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
@@ -7,6 +9,7 @@
 #include <QNetworkReply>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineView>
 
 void MainWindow::changeEvent(QEvent *event)
 {
@@ -69,6 +72,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
     sessionEnded = true;
     securityLog.logEvent(QStringLiteral("secure_session_ended"));
     removeKeyboardHook(keyboardHook);
+    // The session's pages go with it; the companion windows stay until the candidate closes them.
+    closePageOpenedPopups();
+    if (problemPopup)
+        problemPopup->close();
     postFocusSession();
 
     if (sessionStartedAt.isValid() && !updateInstallLaunched && !endedByTermination) {

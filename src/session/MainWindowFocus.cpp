@@ -345,6 +345,9 @@ void MainWindow::onAuthenticationRequired(const QUrl &requestUrl, QAuthenticator
     QString user;
     QString password;
     if (!showSignInDialog(this, authenticator->realm(), &user, &password)) {
+        // The engine answers an untouched authenticator with empty credentials and the server
+        // asks again; only a null one cancels the request.
+        *authenticator = QAuthenticator();
         securityLog.logEvent(QStringLiteral("authentication_cancelled"), host);
         return;
     }

@@ -4,11 +4,20 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QJsonArray>
+#include <QLabel>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <sys/types.h>
+#endif
 
 namespace {
 
@@ -36,6 +45,39 @@ QVariant evaluate(QWebEnginePage *page, const QString &script)
     return result;
 }
 
+bool killProcess(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    return QProcess::execute(QStringLiteral("taskkill"),
+                             {QStringLiteral("/F"), QStringLiteral("/PID"), QString::number(pid)}) == 0;
+#else
+    return ::kill(pid_t(pid), SIGKILL) == 0;
+#endif
+}
+
+// A real right-click on the middle of a web view, as the window system delivers it.
+void rightClick(QWebEngineView *target)
+{
+    QWidget *surface = target->focusProxy() ? target->focusProxy() : target;
+    const QPoint at = surface->rect().center();
+    QTest::mousePress(surface, Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(surface, Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, surface->mapToGlobal(at));
+    QCoreApplication::sendEvent(surface, &menuEvent);
+}
+
+// Every visible top-level widget that is not one of the given web views.
+QStringList otherWindows(const QList<QWidget *> &known)
+{
+    QStringList result;
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (widget->isVisible() && !known.contains(widget) && !qobject_cast<QWebEngineView *>(widget))
+            result.append(QString::fromLatin1(widget->metaObject()->className()));
+    }
+    return result;
+}
+
 } // namespace
 
 class SecurePageTest : public QObject
@@ -54,6 +96,17 @@ private slots:
     void subFrameToForeignHostIsRefused();
     void newWindowOpensFilteredPopup();
     void newWindowToForeignHostStaysEmpty();
+    void refusedPopupNavigationIsReportedOnce_data();
+    void refusedPopupNavigationIsReportedOnce();
+    void popupStormIsBounded();
+    void popupsShowNoContextMenu_data();
+    void popupsShowNoContextMenu();
+    void fileChooserIsRefused_data();
+    void fileChooserIsRefused();
+    void rendererDeathReloadsOnce_data();
+    void rendererDeathReloadsOnce();
+    void blankPopupWrittenByOpener_data();
+    void blankPopupWrittenByOpener();
     void namedPopupRestoresGeometry();
     void unnamedPopupNeverTouchesSettings();
 
@@ -66,6 +119,8 @@ private:
     QWebEngineView *view = nullptr;
     SecurePage *page = nullptr;
     QList<QUrl> blocked;
+    QStringList events;
+    qint64 clockMs = 0;
 };
 
 QUrl SecurePageTest::serverUrl(const QString &path) const
@@ -88,6 +143,10 @@ void SecurePageTest::initTestCase()
 {
     server = testsupport::startDemoServer();
     setNavigationBlockedHandler([this](const QUrl &url) { blocked.append(url); });
+    setPageEventHandler([this](const QString &type, const QString &detail) {
+        events.append(type + QLatin1Char(' ') + detail);
+    });
+    SecurePage::setClock([this] { return clockMs; });
     profile = new QWebEngineProfile(QStringLiteral("SecurePageTest"), this);
     view = new QWebEngineView();
     page = new SecurePage(profile, {QStringLiteral("localhost")}, view);
@@ -103,11 +162,17 @@ void SecurePageTest::cleanupTestCase()
         delete popup;
     delete view;
     setNavigationBlockedHandler({});
+    setPageEventHandler({});
+    SecurePage::setClock({});
 }
 
 void SecurePageTest::init()
 {
     blocked.clear();
+    events.clear();
+    const auto leftovers = popups(view);
+    for (QWebEngineView *popup : leftovers)
+        delete popup;
 }
 
 void SecurePageTest::admission_data()
@@ -232,6 +297,270 @@ void SecurePageTest::newWindowToForeignHostStaysEmpty()
     QCOMPARE(open.size(), 1);
     QVERIFY(open.first()->url().isEmpty() || open.first()->url().host() != QLatin1String("evil.test"));
     delete open.first();
+}
+
+void SecurePageTest::refusedPopupNavigationIsReportedOnce_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("window.open") << "window.open('https://evil.test/opened', 'x')"
+                                 << "https://evil.test/opened";
+    QTest::newRow("new-window link") << "document.getElementById('foreignPopup').click()"
+                                     << "https://evil.test/popup";
+}
+
+void SecurePageTest::refusedPopupNavigationIsReportedOnce()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, refused);
+    QVERIFY(loadAndWait(serverUrl(QStringLiteral("/links"))));
+    blocked.clear();
+    evaluate(page, script);
+    QVERIFY(testsupport::waitFor([&] { return !blocked.isEmpty(); }, 10000));
+    // Whatever else the engine reports about that popup arrives well within this.
+    QTest::qWait(1500);
+    QCOMPARE(blocked, QList<QUrl>{QUrl(refused)});
+}
+
+void SecurePageTest::popupStormIsBounded()
+{
+    QVERIFY(loadAndWait(serverUrl(QStringLiteral("/links"))));
+    const int attempts = SecurePage::maxOpenPopups + 5;
+    evaluate(
+        page,
+        QStringLiteral("for (let i = 0; i < %1; ++i) window.open('/?view=learn&n=' + i);").arg(attempts));
+    QVERIFY(testsupport::waitFor([&] { return popups(view).size() == SecurePage::maxOpenPopups; }, 15000));
+    const QString refusal = QStringLiteral("popup_blocked ") + serverUrl(QStringLiteral("/links")).toString();
+    QCOMPARE(events, QStringList(attempts - SecurePage::maxOpenPopups, refusal));
+    QTest::qWait(300);
+    QCOMPARE(popups(view).size(), SecurePage::maxOpenPopups);
+
+    // A closed window makes room for one more.
+    QPointer<QWebEngineView> first(popups(view).first());
+    first->close();
+    QVERIFY(testsupport::waitFor([&] { return first.isNull(); }, 5000));
+    events.clear();
+    evaluate(page, QStringLiteral("window.open('/?view=learn')"));
+    QVERIFY(testsupport::waitFor([&] { return popups(view).size() == SecurePage::maxOpenPopups; }, 10000));
+    QVERIFY(events.isEmpty());
+
+    // Closing the page-opened windows leaves the program's own named ones alone.
+    QWebEngineView *named =
+        openSecurePopup(profile, {QStringLiteral("localhost")}, QUrl(), QStringLiteral("playlist"));
+    closePageOpenedPopups();
+    QVERIFY(testsupport::waitFor([&] { return popups(view) == QList<QWebEngineView *>{named}; }, 5000));
+    QVERIFY(testsupport::waitFor([] { return pageOpenedPopupCount() == 0; }, 5000));
+    delete named;
+}
+
+void SecurePageTest::popupsShowNoContextMenu_data()
+{
+    QTest::addColumn<bool>("openedByPage");
+    QTest::newRow("opened by the page") << true;
+    QTest::newRow("companion window") << false;
+}
+
+void SecurePageTest::popupsShowNoContextMenu()
+{
+    QFETCH(bool, openedByPage);
+    QWebEngineView *popup = nullptr;
+    if (openedByPage) {
+        QVERIFY(loadAndWait(serverUrl(QStringLiteral("/links"))));
+        evaluate(page, QStringLiteral("window.open('/links')"));
+        QVERIFY(testsupport::waitFor([&] { return !popups(view).isEmpty(); }, 10000));
+        popup = popups(view).first();
+    } else {
+        popup = openSecurePopup(profile, {QStringLiteral("localhost")}, serverUrl(QStringLiteral("/links")),
+                                QStringLiteral("chatgpt"));
+    }
+    QVERIFY(testsupport::waitFor([&] { return popup->title() == QLatin1String("Links"); }, 15000));
+    QCOMPARE(popup->contextMenuPolicy(), Qt::NoContextMenu);
+    // A link under the pointer is what makes the engine offer "Save link".
+    evaluate(popup->page(), QStringLiteral("document.body.innerHTML = '<a href=\"/download/notes.bin\" "
+                                           "style=\"position:fixed;inset:0;display:block\">save me</a>';"));
+    server->recorded = QJsonArray();
+    rightClick(popup);
+    QTest::qWait(1000);
+    QCOMPARE(otherWindows({view, popup}), QStringList());
+    QVERIFY(testsupport::recordedRequests(*server, QStringLiteral("/download/notes.bin")).isEmpty());
+    delete popup;
+}
+
+void SecurePageTest::fileChooserIsRefused_data()
+{
+    QTest::addColumn<bool>("inPopup");
+    QTest::newRow("main view") << false;
+    QTest::newRow("popup") << true;
+}
+
+void SecurePageTest::fileChooserIsRefused()
+{
+    QFETCH(bool, inPopup);
+    QVERIFY(loadAndWait(serverUrl(QStringLiteral("/links"))));
+    QWebEngineView *target = view;
+    if (inPopup) {
+        evaluate(page, QStringLiteral("window.open('/links')"));
+        QVERIFY(testsupport::waitFor([&] { return !popups(view).isEmpty(); }, 10000));
+        target = popups(view).first();
+        QVERIFY(testsupport::waitFor([&] { return target->title() == QLatin1String("Links"); }, 15000));
+    }
+    evaluate(target->page(),
+             QStringLiteral("const f = document.createElement('input'); f.type = 'file'; f.id = 'pick';"
+                            "f.style = 'position:fixed;left:0;top:0;width:100%;height:100%;opacity:1';"
+                            "f.onclick = () => { window.__clicked = (window.__clicked || 0) + 1; };"
+                            "document.body.appendChild(f);"));
+    // Anything that shows up while the engine asks for files is recorded and closed, so a
+    // regression fails the test instead of hanging it in a modal dialog.
+    QStringList shown;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const QStringList others = otherWindows({view, target});
+        for (const QString &name : others) {
+            if (!shown.contains(name))
+                shown.append(name);
+        }
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    watcher.start(20);
+    QWidget *surface = target->focusProxy() ? target->focusProxy() : target;
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, surface->rect().center());
+    QVERIFY(testsupport::waitFor([&] { return !events.isEmpty(); }, 10000));
+    QTest::qWait(800);
+    watcher.stop();
+    QCOMPARE(evaluate(target->page(), QStringLiteral("window.__clicked")).toInt(), 1);
+    QCOMPARE(shown, QStringList());
+    QCOMPARE(events, QStringList{QStringLiteral("file_chooser_blocked ") +
+                                 serverUrl(QStringLiteral("/links")).toString()});
+    QCOMPARE(evaluate(target->page(), QStringLiteral("document.getElementById('pick').files.length")).toInt(),
+             0);
+    if (target != view)
+        delete target;
+}
+
+void SecurePageTest::rendererDeathReloadsOnce_data()
+{
+    QTest::addColumn<qint64>("secondDeathAfterMs");
+    QTest::addColumn<bool>("reloadedAgain");
+    QTest::newRow("a minute later: reloaded again") << SecurePage::rendererRetryWindowMs << true;
+    QTest::newRow("within the minute: notice") << SecurePage::rendererRetryWindowMs - 1 << false;
+}
+
+void SecurePageTest::rendererDeathReloadsOnce()
+{
+    QFETCH(qint64, secondDeathAfterMs);
+    QFETCH(bool, reloadedAgain);
+    // A page of its own, so an earlier death of the shared one plays no part.
+    QWebEngineView own;
+    auto *ownPage = new SecurePage(profile, {QStringLiteral("localhost")}, &own);
+    own.setPage(ownPage);
+    own.resize(800, 600);
+    own.show();
+    QUrl target = serverUrl(QStringLiteral("/links"));
+    target.setQuery(QStringLiteral("own=1"));
+    // Other pages of the host share the renderer and reload too; only this page's loads count.
+    auto ownLoads = [&] {
+        int count = 0;
+        const auto requests = testsupport::recordedRequests(*server, QStringLiteral("/links"));
+        for (const QJsonObject &request : requests)
+            count += request.value(QStringLiteral("query")).toString() == QLatin1String("own=1") ? 1 : 0;
+        return count;
+    };
+    QSignalSpy finished(ownPage, &QWebEnginePage::loadFinished);
+    own.load(target);
+    QVERIFY(finished.wait(20000));
+    server->recorded = QJsonArray();
+    clockMs = 1000000;
+
+    auto killRenderer = [&] {
+        QVERIFY(testsupport::waitFor([&] { return ownPage->renderProcessPid() > 0; }, 10000));
+        const qint64 pid = ownPage->renderProcessPid();
+        QSignalSpy died(ownPage, &QWebEnginePage::renderProcessTerminated);
+        QVERIFY(killProcess(pid));
+        QVERIFY(died.wait(10000));
+    };
+
+    killRenderer();
+    QCOMPARE(events.size(), 1);
+    QVERIFY2(events.first().startsWith(QLatin1String("render_process_terminated status=killed exitCode=")),
+             qPrintable(events.first()));
+    QVERIFY(testsupport::waitFor([&] { return ownLoads() == 1; }, 20000));
+    QVERIFY(testsupport::waitFor([&] { return ownPage->renderProcessPid() > 0; }, 20000));
+    QVERIFY(!ownPage->rendererNotice() || ownPage->rendererNotice()->isHidden());
+
+    clockMs += secondDeathAfterMs;
+    killRenderer();
+    QCOMPARE(events.size(), 2);
+    QTest::qWait(1500);
+    const int loads = ownLoads();
+    if (reloadedAgain) {
+        QCOMPARE(loads, 2);
+        QVERIFY(!ownPage->rendererNotice() || ownPage->rendererNotice()->isHidden());
+        return;
+    }
+    QCOMPARE(loads, 1);
+    QLabel *notice = ownPage->rendererNotice();
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE(notice->text(), SecurePage::rendererGaveUpText());
+    QCOMPARE(notice->geometry(), own.rect());
+    // What the candidate sees: the notice's light face with dark writing across the view.
+    const QImage shot = own.grab().toImage();
+    int dark = 0;
+    int light = 0;
+    for (int y = 0; y < shot.height(); y += 2) {
+        for (int x = 0; x < shot.width(); x += 2) {
+            const int grey = qGray(shot.pixel(x, y));
+            dark += grey < 100 ? 1 : 0;
+            light += grey > 230 ? 1 : 0;
+        }
+    }
+    QVERIFY2(dark > 50, qPrintable(QString::number(dark)));
+    QVERIFY2(light > shot.width() * shot.height() / 8, qPrintable(QString::number(light)));
+}
+
+void SecurePageTest::blankPopupWrittenByOpener_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::newRow("document.write")
+        << "window.__popup = window.open(''); window.__popup.document.write('<h1 id=w>written</h1>');";
+    QTest::newRow("body.innerHTML") << "window.__popup = window.open(''); "
+                                       "window.__popup.document.body.innerHTML = '<h1 id=w>written</h1>';";
+}
+
+void SecurePageTest::blankPopupWrittenByOpener()
+{
+    QFETCH(QString, script);
+    QVERIFY(loadAndWait(serverUrl(QStringLiteral("/links"))));
+    const auto before = QApplication::topLevelWidgets();
+    evaluate(page, script);
+    QWebEngineView *popup = nullptr;
+    QVERIFY(testsupport::waitFor(
+        [&] {
+            const auto widgets = QApplication::topLevelWidgets();
+            for (QWidget *widget : widgets) {
+                if (!before.contains(widget) && qobject_cast<QWebEngineView *>(widget))
+                    popup = static_cast<QWebEngineView *>(widget);
+            }
+            return popup != nullptr;
+        },
+        10000));
+    QPointer<QWebEngineView> guard(popup);
+    // The engine used to fall over within about a second and a half of the write.
+    QTest::qWait(3000);
+    QVERIFY(guard);
+    QCOMPARE(evaluate(popup->page(), QStringLiteral("document.getElementById('w').textContent")).toString(),
+             QStringLiteral("written"));
+    QCOMPARE(
+        evaluate(page, QStringLiteral("window.__popup.document.getElementById('w').textContent")).toString(),
+        QStringLiteral("written"));
+
+    // Once the opener sends it to an admitted page, the window shows that page.
+    evaluate(page, QStringLiteral("window.__popup.location = '/links';"));
+    QVERIFY(testsupport::waitFor(
+        [&] { return popup->isVisible() && popup->title() == QLatin1String("Links"); }, 15000));
+    QTest::qWait(500);
+    QVERIFY(guard);
+    delete popup;
 }
 
 void SecurePageTest::namedPopupRestoresGeometry()

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -54,6 +55,8 @@ private slots:
     void failures_data();
     void failures();
     void sessionStartsAndFiltersNavigation();
+    void pageWritingIntoBlankWindowKeepsSession_data();
+    void pageWritingIntoBlankWindowKeepsSession();
 
 private:
     QString soloDir() const { return work.filePath(QStringLiteral("solo")); }
@@ -215,6 +218,47 @@ void StartupE2eTest::sessionStartsAndFiltersNavigation()
     // The page stayed: no other document was requested.
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/links")).size(), 1);
     QCOMPARE(loads(), 1);
+
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+}
+
+void StartupE2eTest::pageWritingIntoBlankWindowKeepsSession_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("document.write") << "write";
+    QTest::newRow("body.innerHTML") << "inner";
+}
+
+void StartupE2eTest::pageWritingIntoBlankWindowKeepsSession()
+{
+    QFETCH(QString, how);
+    QJsonObject config = testsupport::baseConfig(*server);
+    config.insert(QStringLiteral("startUrl"),
+                  server->baseUrl().toString() + QStringLiteral("/popup-writer?how=") + how);
+    // An earlier run's stored page would come first.
+    config.insert(QStringLiteral("rememberLastUrl"), false);
+    const QString path = testsupport::writeJsonFile(QStringLiteral("writer.json"), config);
+    server->recorded = QJsonArray();
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(testsupport::veltranaPath(),
+                  {QStringLiteral("--candidate"), QStringLiteral("cand"), QStringLiteral("--config"), path});
+    QVERIFY(process.waitForStarted(10000));
+    auto written = [&] {
+        for (const QJsonObject &request : testsupport::recordedRequests(*server, QStringLiteral("/beacon"))) {
+            if (request.value(QStringLiteral("query")).toString().contains(QLatin1String("event=written")))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY2(testsupport::waitFor(written, 60000), "the page never wrote into its window");
+    // The engine used to bring the program down within about a second and a half.
+    QTest::qWait(4000);
+    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(testsupport::windowExists(QStringLiteral("Secure Assessment")));
 
     process.terminate();
     if (!process.waitForFinished(10000))

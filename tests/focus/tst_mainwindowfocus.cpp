@@ -227,6 +227,7 @@ private slots:
     void signInCache();
     void signInRefusedAnswerAsksAgain();
     void signInAgainstServer();
+    void signInCancelEndsTheExchange();
     void signInStaleAnswerIsDropped();
 
 private:
@@ -1144,6 +1145,40 @@ void MainWindowFocusTest::signInAgainstServer()
         return file.readAll();
     }());
     QVERIFY(!log.contains(QStringLiteral("secret")));
+
+    testsupport::ModalAnswerer boxes;
+    A::requestEndSession(window);
+}
+
+void MainWindowFocusTest::signInCancelEndsTheExchange()
+{
+    server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Demo tracker"));
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    QString error;
+    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    const int mark = logMark();
+
+    // Cancels the first dialog and every later one too, counting them all.
+    SignInAnswerer answerer({{QString(), QString()}});
+    const QString path = QStringLiteral("/protected/cancelled");
+    A::view(window)->load(QUrl(server->baseUrl().toString() + path));
+    QVERIFY(testsupport::waitFor([&] { return answerer.prompts.size() == 1; }, 20000));
+    // Long enough for the engine to have come back many times over.
+    QTest::qWait(3000);
+    QCOMPARE(answerer.prompts.size(), 1);
+
+    const QList<QJsonObject> requests = testsupport::recordedRequests(*server, path);
+    QVERIFY(!requests.isEmpty());
+    for (const QJsonObject &request : requests)
+        QCOMPARE(request.value(QStringLiteral("authorization")).toString(), QString());
+
+    QStringList events;
+    const QList<QJsonObject> lines = testsupport::readLogEvents();
+    for (const QJsonObject &line : lines)
+        events.append(line.value(QStringLiteral("type")).toString());
+    QCOMPARE(int(events.mid(mark).count(QStringLiteral("authentication_cancelled"))), 1);
+    QVERIFY(!events.mid(mark).contains(QStringLiteral("authentication_provided")));
 
     testsupport::ModalAnswerer boxes;
     A::requestEndSession(window);

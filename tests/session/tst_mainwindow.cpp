@@ -15,6 +15,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <algorithm>
+
 struct MainWindowTestAccess
 {
     static QWebEngineView *view(MainWindow &w) { return w.view; }
@@ -35,6 +37,10 @@ struct MainWindowTestAccess
     static bool examPollActive(MainWindow &w) { return w.examPollTimer.isActive(); }
     static bool problemPollActive(MainWindow &w) { return w.problemPollTimer.isActive(); }
     static bool updateTimerActive(MainWindow &w) { return w.updateTimer.isActive(); }
+    static void openPlaylist(MainWindow &w) { w.openPlaylist(); }
+    static void openProblem(MainWindow &w, const QString &slug) { w.openProblem(slug); }
+    static QWidget *playlistPopup(MainWindow &w) { return w.playlistPopup; }
+    static QWidget *problemPopup(MainWindow &w) { return w.problemPopup; }
 };
 using A = MainWindowTestAccess;
 
@@ -62,6 +68,7 @@ private slots:
     void leavingFullScreenIsUndone();
     void focusLossIsCounted();
     void timersFollowConfiguration();
+    void sessionEndClosesPagePopupsOnly();
 
 private:
     AppConfig configFrom(const QJsonObject &object) const;
@@ -447,6 +454,55 @@ void MainWindowTest::timersFollowConfiguration()
     A::closeAllowed(window) = true;
     testsupport::ModalAnswerer answerer;
     window.close();
+}
+
+void MainWindowTest::sessionEndClosesPagePopupsOnly()
+{
+    QJsonObject c = testsupport::baseConfig(*server);
+    c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    QString error;
+    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
+
+    auto pagePopups = [&] {
+        QList<QPointer<QWidget>> result;
+        const auto widgets = QApplication::topLevelWidgets();
+        for (QWidget *widget : widgets) {
+            if (qobject_cast<QWebEngineView *>(widget) && widget != A::view(window) &&
+                widget != A::playlistPopup(window) && widget != A::problemPopup(window) &&
+                widget->isVisible())
+                result.append(widget);
+        }
+        return result;
+    };
+    A::page(window)->runJavaScript(
+        QStringLiteral("for (let i = 0; i <= %1; ++i) window.open('/?view=learn');")
+            .arg(SecurePage::maxOpenPopups));
+    QVERIFY(testsupport::waitFor([&] { return pagePopups().size() == SecurePage::maxOpenPopups; }, 20000));
+    QVERIFY(testsupport::waitFor(
+        [&] { return testsupport::logTypes().count(QStringLiteral("popup_blocked")) == 1; }, 10000));
+    A::openPlaylist(window);
+    A::openProblem(window, QStringLiteral("two-sum"));
+    const QPointer<QWidget> playlist(A::playlistPopup(window));
+    const QPointer<QWidget> problem(A::problemPopup(window));
+    QVERIFY(playlist && problem);
+    const QList<QPointer<QWidget>> opened = pagePopups();
+
+    A::closeAllowed(window) = true;
+    {
+        testsupport::ModalAnswerer answerer;
+        QVERIFY(window.close());
+    }
+    QVERIFY(testsupport::waitFor(
+        [&] {
+            return problem.isNull() && std::all_of(opened.cbegin(), opened.cend(),
+                                                   [](const QPointer<QWidget> &p) { return p.isNull(); });
+        },
+        5000));
+    // The companion window stays until the candidate closes it.
+    QVERIFY(playlist && playlist->isVisible());
+    delete playlist.data();
 }
 
 int main(int argc, char **argv)

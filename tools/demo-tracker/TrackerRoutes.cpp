@@ -109,6 +109,21 @@ window.addEventListener("load", function(){ navigator.sendBeacon("/beacon?event=
 </script>
 </body></html>)HTML";
 
+// Opens a blank window and writes into it the way "how" says ("write" or "inner").
+const char popupWriterPage[] = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>Popup writer</title></head>
+<body><h1>Popup writer</h1>
+<script>
+window.addEventListener("load", function(){
+  const how = new URLSearchParams(location.search).get("how");
+  const w = window.open("");
+  if (how === "inner") w.document.body.innerHTML = "<h1 id=w>written</h1>";
+  else w.document.write("<h1 id=w>written</h1>");
+  navigator.sendBeacon("/beacon?event=written&how=" + how);
+});
+</script>
+</body></html>)HTML";
+
 QJsonValue parsedValue(const QString &text)
 {
     if (text == QLatin1String("true"))
@@ -132,6 +147,10 @@ void addTrackerRoutes(DemoServer &server)
     server.addRoute(QStringLiteral("/links"), [](const DemoRequest &, QHttpServerResponder &&responder) {
         DemoServer::send(responder, "text/html; charset=utf-8", linksPage);
     });
+    server.addRoute(QStringLiteral("/popup-writer"),
+                    [](const DemoRequest &, QHttpServerResponder &&responder) {
+                        DemoServer::send(responder, "text/html; charset=utf-8", popupWriterPage);
+                    });
     // A redirect to wherever "to" says, for tests of the navigation filter.
     server.addRoute(
         QStringLiteral("/redirect"), [](const DemoRequest &request, QHttpServerResponder &&responder) {

@@ -1,5 +1,7 @@
 #include "session/MainWindow.h"
 
+#include "update/UpdateChecker.h"
+
 #include <QCloseEvent>
 #include <QEvent>
 #include <QMessageBox>
@@ -59,6 +61,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
 
+    // A check still waiting would otherwise report into the log after the end.
+    updateTimer.stop();
+    if (updateChecker)
+        updateChecker->shutDown();
     securityLog.logEvent(QStringLiteral("secure_session_ended"));
     removeKeyboardHook(keyboardHook);
     postFocusSession();

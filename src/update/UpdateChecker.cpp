@@ -2,11 +2,9 @@
 
 #include "update/UpdateInfo.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -43,8 +41,16 @@ UpdateChecker::UpdateChecker(const QString &currentVersion, const QUrl &updateUr
 {
 }
 
+namespace {
+
+const char tooLargeProperty[] = "veltranaTooLarge";
+
+} // namespace
+
 void UpdateChecker::check()
 {
+    if (stopped)
+        return;
     if (!updateUrl.isValid() || updateUrl.scheme().toLower() != QLatin1String("https")) {
         emit checkFailed(QStringLiteral("Update check URL is not a valid HTTPS URL"));
         return;
@@ -52,38 +58,41 @@ void UpdateChecker::check()
 
     QNetworkRequest request(updateUrl);
     request.setTransferTimeout(transferTimeoutMs);
-    QNetworkReply *sent = network->get(request);
-    QPointer<QNetworkReply> reply(sent);
+    QNetworkReply *reply = network->get(request);
 
     // Belongs to the reply, so it goes with it; cuts off a server that trickles bytes forever.
-    auto *abortTimer = new QTimer(sent);
+    auto *abortTimer = new QTimer(reply);
     abortTimer->setObjectName(QStringLiteral("updateCheckAbortTimer"));
     abortTimer->setSingleShot(true);
-    connect(abortTimer, &QTimer::timeout, sent, &QNetworkReply::abort);
+    connect(abortTimer, &QTimer::timeout, reply, &QNetworkReply::abort);
     abortTimer->start(abortAfterMs);
 
-    bool tooLarge = false;
-    const QMetaObject::Connection sizeGuard = connect(
-        sent, &QNetworkReply::downloadProgress, sent, [&tooLarge, sent](qint64 received, qint64 total) {
-            if (!tooLarge && (received > maxDescriptionBytes || total > maxDescriptionBytes)) {
-                tooLarge = true;
-                sent->abort();
-            }
-        });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (!reply->property(tooLargeProperty).toBool() &&
+            (received > maxDescriptionBytes || total > maxDescriptionBytes)) {
+            reply->setProperty(tooLargeProperty, true);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { evaluate(reply); });
+}
 
-    QPointer<UpdateChecker> self(this);
-    QEventLoop loop;
-    connect(sent, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // The window (and with it this checker and its replies) may go away while the loop runs.
-    connect(sent, &QObject::destroyed, &loop, &QEventLoop::quit);
-    if (!sent->isFinished())
-        loop.exec();
-    if (!self || !reply)
-        return;
-    disconnect(sizeGuard);
+void UpdateChecker::shutDown()
+{
+    stopped = true;
+    const QList<QNetworkReply *> replies = network->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies) {
+        // Cut loose first: abort() finishes the reply at once, and that must not report.
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
 
+void UpdateChecker::evaluate(QNetworkReply *reply)
+{
     reply->deleteLater();
-    if (tooLarge) {
+    if (reply->property(tooLargeProperty).toBool()) {
         emit checkFailed(QStringLiteral("Update info is larger than %1 bytes").arg(maxDescriptionBytes));
         return;
     }

@@ -5,12 +5,14 @@
 #include <QUrl>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // Numeric, part by part: "2.5.10" is newer than "2.5.3"; a part that is not a decimal integer
 // ("3-beta", "v2", an empty part) counts as 0, and a missing part as 0, so "2.5.3.0" equals "2.5.3".
 bool isNewerVersion(const QString &candidate, const QString &current);
 
-// Fetches the update description and reports through exactly one signal per check. It never
+// Fetches the update description and reports through exactly one signal per check, when that
+// check's reply has finished; overlapping checks each report in the order they finish. It never
 // downloads or installs anything itself.
 class UpdateChecker : public QObject
 {
@@ -24,8 +26,11 @@ public:
     static constexpr int abortAfterMs = 8000;
 
 public slots:
-    // Runs the request in a local event loop and emits the outcome before returning.
+    // Sends the request and returns; the outcome arrives later (an unusable URL fails at once).
     void check();
+    // For the end of the session: drops every check still waiting and ignores later calls of
+    // check, all without a signal.
+    void shutDown();
 
 signals:
     void updateAvailable(const QString &newVersion, const QUrl &downloadUrl, const QString &sha256,
@@ -34,7 +39,10 @@ signals:
     void checkFailed(const QString &reason);
 
 private:
+    void evaluate(QNetworkReply *reply);
+
     QString currentVersion;
     QUrl updateUrl;
     QNetworkAccessManager *network = nullptr;
+    bool stopped = false;
 };

@@ -21,6 +21,7 @@
 //   installerScenario  ok | truncated | unlaunchable | error404
 //   installerPadding   bytes appended after the script (large downloads)
 //   trickleIntervalMs  pause between the bytes of the trickle scenario (default 2000)
+//   updateDelayMs      hold the description this long before answering (ok scenario)
 //
 // The "installer" is a shell script that writes its own path and its arguments, one per line, to
 // $VELTRANA_INSTALLER_MARKER (default $HOME/veltrana-installer-run.txt) and exits.
@@ -207,6 +208,23 @@ private:
     QTimer timer;
 };
 
+// Answers with a fixed body after a pause, as a slow but working server does.
+class DelayedResponder : public HeldResponder
+{
+public:
+    DelayedResponder(QHttpServerResponder &&held, QByteArray body, int delayMs)
+        : HeldResponder(std::move(held)), body(std::move(body))
+    {
+        QTimer::singleShot(delayMs, this, [this] {
+            DemoServer::send(responder, "application/json", this->body);
+            deleteLater();
+        });
+    }
+
+private:
+    QByteArray body;
+};
+
 QByteArray describe(const DemoServer &server)
 {
     const QString scenario = stateText(server, QStringLiteral("updateScenario"), QStringLiteral("ok"));
@@ -259,6 +277,9 @@ void addUpdateRoutes(DemoServer &server)
         } else if (scenario == QLatin1String("trickle")) {
             const int interval = server.state.value(QStringLiteral("trickleIntervalMs")).toInt(2000);
             new SlowResponder(std::move(responder), qMax(1, interval));
+        } else if (const int delay = server.state.value(QStringLiteral("updateDelayMs")).toInt(0);
+                   delay > 0) {
+            new DelayedResponder(std::move(responder), describe(server), delay);
         } else {
             DemoServer::send(responder, "application/json", describe(server));
         }

@@ -1,5 +1,6 @@
 #include "session/MainWindow.h"
 
+#include "browser/RequestAttestation.h"
 #include "browser/SecurePage.h"
 #include "browser/ToolbarOverlay.h"
 #include "focus/FocusOverlay.h"
@@ -49,6 +50,10 @@ MainWindow::MainWindow(AppConfig config, QString candidateId)
     profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     profile->setSpellCheckEnabled(false);
+
+    if (this->config.sendIntegrityHeaders)
+        profile->setUrlRequestInterceptor(
+            new RequestAttestation(this->config.allowedHosts, this->config.configSha256, profile));
 
     connect(profile, &QWebEngineProfile::downloadRequested, this, &MainWindow::blockDownloads);
     connect(page, &QWebEnginePage::authenticationRequired, this, &MainWindow::onAuthenticationRequired);

@@ -22,6 +22,8 @@ struct DemoRequest
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // Path and query exactly as the request line carried them.
+    QByteArray target;
 
     QByteArray header(const QByteArray &name) const;
 };
@@ -67,6 +69,12 @@ private:
     quint16 listeningPort = 0;
 };
 
+// Request attestation: the two header names, and the request hash a server expects for a request
+// (SHA-256 hex of "https://" + Host + path and query as sent + the received configuration hash).
+inline constexpr char integrityConfigHeader[] = "X-Veltrana-Config-Hash";
+inline constexpr char integrityRequestHeader[] = "X-Veltrana-Request-Hash";
+QByteArray expectedRequestHash(const DemoRequest &request);
+
 // Applies the fault switched on for a path; false when `kind` names none.
 bool injectFault(const QString &kind, QHttpServerResponder &responder);
 
@@ -75,3 +83,4 @@ void addTrackerRoutes(DemoServer &server);
 void addProblemRoutes(DemoServer &server);
 void addUpdateRoutes(DemoServer &server);
 void addCompanionRoutes(DemoServer &server);
+void addIntegrityRoutes(DemoServer &server);

@@ -3,6 +3,7 @@
 #include "core/ConfigLoader.h"
 #include "core/TlsTrust.h"
 #include "session/MainWindow.h"
+#include "update/UpdateChecker.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -63,6 +64,8 @@ int main(int argc, char *argv[])
     try {
         AppConfig config = loadConfig(configPath);
         installTrustedCaCertificates(config.trustedCaCertificates);
+        if (!config.updateSigningKey.isEmpty())
+            config.updateSigningKeyPem = readUpdateSigningKey(config.updateSigningKey);
         rendering::chooseSceneGraphBackend();
         QString error;
         int result = 0;

@@ -6,6 +6,7 @@
 #include "focus/FocusOverlay.h"
 #include "integrity/WatermarkOverlay.h"
 #include "problems/InfoOverlay.h"
+#include "update/SignatureKey.h"
 #include "update/UpdateChecker.h"
 
 #include <QApplication>
@@ -72,6 +73,12 @@ MainWindow::MainWindow(AppConfig config, QString candidateId)
         connect(updateChecker, &UpdateChecker::updateAvailable, this, &MainWindow::onUpdateAvailable);
         connect(updateChecker, &UpdateChecker::upToDate, this, &MainWindow::onUpToDate);
         connect(updateChecker, &UpdateChecker::checkFailed, this, &MainWindow::onUpdateCheckFailed);
+        if (!this->config.updateSigningKey.isEmpty()) {
+            // A key that does not load (never checked at startup) refuses every description.
+            auto key = std::make_shared<UpdateSignatureKey>();
+            key->load(this->config.updateSigningKeyPem.toStdString());
+            updateChecker->setSigningKey(std::move(key));
+        }
     }
 
     if (this->config.enableWatermark) {

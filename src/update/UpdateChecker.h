@@ -4,7 +4,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 class QNetworkAccessManager;
+class UpdateSignatureKey;
 class QNetworkReply;
 
 // Numeric, part by part: "2.5.10" is newer than "2.5.3"; a part that is not a decimal integer
@@ -24,6 +27,11 @@ public:
     static constexpr qint64 maxDescriptionBytes = 1024 * 1024;
     static constexpr int transferTimeoutMs = 5000;
     static constexpr int abortAfterMs = 8000;
+    static constexpr qint64 maxSignatureBytes = 4096;
+
+    // With a key, every description must come with `<updateUrl>.sig` (base64 of a DER ECDSA/SHA-256
+    // signature over its exact bytes) that verifies with it; a key that did not load refuses all.
+    void setSigningKey(std::shared_ptr<const UpdateSignatureKey> key);
 
 public slots:
     // Sends the request and returns; the outcome arrives later (an unusable URL fails at once).
@@ -39,10 +47,20 @@ signals:
     void checkFailed(const QString &reason);
 
 private:
+    QNetworkReply *send(const QUrl &url, qint64 maxBytes);
+    // The reply's failure text, or empty when it brought a body within its limit.
+    static QString replyFailure(QNetworkReply *reply, const QString &tooLargeText);
     void evaluate(QNetworkReply *reply);
+    void evaluateSignature(QNetworkReply *reply, const QByteArray &description);
+    void judge(const QByteArray &description);
 
     QString currentVersion;
     QUrl updateUrl;
     QNetworkAccessManager *network = nullptr;
     bool stopped = false;
+    std::shared_ptr<const UpdateSignatureKey> signingKey;
 };
+
+// Reads and checks the PEM file named by `updateSigningKey` at startup. Throws std::runtime_error
+// with the text to show when it cannot be read or holds no ECDSA P-256 public key.
+QByteArray readUpdateSigningKey(const QString &path);

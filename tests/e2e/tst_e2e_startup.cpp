@@ -119,6 +119,20 @@ void StartupE2eTest::failures_data()
         << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
         << bytes(badCa) << "Startup error"
         << "Cannot read trusted CA certificate: /nonexistent/ca.pem" << 1;
+    QJsonObject noKey = base;
+    noKey.insert(QStringLiteral("updateSigningKey"), QStringLiteral("keys/missing-update-key.pem"));
+    QTest::newRow("unreadable update signing key, relative to the working directory")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << bytes(noKey) << "Startup error"
+        << "Cannot read update signing key: keys/missing-update-key.pem" << 1;
+    QJsonObject notKey = base;
+    notKey.insert(QStringLiteral("updateSigningKey"), testsupport::caCertificatePath());
+    QTest::newRow("update signing key file holds no P-256 key")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << bytes(notKey) << "Startup error"
+        << QStringLiteral("Update signing key is not an ECDSA P-256 public key in PEM form: ") +
+               testsupport::caCertificatePath()
+        << 1;
 }
 
 void StartupE2eTest::failures()

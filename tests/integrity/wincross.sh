@@ -16,7 +16,8 @@ if [ "$step" = build ]; then
     flags="-std=c++17 -Wall -Wextra -Werror -O1 -I$src/src"
     files=$(find "$src/src" -name '*_win.cpp' | sort)
     files="$files $src/src/integrity/KeyboardHook.cpp $src/src/integrity/KeyDecision.cpp
-        $src/src/integrity/platform/FactParsing.cpp $src/tests/integrity/winprobe/WinProbe.cpp"
+        $src/src/integrity/platform/FactParsing.cpp $src/src/update/SignatureDer.cpp
+        $src/tests/integrity/winprobe/WinProbe.cpp"
     objects=""
     for file in $files; do
         object="$out/$(echo "${file#"$src"/}" | tr '/' '_').o"

@@ -1,7 +1,9 @@
 #include "DemoServer.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QSslCertificate>
@@ -50,6 +52,9 @@ bool DemoServer::start(quint16 port, const QString &certificatePath, const QStri
         return false;
     }
     server.sslSetup(certificate, key);
+    QFile signingKey(QFileInfo(certificatePath).dir().filePath(QStringLiteral("update-signing.key")));
+    if (signingKey.open(QIODevice::ReadOnly))
+        updateSigningKey = signingKey.readAll();
     listeningPort = server.listen(QHostAddress::LocalHost, port);
     if (listeningPort == 0) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port);

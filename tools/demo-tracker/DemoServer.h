@@ -48,6 +48,9 @@ public:
 
     QJsonObject state;
     QJsonArray recorded;
+    // Private key (PEM) for the update description's signature: update-signing.key beside the
+    // certificate, when there is one.
+    QByteArray updateSigningKey;
 
     static void send(QHttpServerResponder &responder, const QByteArray &contentType, const QByteArray &body,
                      QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok,
@@ -74,6 +77,11 @@ private:
 inline constexpr char integrityConfigHeader[] = "X-Veltrana-Config-Hash";
 inline constexpr char integrityRequestHeader[] = "X-Veltrana-Request-Hash";
 QByteArray expectedRequestHash(const DemoRequest &request);
+
+// DER ECDSA/SHA-256 signature of `message` with a PEM private key; empty when that fails.
+QByteArray signWithP256(const QByteArray &privateKeyPem, const QByteArray &message);
+// A new P-256 private key in PEM, for a signature by the wrong key.
+QByteArray newP256PrivateKey();
 
 // Applies the fault switched on for a path; false when `kind` names none.
 bool injectFault(const QString &kind, QHttpServerResponder &responder);

@@ -56,6 +56,10 @@ grep -q '^keyboard-hook: installed$' "$out/probe.clean" || { echo "hook not inst
 grep -q '^keyboard-hook-removed: 1$' "$out/probe.clean" || { echo "hook not removed" >&2; fail=1; }
 grep -q '^sha256-abc: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad$' "$out/probe.clean" || { echo "SHA-256 of abc wrong" >&2; fail=1; }
 grep -q '^sha256-million-a: cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0$' "$out/probe.clean" || { echo "SHA-256 of a million a wrong" >&2; fail=1; }
+for expect in ecdsa-plain:valid ecdsa-long-r:valid ecdsa-short-r:valid ecdsa-tampered:invalid \
+    ecdsa-wrong-key:invalid ecdsa-garbage:invalid ecdsa-not-a-key:no-key; do
+    grep -q "^${expect%%:*}: ${expect#*:}$" "$out/probe.clean" || { echo "ECDSA through CNG: want $expect" >&2; fail=1; }
+done
 grep -q '^debugger: 0$' "$out/probe.clean" || { echo "debugger reported" >&2; fail=1; }
 grep -Eq '^processes: [1-9][0-9]* own=[1-9]' "$out/probe.clean" || { echo "own process not found" >&2; fail=1; }
 

@@ -1,6 +1,7 @@
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "TestSupport.h"
+#include "update/SignatureKey.h"
 #include "update/UpdateChecker.h"
 
 #include <QCryptographicHash>
@@ -47,6 +48,9 @@ private slots:
     void overlappingChecksReportInFinishingOrder();
     void checkerDeletedDuringCheck();
     void shutDownDropsWaitingChecks();
+    void signedDescription_data();
+    void signedDescription();
+    void keyThatDidNotLoadRefusesAll();
 
 private:
     QUrl url(const QString &path) const;
@@ -432,6 +436,94 @@ void UpdateCheckerTest::shutDownDropsWaitingChecks()
     QCOMPARE(available.size() + upToDate.size() + failed.size(), 0);
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/version.json")).size(), 2);
     QTRY_VERIFY(!checker.findChild<QNetworkReply *>());
+}
+
+void UpdateCheckerTest::signedDescription_data()
+{
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<QString>("signature"); // the demo server's updateSignature switch
+    QTest::addColumn<QString>("fault");     // on the signature's path
+    QTest::addColumn<QString>("reason");    // empty: the update is offered; "*" at the end: prefix
+    QTest::addColumn<int>("signatureRequests");
+
+    QTest::newRow("good signature") << true << "ok"
+                                    << ""
+                                    << "" << 1;
+    QTest::newRow("tampered body") << true << "tampered"
+                                   << ""
+                                   << "Update signature does not match the update info" << 1;
+    QTest::newRow("signed by another key") << true << "wrongKey"
+                                           << ""
+                                           << "Update signature does not match the update info" << 1;
+    QTest::newRow("missing signature") << true << "missing"
+                                       << ""
+                                       << "Update signature could not be fetched: *" << 1;
+    QTest::newRow("garbage signature") << true << "garbage"
+                                       << ""
+                                       << "Update signature does not match the update info" << 1;
+    QTest::newRow("signature not base64") << true << "notBase64"
+                                          << ""
+                                          << "Update signature is not valid base64" << 1;
+    QTest::newRow("oversized signature")
+        << true << "ok"
+        << "huge"
+        << "Update signature could not be fetched: larger than 4096 bytes" << 1;
+    QTest::newRow("signature server error") << true << "ok"
+                                            << "500"
+                                            << "Update signature could not be fetched: *" << 1;
+    // Without a key nothing changes: no signature is asked for, and a bad one does not matter.
+    QTest::newRow("no key, no signature") << false << "missing"
+                                          << ""
+                                          << "" << 0;
+    QTest::newRow("no key, tampered body") << false << "tampered"
+                                           << ""
+                                           << "" << 0;
+}
+
+void UpdateCheckerTest::signedDescription()
+{
+    QFETCH(bool, withKey);
+    QFETCH(QString, signature);
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    QFETCH(int, signatureRequests);
+    const QString signaturePath = QStringLiteral("/veltrana/version.json.sig");
+    server->state.insert(QStringLiteral("updateSignature"), signature);
+    if (!fault.isEmpty())
+        server->state.insert(QStringLiteral("fault:") + signaturePath, fault);
+
+    UpdateChecker checker(QStringLiteral("2.5.3"), url(QStringLiteral("/veltrana/version.json")), nullptr);
+    if (withKey) {
+        auto key = std::make_shared<UpdateSignatureKey>();
+        const QByteArray pem =
+            readUpdateSigningKey(testsupport::certsDir() + QStringLiteral("/update-signing.pem"));
+        QVERIFY(key->load(pem.toStdString()));
+        checker.setSigningKey(std::move(key));
+    }
+    const CheckResult result = run(checker);
+    QTest::qWait(50);
+    QCOMPARE(result.total(), 1);
+    if (reason.isEmpty()) {
+        QCOMPARE(result.available, 1);
+        QCOMPARE(result.version, QStringLiteral("2.6.0"));
+    } else {
+        QCOMPARE(result.failed, 1);
+        if (reason.endsWith(QLatin1Char('*')))
+            QVERIFY2(result.reason.startsWith(reason.chopped(1)) && result.reason.size() > reason.size(),
+                     qPrintable(result.reason));
+        else
+            QCOMPARE(result.reason, reason);
+    }
+    QCOMPARE(testsupport::recordedRequests(*server, signaturePath).size(), signatureRequests);
+}
+
+void UpdateCheckerTest::keyThatDidNotLoadRefusesAll()
+{
+    UpdateChecker checker(QStringLiteral("2.5.3"), url(QStringLiteral("/veltrana/version.json")), nullptr);
+    checker.setSigningKey(std::make_shared<UpdateSignatureKey>());
+    const CheckResult result = run(checker);
+    QCOMPARE(result.failed, 1);
+    QCOMPARE(result.reason, QStringLiteral("Update signature does not match the update info"));
 }
 
 QTEST_GUILESS_MAIN(UpdateCheckerTest)

@@ -62,7 +62,7 @@ bool SecurePage::isUrlAllowed(const QUrl &url) const
 QWebEnginePage *SecurePage::createWindow(WebWindowType)
 {
     QWebEngineView *popup = openSecurePopup(profile(), allowedHostList(), QUrl(), QString());
-    return popup->page();
+    return popup ? popup->page() : nullptr;
 }
 
 bool SecurePage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)

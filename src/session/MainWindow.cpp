@@ -2,6 +2,7 @@
 
 #include "browser/RequestAttestation.h"
 #include "browser/SecurePage.h"
+#include "browser/SecurePopup.h"
 #include "browser/ToolbarOverlay.h"
 #include "focus/FocusOverlay.h"
 #include "integrity/WatermarkOverlay.h"
@@ -125,6 +126,7 @@ MainWindow::~MainWindow()
 {
     // The page dies with the view; the process-wide handler must not outlive the log it writes to.
     setNavigationBlockedHandler({});
+    setPopupWindowHandler({});
     qApp->removeEventFilter(this);
     // The profile is the view's first child and would otherwise die before the page that uses it.
     delete page;

@@ -1,4 +1,5 @@
 // The real executable as a user starts it, on this test's own X display.
+#include "core/SecurityEventLog.h"
 #include "DemoServer.h"
 #include "TestSupport.h"
 
@@ -53,6 +54,8 @@ private slots:
     void failures_data();
     void failures();
     void sessionStartsAndFiltersNavigation();
+    void captureProtectionEvent_data();
+    void captureProtectionEvent();
 
 private:
     std::unique_ptr<DemoServer> server;
@@ -215,6 +218,40 @@ void StartupE2eTest::sessionStartsAndFiltersNavigation()
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/links")).size(), 1);
     QCOMPARE(loads(), 1);
 
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+}
+
+void StartupE2eTest::captureProtectionEvent_data()
+{
+    QTest::addColumn<QJsonValue>("exclude"); // undefined: key left out
+    QTest::addColumn<QString>("event");
+    QTest::newRow("key left out") << QJsonValue(QJsonValue::Undefined) << "capture_protection_disabled";
+    QTest::newRow("false") << QJsonValue(false) << "capture_protection_disabled";
+    // X11 lets every client read the screen: the session says so and goes on.
+    QTest::newRow("true") << QJsonValue(true) << "capture_protection_unavailable";
+}
+
+void StartupE2eTest::captureProtectionEvent()
+{
+    QFETCH(QJsonValue, exclude);
+    QFETCH(QString, event);
+    QFile::remove(SecurityEventLog::defaultPath());
+    QJsonObject config = testsupport::baseConfig(*server);
+    if (!exclude.isUndefined())
+        config.insert(QStringLiteral("excludeFromCapture"), exclude);
+    const QString path = testsupport::writeJsonFile(QStringLiteral("capture.json"), config);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(testsupport::veltranaPath(),
+                  {QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), path});
+    QVERIFY(process.waitForStarted(10000));
+    QVERIFY2(testsupport::waitFor([] { return testsupport::logTypes().size() >= 2; }, 60000),
+             "no session start");
+    QCOMPARE(testsupport::logTypes().mid(0, 2),
+             (QStringList{event, QStringLiteral("secure_session_started")}));
+    QVERIFY(testsupport::windowExists(QStringLiteral("Secure Assessment")));
     process.terminate();
     if (!process.waitForFinished(10000))
         process.kill();

@@ -2,11 +2,14 @@
 // from the Win32 files and the Qt-free code they use, with mingw-w64, and run under wine.
 #include "app/platform/ProcessSetup.h"
 #include "integrity/KeyboardHook.h"
+#include "integrity/platform/CaptureExclusion.h"
 #include "integrity/platform/PlatformProbes.h"
 #include "update/Sha256.h"
 #include "update/SignatureKey.h"
 
 #include "../../update/SignatureVectors.h"
+
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,6 +58,19 @@ const char *signatureVerdict(const char *pem, const char *message, const std::st
                : "invalid";
 }
 
+const char *captureResult(capture::Result result)
+{
+    switch (result) {
+    case capture::Result::Excluded:
+        return "excluded";
+    case capture::Result::Unavailable:
+        return "unavailable";
+    case capture::Result::Failed:
+        break;
+    }
+    return "failed";
+}
+
 } // namespace
 
 int main()
@@ -88,6 +104,21 @@ int main()
     std::printf("ecdsa-not-a-key: %s\n",
                 signatureVerdict("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n",
                                  vectors::message, plain));
+
+    // Capture exclusion on a real top-level window, and the failure path on a handle that is none.
+    HWND window = CreateWindowExW(0, L"STATIC", L"Veltrana probe", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    unsigned long captureError = 0;
+    const capture::Result onWindow =
+        window ? capture::excludeFromCapture(reinterpret_cast<std::uintptr_t>(window), &captureError)
+               : capture::Result::Failed;
+    std::printf("capture-window: %s\n", window ? "created" : "none");
+    std::printf("capture-exclude: %s error=%lu\n", captureResult(onWindow), captureError);
+    if (window)
+        DestroyWindow(window);
+    captureError = 0;
+    const capture::Result onNothing = capture::excludeFromCapture(0, &captureError);
+    std::printf("capture-exclude-invalid: %s error=%lu\n", captureResult(onNothing), captureError);
 
     const platform::MachineFacts facts = platform::readMachineFacts();
     std::printf("remote-session: %d\n", facts.remoteSession ? 1 : 0);

@@ -15,6 +15,9 @@
 
 namespace {
 
+// Set on a reply that its size guard aborted.
+const char tooLargeProperty[] = "veltranaTooLarge";
+
 int versionPart(const QStringList &parts, qsizetype index)
 {
     if (index >= parts.size())
@@ -45,12 +48,6 @@ UpdateChecker::UpdateChecker(const QString &currentVersion, const QUrl &updateUr
       network(new QNetworkAccessManager(this))
 {
 }
-
-namespace {
-
-const char tooLargeProperty[] = "veltranaTooLarge";
-
-} // namespace
 
 void UpdateChecker::setSigningKey(std::shared_ptr<const UpdateSignatureKey> key)
 {

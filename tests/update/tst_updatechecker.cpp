@@ -468,6 +468,9 @@ void UpdateCheckerTest::signedDescription_data()
         << true << "ok"
         << "huge"
         << "Update signature could not be fetched: larger than 4096 bytes" << 1;
+    QTest::newRow("signature never answered") << true << "ok"
+                                              << "stall"
+                                              << "Update signature could not be fetched: *" << 1;
     QTest::newRow("signature server error") << true << "ok"
                                             << "500"
                                             << "Update signature could not be fetched: *" << 1;

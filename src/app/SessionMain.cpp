@@ -12,6 +12,7 @@
 #include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
 #include "session/MainWindow.h"
+#include "update/UpdateChecker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -109,6 +110,8 @@ int runSession(int argc, char **argv)
             !refusal.isEmpty())
             throw std::runtime_error(refusal.toStdString());
         installTrustedCaCertificates(config.trustedCaCertificates);
+        if (!config.updateSigningKey.isEmpty())
+            config.updateSigningKeyPem = readUpdateSigningKey(config.updateSigningKey);
         rendering::chooseSceneGraphBackend();
         QString error;
         int result = 0;

@@ -182,6 +182,8 @@ QWebEnginePage *SecurePage::createWindow(WebWindowType)
     // document was ever committed (an opener writing into the blank window it opened): such a
     // window stays hidden until it holds an admitted document or has been refused one.
     QWebEngineView *popup = openSecurePopup(profile(), allowedHostList(), QUrl(), QString(), false);
+    if (!popup)
+        return nullptr;
     auto *popupPage = static_cast<SecurePage *>(popup->page());
     connect(popupPage, &QWebEnginePage::urlChanged, popup, [popup, popupPage](const QUrl &committed) {
         if (popup->isHidden() && popupPage->isUrlAllowed(committed))

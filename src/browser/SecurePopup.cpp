@@ -13,7 +13,18 @@ QString settingsKey(const QString &name)
     return QStringLiteral("popupGeometry/%1").arg(name);
 }
 
+std::function<bool(QWidget *)> &popupHandler()
+{
+    static std::function<bool(QWidget *)> handler;
+    return handler;
+}
+
 } // namespace
+
+void setPopupWindowHandler(std::function<bool(QWidget *)> handler)
+{
+    popupHandler() = std::move(handler);
+}
 
 GeometryPersister::GeometryPersister(QWidget *widget, const QString &key)
     : QObject(widget), widget(widget), key(key)
@@ -47,6 +58,13 @@ QWebEngineView *openSecurePopup(QWebEngineProfile *profile, const QStringList &a
     }
     auto *page = new SecurePage(profile, allowedHosts, view);
     view->setPage(page);
+    if (const auto &handler = popupHandler()) {
+        view->winId();
+        if (!handler(view)) {
+            view->deleteLater();
+            return nullptr;
+        }
+    }
     if (show)
         view->show();
     if (url.isValid())

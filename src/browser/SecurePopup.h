@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
@@ -14,6 +16,10 @@ class QWidget;
 // With `show` false the caller shows the window when it sees fit.
 QWebEngineView *openSecurePopup(QWebEngineProfile *profile, const QStringList &allowedHosts, const QUrl &url,
                                 const QString &name, bool show = true);
+
+// Runs for every popup before it is first shown, once its native window exists; a false answer
+// closes the popup unseen (openSecurePopup then returns null). The session sets it and clears it.
+void setPopupWindowHandler(std::function<bool(QWidget *)> handler);
 
 class GeometryPersister : public QObject
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -39,4 +40,14 @@ struct AppConfig
     QUrl leetCodeBaseUrl{QStringLiteral("https://leetcode.com")};
     QUrl chatGptBaseUrl{QStringLiteral("https://chatgpt.com")};
     QStringList trustedCaCertificates;
+
+    // Opt-in hardening; all off by default so a file without them behaves as before.
+    bool sendIntegrityHeaders = false;
+    QString updateSigningKey;
+    bool excludeFromCapture = false;
+
+    // Not a key: the PEM text of updateSigningKey, read and checked at startup.
+    QByteArray updateSigningKeyPem;
+    // Not a key: lower-case hex SHA-256 of the file's bytes as read, for the request attestation.
+    QString configSha256;
 };

@@ -64,6 +64,9 @@ const Key keys[] = {
     {"leetCodeBaseUrl", Kind::Text},
     {"chatGptBaseUrl", Kind::Text},
     {"trustedCaCertificates", Kind::List},
+    {"sendIntegrityHeaders", Kind::Boolean},
+    {"updateSigningKey", Kind::Text},
+    {"excludeFromCapture", Kind::Boolean},
 };
 
 bool hasKind(const QJsonValue &value, Kind kind)

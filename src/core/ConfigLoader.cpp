@@ -1,5 +1,6 @@
 #include "core/ConfigLoader.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -133,6 +134,10 @@ AppConfig parseConfig(const QByteArray &bytes)
     readOptionalUrl(o, QStringLiteral("leetCodeBaseUrl"), c.leetCodeBaseUrl);
     readOptionalUrl(o, QStringLiteral("chatGptBaseUrl"), c.chatGptBaseUrl);
     c.trustedCaCertificates = readPathList(o, QStringLiteral("trustedCaCertificates"));
+    readBool(o, QStringLiteral("sendIntegrityHeaders"), c.sendIntegrityHeaders);
+    c.updateSigningKey = o.value(QLatin1String("updateSigningKey")).toString().trimmed();
+    readBool(o, QStringLiteral("excludeFromCapture"), c.excludeFromCapture);
+    c.configSha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 
     if (!c.startUrl.isValid() || c.startUrl.scheme().toLower() != QLatin1String("https"))
         throw configError(QStringLiteral("startUrl must be a valid HTTPS URL"));

@@ -1,10 +1,13 @@
 #include "session/MainWindow.h"
 
+#include "browser/RequestAttestation.h"
 #include "browser/SecurePage.h"
+#include "browser/SecurePopup.h"
 #include "browser/ToolbarOverlay.h"
 #include "focus/FocusOverlay.h"
 #include "integrity/WatermarkOverlay.h"
 #include "problems/InfoOverlay.h"
+#include "update/SignatureKey.h"
 #include "update/UpdateChecker.h"
 
 #include <QApplication>
@@ -52,6 +55,10 @@ MainWindow::MainWindow(AppConfig config, QString candidateId)
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     profile->setSpellCheckEnabled(false);
 
+    if (this->config.sendIntegrityHeaders)
+        profile->setUrlRequestInterceptor(
+            new RequestAttestation(this->config.allowedHosts, this->config.configSha256, profile));
+
     connect(profile, &QWebEngineProfile::downloadRequested, this, &MainWindow::blockDownloads);
     connect(page, &QWebEnginePage::authenticationRequired, this, &MainWindow::onAuthenticationRequired);
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
@@ -69,6 +76,12 @@ MainWindow::MainWindow(AppConfig config, QString candidateId)
         connect(updateChecker, &UpdateChecker::updateAvailable, this, &MainWindow::onUpdateAvailable);
         connect(updateChecker, &UpdateChecker::upToDate, this, &MainWindow::onUpToDate);
         connect(updateChecker, &UpdateChecker::checkFailed, this, &MainWindow::onUpdateCheckFailed);
+        if (!this->config.updateSigningKey.isEmpty()) {
+            // A key that does not load (never checked at startup) refuses every description.
+            auto key = std::make_shared<UpdateSignatureKey>();
+            key->load(this->config.updateSigningKeyPem.toStdString());
+            updateChecker->setSigningKey(std::move(key));
+        }
     }
 
     if (this->config.enableWatermark) {
@@ -116,6 +129,7 @@ MainWindow::~MainWindow()
     // The page dies with the view; the process-wide handler must not outlive the log it writes to.
     setNavigationBlockedHandler({});
     setPageEventHandler({});
+    setPopupWindowHandler({});
     qApp->removeEventFilter(this);
     // The profile is the view's first child and would otherwise die before the page that uses it.
     delete page;

@@ -133,6 +133,9 @@ private:
     // The machine as the requirements and the scan see it; a test puts recorded facts in its place.
     std::shared_ptr<class ProbeSource> probeSource;
     ProbeSource &environmentProbes();
+    // Logs which capture protection the session has; false with the reason when the system
+    // refused it although the configuration asks for it.
+    bool applyCaptureProtection(QString *error);
     // --- focus ---
     void handleExamStatusReply(class QNetworkReply *reply);
     void showTrayMessage(const QString &title, const QString &text);

@@ -1,6 +1,7 @@
 #include "session/MainWindow.h"
 
 #include "browser/SecurePage.h"
+#include "update/UpdateChecker.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -70,6 +71,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     sessionEnded = true;
+    // A check still waiting would otherwise report into the log after the end.
+    updateTimer.stop();
+    if (updateChecker)
+        updateChecker->shutDown();
     securityLog.logEvent(QStringLiteral("secure_session_ended"));
     removeKeyboardHook(keyboardHook);
     // The session's pages go with it; the companion windows stay until the candidate closes them.

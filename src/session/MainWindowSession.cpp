@@ -1,14 +1,49 @@
 #include "session/MainWindow.h"
 
 #include "browser/SecurePage.h"
+#include "browser/SecurePopup.h"
 #include "core/FirstPage.h"
 #include "focus/FocusOverlay.h"
+#include "integrity/platform/CaptureExclusion.h"
 #include "problems/InfoOverlay.h"
 #include "update/UpdateChecker.h"
 
 #include <QApplication>
 #include <QSettings>
 #include <QWebEngineView>
+
+bool MainWindow::applyCaptureProtection(QString *error)
+{
+    if (!config.excludeFromCapture) {
+        securityLog.logEvent(QStringLiteral("capture_protection_disabled"));
+        return true;
+    }
+    unsigned long code = 0;
+    switch (capture::excludeFromCapture(std::uintptr_t(winId()), &code)) {
+    case capture::Result::Unavailable:
+        securityLog.logEvent(QStringLiteral("capture_protection_unavailable"));
+        return true;
+    case capture::Result::Failed:
+        if (error)
+            *error = QStringLiteral("Could not keep the window out of screen capture (system error %1).")
+                         .arg(code);
+        return false;
+    case capture::Result::Excluded:
+        break;
+    }
+    securityLog.logEvent(QStringLiteral("capture_protection_enabled"));
+    // A popup that cannot be kept out of captures is not shown at all.
+    setPopupWindowHandler([this](QWidget *popup) {
+        unsigned long popupCode = 0;
+        if (capture::excludeFromCapture(std::uintptr_t(popup->winId()), &popupCode) ==
+            capture::Result::Excluded)
+            return true;
+        securityLog.logEvent(QStringLiteral("capture_protection_failed"),
+                             QStringLiteral("popup, system error %1").arg(popupCode));
+        return false;
+    });
+    return true;
+}
 
 bool MainWindow::startSecureSession(QString *error)
 {
@@ -21,7 +56,10 @@ bool MainWindow::startSecureSession(QString *error)
     // window is still being created; asking again once it exists is harmless elsewhere.
     showFullScreen();
 
-    securityLog.logEvent(QStringLiteral("capture_protection_disabled"));
+    if (!applyCaptureProtection(error)) {
+        hide();
+        return false;
+    }
 
     if (!installKeyboardHook(keyboardHook)) {
         if (error)

@@ -1,16 +1,22 @@
 #include "update/UpdateChecker.h"
 
+#include "update/SignatureKey.h"
 #include "update/UpdateInfo.h"
 
-#include <QEventLoop>
+#include <QFile>
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
+#include <stdexcept>
+
 namespace {
+
+// Set on a reply that its size guard aborted.
+const char tooLargeProperty[] = "veltranaTooLarge";
 
 int versionPart(const QStringList &parts, qsizetype index)
 {
@@ -43,57 +49,117 @@ UpdateChecker::UpdateChecker(const QString &currentVersion, const QUrl &updateUr
 {
 }
 
+void UpdateChecker::setSigningKey(std::shared_ptr<const UpdateSignatureKey> key)
+{
+    signingKey = std::move(key);
+}
+
 void UpdateChecker::check()
 {
+    if (stopped)
+        return;
     if (!updateUrl.isValid() || updateUrl.scheme().toLower() != QLatin1String("https")) {
         emit checkFailed(QStringLiteral("Update check URL is not a valid HTTPS URL"));
         return;
     }
+    QNetworkReply *reply = send(updateUrl, maxDescriptionBytes);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { evaluate(reply); });
+}
 
-    QNetworkRequest request(updateUrl);
+QNetworkReply *UpdateChecker::send(const QUrl &url, qint64 maxBytes)
+{
+    QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeoutMs);
-    QNetworkReply *sent = network->get(request);
-    QPointer<QNetworkReply> reply(sent);
+    QNetworkReply *reply = network->get(request);
 
     // Belongs to the reply, so it goes with it; cuts off a server that trickles bytes forever.
-    auto *abortTimer = new QTimer(sent);
+    auto *abortTimer = new QTimer(reply);
     abortTimer->setObjectName(QStringLiteral("updateCheckAbortTimer"));
     abortTimer->setSingleShot(true);
-    connect(abortTimer, &QTimer::timeout, sent, &QNetworkReply::abort);
+    connect(abortTimer, &QTimer::timeout, reply, &QNetworkReply::abort);
     abortTimer->start(abortAfterMs);
 
-    bool tooLarge = false;
-    const QMetaObject::Connection sizeGuard = connect(
-        sent, &QNetworkReply::downloadProgress, sent, [&tooLarge, sent](qint64 received, qint64 total) {
-            if (!tooLarge && (received > maxDescriptionBytes || total > maxDescriptionBytes)) {
-                tooLarge = true;
-                sent->abort();
-            }
-        });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
+        if (!reply->property(tooLargeProperty).toBool() && (received > maxBytes || total > maxBytes)) {
+            reply->setProperty(tooLargeProperty, true);
+            reply->abort();
+        }
+    });
+    return reply;
+}
 
-    QPointer<UpdateChecker> self(this);
-    QEventLoop loop;
-    connect(sent, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // The window (and with it this checker and its replies) may go away while the loop runs.
-    connect(sent, &QObject::destroyed, &loop, &QEventLoop::quit);
-    if (!sent->isFinished())
-        loop.exec();
-    if (!self || !reply)
-        return;
-    disconnect(sizeGuard);
+QString UpdateChecker::replyFailure(QNetworkReply *reply, const QString &tooLargeText)
+{
+    if (reply->property(tooLargeProperty).toBool())
+        return tooLargeText;
+    if (reply->error() != QNetworkReply::NoError)
+        return reply->errorString();
+    return QString();
+}
 
+void UpdateChecker::shutDown()
+{
+    stopped = true;
+    const QList<QNetworkReply *> replies = network->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies) {
+        // Cut loose first: abort() finishes the reply at once, and that must not report.
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void UpdateChecker::evaluate(QNetworkReply *reply)
+{
     reply->deleteLater();
-    if (tooLarge) {
-        emit checkFailed(QStringLiteral("Update info is larger than %1 bytes").arg(maxDescriptionBytes));
+    const QString failure =
+        replyFailure(reply, QStringLiteral("Update info is larger than %1 bytes").arg(maxDescriptionBytes));
+    if (!failure.isEmpty()) {
+        emit checkFailed(failure);
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        emit checkFailed(reply->errorString());
+    const QByteArray description = reply->readAll();
+    if (!signingKey) {
+        judge(description);
         return;
     }
+    QUrl signatureUrl = updateUrl;
+    signatureUrl.setPath(updateUrl.path() + QStringLiteral(".sig"));
+    QNetworkReply *signature = send(signatureUrl, maxSignatureBytes);
+    connect(signature, &QNetworkReply::finished, this,
+            [this, signature, description] { evaluateSignature(signature, description); });
+}
+
+void UpdateChecker::evaluateSignature(QNetworkReply *reply, const QByteArray &description)
+{
+    reply->deleteLater();
+    const QString failure =
+        replyFailure(reply, QStringLiteral("larger than %1 bytes").arg(maxSignatureBytes));
+    if (!failure.isEmpty()) {
+        emit checkFailed(QStringLiteral("Update signature could not be fetched: %1").arg(failure));
+        return;
+    }
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(reply->readAll().trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) {
+        emit checkFailed(QStringLiteral("Update signature is not valid base64"));
+        return;
+    }
+    const QByteArray &der = decoded.decoded;
+    if (!signingKey->verify(description.constData(), std::size_t(description.size()),
+                            reinterpret_cast<const std::uint8_t *>(der.constData()),
+                            std::size_t(der.size()))) {
+        emit checkFailed(QStringLiteral("Update signature does not match the update info"));
+        return;
+    }
+    judge(description);
+}
+
+void UpdateChecker::judge(const QByteArray &description)
+{
     UpdateInfo info;
     QString reason;
-    if (!parseUpdateInfo(reply->readAll(), &info, &reason)) {
+    if (!parseUpdateInfo(description, &info, &reason)) {
         emit checkFailed(reason);
         return;
     }
@@ -101,4 +167,20 @@ void UpdateChecker::check()
         emit updateAvailable(info.version, info.url, info.sha256, info.notes);
     else
         emit upToDate();
+}
+
+QByteArray readUpdateSigningKey(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Cannot read update signing key: %1").arg(path).toStdString());
+    const QByteArray pem = file.read(64 * 1024);
+    UpdateSignatureKey key;
+    if (!key.load(pem.toStdString()))
+        throw std::runtime_error(
+            QStringLiteral("Update signing key is not an ECDSA P-256 public key in PEM form: %1")
+                .arg(path)
+                .toStdString());
+    return pem;
 }

@@ -1,5 +1,6 @@
 #include "core/ConfigLoader.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -53,6 +54,9 @@ private slots:
     void trustedCaPathsKeepCase();
     void unopenableFileNamesThePath();
     void readsFileFromDisk();
+    void hardeningKeys_data();
+    void hardeningKeys();
+    void configDigestIsOfTheBytesAsRead();
 };
 
 void ConfigTest::failures_data()
@@ -254,6 +258,51 @@ void ConfigTest::readsFileFromDisk()
     file.write(minimal);
     file.close();
     QCOMPARE(loadConfig(file.fileName()).allowedHosts, QStringList{QStringLiteral("example.org")});
+}
+
+void ConfigTest::hardeningKeys_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("integrity");
+    QTest::addColumn<QString>("signingKey");
+    QTest::addColumn<bool>("capture");
+    QTest::newRow("absent") << minimal << false << QString() << false;
+    QTest::newRow("all on") << QByteArray(
+                                   R"({"startUrl":"https://t.example.org/","allowedHosts":["example.org"],
+        "sendIntegrityHeaders":true,"updateSigningKey":" keys/Update Key.pem ","excludeFromCapture":true})")
+                            << true << "keys/Update Key.pem" << true;
+    QTest::newRow("wrong types keep the defaults")
+        << QByteArray(R"({"startUrl":"https://t.example.org/","allowedHosts":["example.org"],
+        "sendIntegrityHeaders":"true","updateSigningKey":7,"excludeFromCapture":1})")
+        << false << QString() << false;
+}
+
+void ConfigTest::hardeningKeys()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, integrity);
+    QFETCH(QString, signingKey);
+    QFETCH(bool, capture);
+    const AppConfig c = parseConfig(bytes);
+    QCOMPARE(c.sendIntegrityHeaders, integrity);
+    QCOMPARE(c.updateSigningKey, signingKey);
+    QCOMPARE(c.excludeFromCapture, capture);
+}
+
+void ConfigTest::configDigestIsOfTheBytesAsRead()
+{
+    // Line endings, spacing and key order all count: the digest is of the file, not of its meaning.
+    const QByteArray crlf = QByteArray(minimal).replace(",", ",\r\n  ");
+    QTemporaryDir dir;
+    for (const QByteArray &bytes : {minimal, crlf}) {
+        QFile file(dir.filePath(QStringLiteral("c.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        QCOMPARE(loadConfig(file.fileName()).configSha256,
+                 QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+    }
+    QVERIFY(parseConfig(minimal).configSha256 != parseConfig(crlf).configSha256);
 }
 
 QTEST_GUILESS_MAIN(ConfigTest)

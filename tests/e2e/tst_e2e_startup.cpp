@@ -1,4 +1,5 @@
 // The real executable as a user starts it, on this test's own X display.
+#include "core/SecurityEventLog.h"
 #include "DemoServer.h"
 #include "TestSupport.h"
 
@@ -57,6 +58,8 @@ private slots:
     void sessionStartsAndFiltersNavigation();
     void pageWritingIntoBlankWindowKeepsSession_data();
     void pageWritingIntoBlankWindowKeepsSession();
+    void captureProtectionEvent_data();
+    void captureProtectionEvent();
 
 private:
     QString soloDir() const { return work.filePath(QStringLiteral("solo")); }
@@ -135,6 +138,20 @@ void StartupE2eTest::failures_data()
         << bytes(foreignStart) << "Startup error"
         << "The host of startUrl (localhost) is not in allowedHosts, so the start page would be refused" << 1
         << QString();
+    QJsonObject noKey = base;
+    noKey.insert(QStringLiteral("updateSigningKey"), QStringLiteral("keys/missing-update-key.pem"));
+    QTest::newRow("unreadable update signing key, relative to the working directory")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << bytes(noKey) << "Startup error"
+        << "Cannot read update signing key: keys/missing-update-key.pem" << 1 << QString();
+    QJsonObject notKey = base;
+    notKey.insert(QStringLiteral("updateSigningKey"), testsupport::caCertificatePath());
+    QTest::newRow("update signing key file holds no P-256 key")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << bytes(notKey) << "Startup error"
+        << QStringLiteral("Update signing key is not an ECDSA P-256 public key in PEM form: ") +
+               testsupport::caCertificatePath()
+        << 1 << QString();
 }
 
 void StartupE2eTest::failures()
@@ -259,7 +276,40 @@ void StartupE2eTest::pageWritingIntoBlankWindowKeepsSession()
     QTest::qWait(4000);
     QCOMPARE(process.state(), QProcess::Running);
     QVERIFY(testsupport::windowExists(QStringLiteral("Secure Assessment")));
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+}
 
+void StartupE2eTest::captureProtectionEvent_data()
+{
+    QTest::addColumn<QJsonValue>("exclude"); // undefined: key left out
+    QTest::addColumn<QString>("event");
+    QTest::newRow("key left out") << QJsonValue(QJsonValue::Undefined) << "capture_protection_disabled";
+    QTest::newRow("false") << QJsonValue(false) << "capture_protection_disabled";
+    // X11 lets every client read the screen: the session says so and goes on.
+    QTest::newRow("true") << QJsonValue(true) << "capture_protection_unavailable";
+}
+
+void StartupE2eTest::captureProtectionEvent()
+{
+    QFETCH(QJsonValue, exclude);
+    QFETCH(QString, event);
+    QFile::remove(SecurityEventLog::defaultPath());
+    QJsonObject config = testsupport::baseConfig(*server);
+    if (!exclude.isUndefined())
+        config.insert(QStringLiteral("excludeFromCapture"), exclude);
+    const QString path = testsupport::writeJsonFile(QStringLiteral("capture.json"), config);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(testsupport::veltranaPath(),
+                  {QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), path});
+    QVERIFY(process.waitForStarted(10000));
+    QVERIFY2(testsupport::waitFor([] { return testsupport::logTypes().size() >= 2; }, 60000),
+             "no session start");
+    QCOMPARE(testsupport::logTypes().mid(0, 2),
+             (QStringList{event, QStringLiteral("secure_session_started")}));
+    QVERIFY(testsupport::windowExists(QStringLiteral("Secure Assessment")));
     process.terminate();
     if (!process.waitForFinished(10000))
         process.kill();

@@ -17,7 +17,7 @@ if [ "$step" = build ]; then
     files=$(find "$src/src" -name '*_win.cpp' | sort)
     files="$files $src/src/integrity/KeyboardHook.cpp $src/src/integrity/KeyDecision.cpp
         $src/src/integrity/platform/FactParsing.cpp $src/src/app/SupervisorPolicy.cpp
-        $src/tests/integrity/winprobe/WinProbe.cpp $src/tests/integrity/winprobe/SessionProbe.cpp"
+        $src/tests/integrity/winprobe/WinProbe.cpp $src/tests/integrity/winprobe/SessionProbe.cpp $src/src/update/SignatureDer.cpp"
     objects=""
     for file in $files; do
         object="$out/$(echo "${file#"$src"/}" | tr '/' '_').o"
@@ -38,6 +38,10 @@ fi
 # The prefix lives in the test's throw-away HOME; no display, no Mono or Gecko prompts.
 export WINEPREFIX="$HOME/.wine-veltrana" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY || true
+# Windows need a display driver; the null one gives real window handles without a display.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
+# The prefix is new: let its first start finish before the probe reads the setting.
+wineserver -w || true
 wine "$out/winprobe.exe" >"$out/probe.txt" 2>"$out/probe.err" || {
     echo "winprobe failed with $?" >&2
     cat "$out/probe.txt" "$out/probe.err" >&2
@@ -62,6 +66,15 @@ grep -q '^session-child-crash: exit code 0xC0000005$' "$out/probe.clean" || { ec
 grep -q '^session-child-mutex: exit code 0$' "$out/probe.clean" || { echo "named mutex missing in the session child" >&2; fail=1; }
 grep -q '^termination-end-session: end-session allowed=1 calls=1$' "$out/probe.clean" || { echo "end-session not handled" >&2; fail=1; }
 grep -q '^supervisor-end-session: end-session child-ended=1 exit code 3$' "$out/probe.clean" || { echo "supervisor did not wait for its session at logoff" >&2; fail=1; }
+for expect in ecdsa-plain:valid ecdsa-long-r:valid ecdsa-short-r:valid ecdsa-tampered:invalid \
+    ecdsa-wrong-key:invalid ecdsa-garbage:invalid ecdsa-not-a-key:no-key; do
+    grep -q "^${expect%%:*}: ${expect#*:}$" "$out/probe.clean" || { echo "ECDSA through CNG: want $expect" >&2; fail=1; }
+done
+# A handle that is no window must come back as a failure with the system's reason
+# (ERROR_INVALID_WINDOW_HANDLE). wine's SetWindowDisplayAffinity is a stub that refuses every
+# window, so on a real one only the call's presence is checked here.
+grep -q '^capture-exclude-invalid: failed error=1400$' "$out/probe.clean" || { echo "capture exclusion on no window" >&2; fail=1; }
+grep -Eq '^capture-exclude: (excluded|failed error=[1-9][0-9]*)$' "$out/probe.clean" || { echo "capture exclusion not tried on a window" >&2; fail=1; }
 grep -q '^debugger: 0$' "$out/probe.clean" || { echo "debugger reported" >&2; fail=1; }
 grep -Eq '^processes: [1-9][0-9]* own=[1-9]' "$out/probe.clean" || { echo "own process not found" >&2; fail=1; }
 

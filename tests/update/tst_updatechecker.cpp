@@ -1,6 +1,7 @@
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "TestSupport.h"
+#include "update/SignatureKey.h"
 #include "update/UpdateChecker.h"
 
 #include <QCryptographicHash>
@@ -44,11 +45,18 @@ private slots:
     void silentServerEndsOnTransferTimeout();
     void tricklingServerIsCutOffByAbortTimer();
     void checksAreNotSerialised();
+    void overlappingChecksReportInFinishingOrder();
     void checkerDeletedDuringCheck();
+    void shutDownDropsWaitingChecks();
+    void signedDescription_data();
+    void signedDescription();
+    void keyThatDidNotLoadRefusesAll();
 
 private:
     QUrl url(const QString &path) const;
-    CheckResult run(UpdateChecker &checker);
+    // Starts one check and waits for its outcome; `returnedEmpty` tells whether check returned
+    // before any signal.
+    CheckResult run(UpdateChecker &checker, bool *returnedEmpty = nullptr);
     std::unique_ptr<DemoServer> server;
 };
 
@@ -59,7 +67,7 @@ QUrl UpdateCheckerTest::url(const QString &path) const
     return u;
 }
 
-CheckResult UpdateCheckerTest::run(UpdateChecker &checker)
+CheckResult UpdateCheckerTest::run(UpdateChecker &checker, bool *returnedEmpty)
 {
     CheckResult result;
     QObject context;
@@ -77,6 +85,9 @@ CheckResult UpdateCheckerTest::run(UpdateChecker &checker)
         result.reason = r;
     });
     checker.check();
+    if (returnedEmpty)
+        *returnedEmpty = result.total() == 0;
+    testsupport::waitFor([&] { return result.total() > 0; }, 20000);
     return result;
 }
 
@@ -191,8 +202,10 @@ void UpdateCheckerTest::outcome()
         server->state.insert(QStringLiteral("updateVersion"), version);
 
     UpdateChecker checker(QStringLiteral("2.5.3"), url(QStringLiteral("/veltrana/version.json")), nullptr);
-    const CheckResult result = run(checker);
-    // Synchronous: the one outcome is there when check returns, and no second one follows.
+    bool returnedEmpty = false;
+    const CheckResult result = run(checker, &returnedEmpty);
+    // Asynchronous: check returns before the outcome, which then comes once and only once.
+    QVERIFY(returnedEmpty);
     QCOMPARE(result.total(), 1);
     QTest::qWait(50);
     QCOMPARE(result.total(), 1);
@@ -243,15 +256,19 @@ void UpdateCheckerTest::abortTimerBelongsToTheReply()
     bool timerSingleShot = false;
     bool timerActive = false;
     int transferTimeout = -1;
-    // Runs inside check's own event loop while the request is outstanding.
+    bool sawReply = false;
+    bool sawTimer = false;
+    // Runs while the request is outstanding.
     QTimer::singleShot(200, &checker, [&] {
         seenReply = checker.findChild<QNetworkReply *>();
         if (!seenReply)
             return;
+        sawReply = true;
         transferTimeout = seenReply->request().transferTimeout();
         seenTimer = seenReply->findChild<QTimer *>(abortTimerName, Qt::FindDirectChildrenOnly);
         if (!seenTimer)
             return;
+        sawTimer = true;
         timerInterval = seenTimer->interval();
         timerSingleShot = seenTimer->isSingleShot();
         timerActive = seenTimer->isActive();
@@ -260,9 +277,9 @@ void UpdateCheckerTest::abortTimerBelongsToTheReply()
     });
     const CheckResult result = run(checker);
 
-    QVERIFY(seenReply);
+    QVERIFY(sawReply);
     QCOMPARE(transferTimeout, 5000);
-    QVERIFY(seenTimer);
+    QVERIFY(sawTimer);
     QCOMPARE(timerInterval, 8000);
     QVERIFY(timerSingleShot);
     QVERIFY(timerActive);
@@ -330,21 +347,52 @@ void UpdateCheckerTest::checksAreNotSerialised()
     // A second check started while the first waits sends its own request and gets its own signal.
     server->state.insert(QStringLiteral("updateScenario"), QStringLiteral("silent"));
     UpdateChecker checker(QStringLiteral("2.5.3"), url(QStringLiteral("/veltrana/version.json")), nullptr);
-    CheckResult inner;
-    QTimer::singleShot(200, &checker, [&] {
-        server->state.insert(QStringLiteral("updateScenario"), QStringLiteral("ok"));
-        inner = run(checker);
-        // Let the outer one end quickly too.
-        if (auto *reply = checker.findChild<QNetworkReply *>())
-            reply->abort();
-    });
-    const CheckResult outer = run(checker);
-    QCOMPARE(inner.available, 1);
-    QCOMPARE(inner.total(), 1);
+    QSignalSpy available(&checker, &UpdateChecker::updateAvailable);
+    QSignalSpy failed(&checker, &UpdateChecker::checkFailed);
+    checker.check();
+    QVERIFY(testsupport::waitFor(
+        [&] {
+            return testsupport::recordedRequests(*server, QStringLiteral("/veltrana/version.json")).size() ==
+                   1;
+        },
+        10000));
+    QPointer<QNetworkReply> first = checker.findChild<QNetworkReply *>();
+    QVERIFY(first);
+    server->state.insert(QStringLiteral("updateScenario"), QStringLiteral("ok"));
+    checker.check();
+    QVERIFY(available.wait(10000));
+    QCOMPARE(available.size(), 1);
+    QCOMPARE(failed.size(), 0);
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/version.json")).size(), 2);
-    // The outer run also sees the inner signal (same checker); its own outcome is the failure.
-    QCOMPARE(outer.failed, 1);
-    QCOMPARE(outer.reason, QStringLiteral("Operation canceled"));
+    // The first is still waiting; ended now, it reports its own failure.
+    QVERIFY(first);
+    first->abort();
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Operation canceled"));
+    QTest::qWait(100);
+    QCOMPARE(available.size() + failed.size(), 2);
+}
+
+void UpdateCheckerTest::overlappingChecksReportInFinishingOrder()
+{
+    // The first request answers after a pause; the second, sent during that pause, never does. The
+    // first outcome comes as soon as its answer is in, not after the second request gives up.
+    server->state.insert(QStringLiteral("updateDelayMs"), 1500);
+    UpdateChecker checker(QStringLiteral("2.5.3"), url(QStringLiteral("/veltrana/version.json")), nullptr);
+    QStringList order;
+    connect(&checker, &UpdateChecker::updateAvailable, this,
+            [&] { order.append(QStringLiteral("available")); });
+    connect(&checker, &UpdateChecker::checkFailed, this,
+            [&](const QString &reason) { order.append(QStringLiteral("failed: ") + reason); });
+    QTimer::singleShot(300, &checker, [&] {
+        server->state.insert(QStringLiteral("updateScenario"), QStringLiteral("silent"));
+        checker.check();
+    });
+    checker.check();
+    QVERIFY(testsupport::waitFor([&] { return order.size() == 2; }, 20000));
+    QCOMPARE(order.first(), QStringLiteral("available"));
+    QVERIFY2(order.last().startsWith(QLatin1String("failed: ")), qPrintable(order.last()));
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/version.json")).size(), 2);
 }
 
 void UpdateCheckerTest::checkerDeletedDuringCheck()
@@ -353,10 +401,132 @@ void UpdateCheckerTest::checkerDeletedDuringCheck()
     QPointer<UpdateChecker> checker =
         new UpdateChecker(QStringLiteral("2.5.3"), url(QStringLiteral("/veltrana/version.json")), nullptr);
     QSignalSpy failed(checker.data(), &UpdateChecker::checkFailed);
-    QTimer::singleShot(200, [&] { delete checker.data(); });
+    QPointer<QNetworkReply> reply;
+    QTimer::singleShot(200, [&] {
+        reply = checker->findChild<QNetworkReply *>();
+        delete checker.data();
+    });
     checker->check();
-    QVERIFY(!checker);
+    QVERIFY(testsupport::waitFor([&] { return !checker; }, 10000));
+    // The waiting reply went with it and nothing was reported.
+    QVERIFY(!reply);
     QCOMPARE(failed.count(), 0);
+}
+
+void UpdateCheckerTest::shutDownDropsWaitingChecks()
+{
+    server->state.insert(QStringLiteral("updateScenario"), QStringLiteral("silent"));
+    UpdateChecker checker(QStringLiteral("2.5.3"), url(QStringLiteral("/veltrana/version.json")), nullptr);
+    QSignalSpy available(&checker, &UpdateChecker::updateAvailable);
+    QSignalSpy upToDate(&checker, &UpdateChecker::upToDate);
+    QSignalSpy failed(&checker, &UpdateChecker::checkFailed);
+    checker.check();
+    checker.check();
+    QVERIFY(testsupport::waitFor(
+        [&] {
+            return testsupport::recordedRequests(*server, QStringLiteral("/veltrana/version.json")).size() ==
+                   2;
+        },
+        10000));
+    checker.shutDown();
+    // Past the transfer timeout of the waiting replies: none of them reports, and a later check
+    // sends nothing.
+    checker.check();
+    QTest::qWait(UpdateChecker::transferTimeoutMs + 1000);
+    QCOMPARE(available.size() + upToDate.size() + failed.size(), 0);
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/version.json")).size(), 2);
+    QTRY_VERIFY(!checker.findChild<QNetworkReply *>());
+}
+
+void UpdateCheckerTest::signedDescription_data()
+{
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<QString>("signature"); // the demo server's updateSignature switch
+    QTest::addColumn<QString>("fault");     // on the signature's path
+    QTest::addColumn<QString>("reason");    // empty: the update is offered; "*" at the end: prefix
+    QTest::addColumn<int>("signatureRequests");
+
+    QTest::newRow("good signature") << true << "ok"
+                                    << ""
+                                    << "" << 1;
+    QTest::newRow("tampered body") << true << "tampered"
+                                   << ""
+                                   << "Update signature does not match the update info" << 1;
+    QTest::newRow("signed by another key") << true << "wrongKey"
+                                           << ""
+                                           << "Update signature does not match the update info" << 1;
+    QTest::newRow("missing signature") << true << "missing"
+                                       << ""
+                                       << "Update signature could not be fetched: *" << 1;
+    QTest::newRow("garbage signature") << true << "garbage"
+                                       << ""
+                                       << "Update signature does not match the update info" << 1;
+    QTest::newRow("signature not base64") << true << "notBase64"
+                                          << ""
+                                          << "Update signature is not valid base64" << 1;
+    QTest::newRow("oversized signature")
+        << true << "ok"
+        << "huge"
+        << "Update signature could not be fetched: larger than 4096 bytes" << 1;
+    QTest::newRow("signature never answered") << true << "ok"
+                                              << "stall"
+                                              << "Update signature could not be fetched: *" << 1;
+    QTest::newRow("signature server error") << true << "ok"
+                                            << "500"
+                                            << "Update signature could not be fetched: *" << 1;
+    // Without a key nothing changes: no signature is asked for, and a bad one does not matter.
+    QTest::newRow("no key, no signature") << false << "missing"
+                                          << ""
+                                          << "" << 0;
+    QTest::newRow("no key, tampered body") << false << "tampered"
+                                           << ""
+                                           << "" << 0;
+}
+
+void UpdateCheckerTest::signedDescription()
+{
+    QFETCH(bool, withKey);
+    QFETCH(QString, signature);
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    QFETCH(int, signatureRequests);
+    const QString signaturePath = QStringLiteral("/veltrana/version.json.sig");
+    server->state.insert(QStringLiteral("updateSignature"), signature);
+    if (!fault.isEmpty())
+        server->state.insert(QStringLiteral("fault:") + signaturePath, fault);
+
+    UpdateChecker checker(QStringLiteral("2.5.3"), url(QStringLiteral("/veltrana/version.json")), nullptr);
+    if (withKey) {
+        auto key = std::make_shared<UpdateSignatureKey>();
+        const QByteArray pem =
+            readUpdateSigningKey(testsupport::certsDir() + QStringLiteral("/update-signing.pem"));
+        QVERIFY(key->load(pem.toStdString()));
+        checker.setSigningKey(std::move(key));
+    }
+    const CheckResult result = run(checker);
+    QTest::qWait(50);
+    QCOMPARE(result.total(), 1);
+    if (reason.isEmpty()) {
+        QCOMPARE(result.available, 1);
+        QCOMPARE(result.version, QStringLiteral("2.6.0"));
+    } else {
+        QCOMPARE(result.failed, 1);
+        if (reason.endsWith(QLatin1Char('*')))
+            QVERIFY2(result.reason.startsWith(reason.chopped(1)) && result.reason.size() > reason.size(),
+                     qPrintable(result.reason));
+        else
+            QCOMPARE(result.reason, reason);
+    }
+    QCOMPARE(testsupport::recordedRequests(*server, signaturePath).size(), signatureRequests);
+}
+
+void UpdateCheckerTest::keyThatDidNotLoadRefusesAll()
+{
+    UpdateChecker checker(QStringLiteral("2.5.3"), url(QStringLiteral("/veltrana/version.json")), nullptr);
+    checker.setSigningKey(std::make_shared<UpdateSignatureKey>());
+    const CheckResult result = run(checker);
+    QCOMPARE(result.failed, 1);
+    QCOMPARE(result.reason, QStringLiteral("Update signature does not match the update info"));
 }
 
 QTEST_GUILESS_MAIN(UpdateCheckerTest)

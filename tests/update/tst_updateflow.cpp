@@ -107,6 +107,8 @@ private slots:
     void unusableTempLocation();
     void fullDiskIsAFailure();
     void unlaunchableInstallerStaysOnDisk();
+    void signatureGatesThePrompt_data();
+    void signatureGatesThePrompt();
 
 private:
     AppConfig config(bool checkForUpdates = true, const QString &updateUrl = QString()) const;
@@ -546,6 +548,42 @@ void UpdateFlowTest::unlaunchableInstallerStaysOnDisk()
                                           QStringLiteral("update_install_launch_failed|") + path}));
     QVERIFY(!A::closeAllowed(window));
     QVERIFY(!A::updateInstallLaunched(window));
+}
+
+void UpdateFlowTest::signatureGatesThePrompt_data()
+{
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("signed") << "ok" << QStringList{QStringLiteral("Update available")}
+                            << QStringList{QStringLiteral("update_available|2.6.0")};
+    QTest::newRow("tampered") << "tampered" << QStringList{QStringLiteral("Check for updates")}
+                              << QStringList{QStringLiteral(
+                                     "update_check_failed|Update signature does not match the update info")};
+    QTest::newRow("wrong key") << "wrongKey" << QStringList{QStringLiteral("Check for updates")}
+                               << QStringList{QStringLiteral(
+                                      "update_check_failed|Update signature does not match the update info")};
+}
+
+void UpdateFlowTest::signatureGatesThePrompt()
+{
+    QFETCH(QString, signature);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, events);
+    server->state.insert(QStringLiteral("updateSignature"), signature);
+    AppConfig c = config();
+    c.updateSigningKey = testsupport::certsDir() + QStringLiteral("/update-signing.pem");
+    c.updateSigningKeyPem = readUpdateSigningKey(c.updateSigningKey);
+    MainWindow window(std::move(c), QStringLiteral("cand"));
+    testsupport::ModalAnswerer answerer(answering(QMessageBox::No));
+    A::checkForUpdatesNow(window);
+    QTRY_COMPARE(answerer.titles, titles);
+    QTest::qWait(200);
+    QCOMPARE(answerer.titles, titles);
+    QCOMPARE(updateEvents(), events);
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/version.json.sig")).size(), 1);
+    // A refused description never reaches the download.
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
 }
 
 int main(int argc, char **argv)

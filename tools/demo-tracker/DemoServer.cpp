@@ -1,6 +1,9 @@
 #include "DemoServer.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QSslCertificate>
@@ -24,6 +27,14 @@ DemoServer::DemoServer(QObject *parent) : QObject(parent)
     addProblemRoutes(*this);
     addUpdateRoutes(*this);
     addCompanionRoutes(*this);
+    addIntegrityRoutes(*this);
+}
+
+QByteArray expectedRequestHash(const DemoRequest &request)
+{
+    const QByteArray url = "https://" + request.header("Host") + request.target;
+    return QCryptographicHash::hash(url + request.header(integrityConfigHeader), QCryptographicHash::Sha256)
+        .toHex();
 }
 
 bool DemoServer::start(quint16 port, const QString &certificatePath, const QString &keyPath, QString *error)
@@ -41,6 +52,9 @@ bool DemoServer::start(quint16 port, const QString &certificatePath, const QStri
         return false;
     }
     server.sslSetup(certificate, key);
+    QFile signingKey(QFileInfo(certificatePath).dir().filePath(QStringLiteral("update-signing.key")));
+    if (signingKey.open(QIODevice::ReadOnly))
+        updateSigningKey = signingKey.readAll();
     listeningPort = server.listen(QHostAddress::LocalHost, port);
     if (listeningPort == 0) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port);
@@ -99,6 +113,7 @@ void DemoServer::dispatch(const QHttpServerRequest &request, QHttpServerResponde
     demo.query = request.query();
     demo.headers = request.headers();
     demo.body = request.body();
+    demo.target = request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
 
     if (!demo.path.startsWith(QLatin1String("/__control/"))) {
         QJsonObject entry;
@@ -109,7 +124,24 @@ void DemoServer::dispatch(const QHttpServerRequest &request, QHttpServerResponde
         entry.insert(QStringLiteral("authorization"), QString::fromUtf8(demo.header("Authorization")));
         entry.insert(QStringLiteral("contentType"), QString::fromUtf8(demo.header("Content-Type")));
         entry.insert(QStringLiteral("body"), QString::fromUtf8(demo.body));
+        // Only when sent, so a client without attestation leaves the record as it always was.
+        const QByteArray configHash = demo.header(integrityConfigHeader);
+        const QByteArray requestHash = demo.header(integrityRequestHeader);
+        if (!configHash.isEmpty() || !requestHash.isEmpty()) {
+            entry.insert(QStringLiteral("configHash"), QString::fromLatin1(configHash));
+            entry.insert(QStringLiteral("requestHash"), QString::fromLatin1(requestHash));
+            entry.insert(QStringLiteral("requestHashValid"), requestHash == expectedRequestHash(demo));
+        }
         recorded.append(entry);
+    }
+
+    const QString required = state.value(QStringLiteral("requireIntegrity")).toString();
+    if (!required.isEmpty() && !demo.path.startsWith(QLatin1String("/__control/")) &&
+        (demo.header(integrityConfigHeader) != required.toLatin1() ||
+         demo.header(integrityRequestHeader) != expectedRequestHash(demo))) {
+        send(responder, "text/html", "<!doctype html><title>Refused</title><h1>Integrity check failed</h1>",
+             QHttpServerResponder::StatusCode::Forbidden);
+        return;
     }
 
     const QString fault = state.value(QStringLiteral("fault:") + demo.path).toString();

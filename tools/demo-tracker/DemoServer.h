@@ -22,6 +22,8 @@ struct DemoRequest
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // Path and query exactly as the request line carried them.
+    QByteArray target;
 
     QByteArray header(const QByteArray &name) const;
 };
@@ -46,6 +48,9 @@ public:
 
     QJsonObject state;
     QJsonArray recorded;
+    // Private key (PEM) for the update description's signature: update-signing.key beside the
+    // certificate, when there is one.
+    QByteArray updateSigningKey;
 
     static void send(QHttpServerResponder &responder, const QByteArray &contentType, const QByteArray &body,
                      QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok,
@@ -67,6 +72,17 @@ private:
     quint16 listeningPort = 0;
 };
 
+// Request attestation: the two header names, and the request hash a server expects for a request
+// (SHA-256 hex of "https://" + Host + path and query as sent + the received configuration hash).
+inline constexpr char integrityConfigHeader[] = "X-Veltrana-Config-Hash";
+inline constexpr char integrityRequestHeader[] = "X-Veltrana-Request-Hash";
+QByteArray expectedRequestHash(const DemoRequest &request);
+
+// DER ECDSA/SHA-256 signature of `message` with a PEM private key; empty when that fails.
+QByteArray signWithP256(const QByteArray &privateKeyPem, const QByteArray &message);
+// A new P-256 private key in PEM, for a signature by the wrong key.
+QByteArray newP256PrivateKey();
+
 // Applies the fault switched on for a path; false when `kind` names none.
 bool injectFault(const QString &kind, QHttpServerResponder &responder);
 
@@ -75,3 +91,4 @@ void addTrackerRoutes(DemoServer &server);
 void addProblemRoutes(DemoServer &server);
 void addUpdateRoutes(DemoServer &server);
 void addCompanionRoutes(DemoServer &server);
+void addIntegrityRoutes(DemoServer &server);

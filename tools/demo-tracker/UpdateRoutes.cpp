@@ -21,6 +21,11 @@
 //   installerScenario  ok | truncated | unlaunchable | error404
 //   installerPadding   bytes appended after the script (large downloads)
 //   trickleIntervalMs  pause between the bytes of the trickle scenario (default 2000)
+//   updateDelayMs      hold the description this long before answering (ok scenario)
+//   updateSignature    ok | tampered | wrongKey | missing | garbage | notBase64: the signature at
+//                      /veltrana/version.json.sig (base64 of a DER ECDSA/SHA-256 signature over the
+//                      description, with update-signing.key beside the certificates); tampered
+//                      serves a description that differs from the signed one by one space
 //
 // The "installer" is a shell script that behaves like a real installer towards the running
 // program: it asks every `veltrana` of this user session (same HOME) to terminate, through the
@@ -228,6 +233,23 @@ private:
     QTimer timer;
 };
 
+// Answers with a fixed body after a pause, as a slow but working server does.
+class DelayedResponder : public HeldResponder
+{
+public:
+    DelayedResponder(QHttpServerResponder &&held, QByteArray body, int delayMs)
+        : HeldResponder(std::move(held)), body(std::move(body))
+    {
+        QTimer::singleShot(delayMs, this, [this] {
+            DemoServer::send(responder, "application/json", this->body);
+            deleteLater();
+        });
+    }
+
+private:
+    QByteArray body;
+};
+
 QByteArray describe(const DemoServer &server)
 {
     const QString scenario = stateText(server, QStringLiteral("updateScenario"), QStringLiteral("ok"));
@@ -280,10 +302,38 @@ void addUpdateRoutes(DemoServer &server)
         } else if (scenario == QLatin1String("trickle")) {
             const int interval = server.state.value(QStringLiteral("trickleIntervalMs")).toInt(2000);
             new SlowResponder(std::move(responder), qMax(1, interval));
+        } else if (const int delay = server.state.value(QStringLiteral("updateDelayMs")).toInt(0);
+                   delay > 0) {
+            new DelayedResponder(std::move(responder), describe(server), delay);
         } else {
-            DemoServer::send(responder, "application/json", describe(server));
+            QByteArray body = describe(server);
+            if (stateText(server, QStringLiteral("updateSignature"), QString()) == QLatin1String("tampered"))
+                body.append(' ');
+            DemoServer::send(responder, "application/json", body);
         }
     });
+
+    server.addRoute(QStringLiteral("/veltrana/version.json.sig"),
+                    [&server](const DemoRequest &, QHttpServerResponder &&responder) {
+                        const QString mode =
+                            stateText(server, QStringLiteral("updateSignature"), QStringLiteral("ok"));
+                        QByteArray body;
+                        if (mode == QLatin1String("missing")) {
+                            DemoServer::send(responder, "text/plain", "no signature",
+                                             QHttpServerResponder::StatusCode::NotFound);
+                            return;
+                        } else if (mode == QLatin1String("garbage")) {
+                            body = QByteArray("not a signature at all").toBase64();
+                        } else if (mode == QLatin1String("notBase64")) {
+                            body = "%%% not base64 %%%";
+                        } else {
+                            const QByteArray key = mode == QLatin1String("wrongKey")
+                                                       ? newP256PrivateKey()
+                                                       : server.updateSigningKey;
+                            body = signWithP256(key, describe(server)).toBase64();
+                        }
+                        DemoServer::send(responder, "text/plain", body + '\n');
+                    });
 
     server.addRoute(QStringLiteral("/veltrana/installer"), [&server](const DemoRequest &,
                                                                      QHttpServerResponder &&responder) {

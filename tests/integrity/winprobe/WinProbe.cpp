@@ -3,9 +3,15 @@
 #include "app/platform/ProcessSetup.h"
 #include "app/platform/SessionProcess.h"
 #include "integrity/KeyboardHook.h"
+#include "integrity/platform/CaptureExclusion.h"
 #include "integrity/platform/PlatformProbes.h"
 #include "SessionProbe.h"
 #include "update/Sha256.h"
+#include "update/SignatureKey.h"
+
+#include "../../update/SignatureVectors.h"
+
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +39,40 @@ std::string hex(const unsigned char *bytes, size_t count, const char *separator)
     return text;
 }
 
+std::string bytesFromHex(const char *hex)
+{
+    std::string bytes;
+    for (const char *p = hex; p[0] && p[1]; p += 2)
+        bytes += char(std::stoi(std::string(p, 2), nullptr, 16));
+    return bytes;
+}
+
+// The update signature through CNG on the vectors the libcrypto test uses.
+const char *signatureVerdict(const char *pem, const char *message, const std::string &der)
+{
+    UpdateSignatureKey key;
+    if (!key.load(pem))
+        return "no-key";
+    const std::string text(message);
+    return key.verify(text.data(), text.size(), reinterpret_cast<const std::uint8_t *>(der.data()),
+                      der.size())
+               ? "valid"
+               : "invalid";
+}
+
+const char *captureResult(capture::Result result)
+{
+    switch (result) {
+    case capture::Result::Excluded:
+        return "excluded";
+    case capture::Result::Unavailable:
+        return "unavailable";
+    case capture::Result::Failed:
+        break;
+    }
+    return "failed";
+}
+
 } // namespace
 
 int main()
@@ -55,6 +95,34 @@ int main()
         million.addData(block.data(), std::min<size_t>(999, size_t(1000000 - done)));
     std::printf("sha256-million-a: %s\n",
                 million.result(&digest) ? hex(digest.data(), digest.size(), nullptr).c_str() : "failed");
+
+    const std::string plain = bytesFromHex(vectors::signaturePlain);
+    std::printf("ecdsa-plain: %s\n", signatureVerdict(vectors::keyA, vectors::message, plain));
+    std::printf("ecdsa-long-r: %s\n",
+                signatureVerdict(vectors::keyA, vectors::message, bytesFromHex(vectors::signatureLongR)));
+    std::printf("ecdsa-short-r: %s\n",
+                signatureVerdict(vectors::keyA, vectors::message, bytesFromHex(vectors::signatureShortR)));
+    std::printf("ecdsa-tampered: %s\n", signatureVerdict(vectors::keyA, vectors::tampered, plain));
+    std::printf("ecdsa-wrong-key: %s\n", signatureVerdict(vectors::keyB, vectors::message, plain));
+    std::printf("ecdsa-garbage: %s\n", signatureVerdict(vectors::keyA, vectors::message, "not a signature"));
+    std::printf("ecdsa-not-a-key: %s\n",
+                signatureVerdict("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n",
+                                 vectors::message, plain));
+
+    // Capture exclusion on a real top-level window, and the failure path on a handle that is none.
+    HWND window = CreateWindowExW(0, L"STATIC", L"Veltrana probe", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    unsigned long captureError = 0;
+    const capture::Result onWindow =
+        window ? capture::excludeFromCapture(reinterpret_cast<std::uintptr_t>(window), &captureError)
+               : capture::Result::Failed;
+    std::printf("capture-window: %s\n", window ? "created" : "none");
+    std::printf("capture-exclude: %s error=%lu\n", captureResult(onWindow), captureError);
+    if (window)
+        DestroyWindow(window);
+    captureError = 0;
+    const capture::Result onNothing = capture::excludeFromCapture(0, &captureError);
+    std::printf("capture-exclude-invalid: %s error=%lu\n", captureResult(onNothing), captureError);
 
     const platform::MachineFacts facts = platform::readMachineFacts();
     std::printf("remote-session: %d\n", facts.remoteSession ? 1 : 0);

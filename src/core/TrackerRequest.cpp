@@ -4,7 +4,6 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
-#include <QPointer>
 #include <QTimer>
 
 namespace tracker {
@@ -49,12 +48,24 @@ QString redirectReason(const QUrl &target)
         .arg(originText(target));
 }
 
+namespace {
+QNetworkAccessManager *sharedInstance = nullptr;
+
+// Runs while the application object is still whole; the manager's teardown needs it.
+void dropSharedManager()
+{
+    delete sharedInstance;
+    sharedInstance = nullptr;
+}
+} // namespace
+
 QNetworkAccessManager &sharedManager()
 {
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-    return *manager;
+    if (!sharedInstance) {
+        sharedInstance = new QNetworkAccessManager;
+        qAddPostRoutine(dropSharedManager);
+    }
+    return *sharedInstance;
 }
 
 QNetworkRequest makeRequest(const QUrl &url, const QString &token)

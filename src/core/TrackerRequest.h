@@ -25,7 +25,7 @@ QString deadlineReason(int ms);
 QString redirectReason(const QUrl &target);
 
 // The one manager of the program's tracker requests, so connections are pooled and reused.
-// Created on first use as a child of the application object; GUI thread only.
+// Created on first use and deleted as the application object goes; GUI thread only.
 QNetworkAccessManager &sharedManager();
 
 QNetworkRequest makeRequest(const QUrl &url, const QString &token);

@@ -13,6 +13,15 @@ const char oversizeProperty[] = "veltranaReplyLimit";
 const char deadlineProperty[] = "veltranaReplyDeadline";
 const char redirectProperty[] = "veltranaRefusedRedirect";
 
+QNetworkAccessManager *sharedInstance = nullptr;
+
+// Runs while the application object is still whole; the manager's teardown needs it.
+void dropSharedManager()
+{
+    delete sharedInstance;
+    sharedInstance = nullptr;
+}
+
 QString originText(const QUrl &url)
 {
     return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
@@ -47,17 +56,6 @@ QString redirectReason(const QUrl &target)
     return QStringLiteral("Refusing to follow a redirect with credentials to another origin: %1")
         .arg(originText(target));
 }
-
-namespace {
-QNetworkAccessManager *sharedInstance = nullptr;
-
-// Runs while the application object is still whole; the manager's teardown needs it.
-void dropSharedManager()
-{
-    delete sharedInstance;
-    sharedInstance = nullptr;
-}
-} // namespace
 
 QNetworkAccessManager &sharedManager()
 {

@@ -1,11 +1,13 @@
 #include "core/HostMatch.h"
 #include "FuzzCheck.h"
 
+#include <QHostAddress>
 #include <QStringList>
 #include <QUrl>
 
 // Arbitrary URL text, strict and lenient parsing. An admitted URL is HTTPS and its decoded host is
-// an entry or ends with "." + entry; nothing in the host can smuggle another authority in.
+// an entry or ends with "." + entry; an address host is, as an address, one of the entries; nothing
+// in the host can smuggle another authority in.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QStringList entries{QStringLiteral("example.org"), QStringLiteral("localhost"),
@@ -21,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QString &entry : entries)
             matched = matched || host == entry || host.endsWith(QLatin1Char('.') + entry);
         FUZZ_CHECK(matched);
+        const QHostAddress address(host);
+        if (!address.isNull()) {
+            bool listed = false;
+            for (const QString &entry : entries)
+                listed = listed || QHostAddress(entry) == address;
+            FUZZ_CHECK(listed);
+        }
         FUZZ_CHECK(!host.contains(QLatin1Char('@')) && !host.contains(QLatin1Char('/')) &&
                    !host.contains(QLatin1Char('\\')));
         FUZZ_CHECK(urlHostAllowed(url, entries));

@@ -1,6 +1,8 @@
 #include "core/ConfigLoader.h"
 
+#include "core/TrackerRequest.h"
 #include <QCryptographicHash>
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,6 +82,18 @@ QStringList readPathList(const QJsonObject &object, const QString &key)
     return paths;
 }
 
+// The request guard would refuse every request of such a pair, and a refused exam poll can never
+// lock: refuse the configuration instead of running with the feature silently off. An empty URL
+// is left to fail on its own, like any other unvalidated URL.
+void checkCredentialedUrl(const QString &urlKey, const QUrl &url, const QString &tokenKey,
+                          const QString &token)
+{
+    if (token.isEmpty() || url.isEmpty() || tracker::mayCarryCredentials(url))
+        return;
+    throw configError(
+        QStringLiteral("%1 must use HTTPS (or point to this machine) when %2 is set").arg(urlKey, tokenKey));
+}
+
 } // namespace
 
 QStringList jsonStringList(const QJsonArray &array)
@@ -143,6 +157,14 @@ AppConfig parseConfig(const QByteArray &bytes)
         throw configError(QStringLiteral("startUrl must be a valid HTTPS URL"));
     if (c.allowedHosts.isEmpty())
         throw configError(QStringLiteral("allowedHosts must contain at least one host"));
+    const QString endpointKey = QStringLiteral("focusSessionEndpoint");
+    checkCredentialedUrl(endpointKey, c.focusSessionEndpoint, QStringLiteral("focusSessionToken"),
+                         c.focusSessionToken);
+    // The tracker API's base is the report endpoint's origin.
+    checkCredentialedUrl(endpointKey, c.focusSessionEndpoint, QStringLiteral("trackerApiToken"),
+                         c.trackerApiToken);
+    checkCredentialedUrl(QStringLiteral("examStatusUrl"), c.examStatusUrl, QStringLiteral("examStatusToken"),
+                         c.examStatusToken);
     return c;
 }
 

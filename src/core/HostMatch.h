@@ -4,8 +4,9 @@
 #include <QStringList>
 #include <QUrl>
 
-// The one admission rule for host names: the entry itself or any subdomain of it.
-// Both sides are expected in lower case; the comparison is purely textual.
+// The one admission rule for host names: the entry itself or any subdomain of it. Both sides are
+// expected in lower case and compared as text, except that an IP address on either side matches
+// only the same address (IPv6 without brackets, as QUrl::host gives it).
 bool hostMatches(const QString &host, const QString &entry);
 
 // True when the URL's host, fully decoded and lower-cased, matches any entry.

@@ -28,6 +28,16 @@ SecurityEventLog::SecurityEventLog(const QString &candidateId) : candidateId(can
     // Unbuffered: each line goes to the system as one append write, so two instances sharing the
     // file never interleave inside a line.
     file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    lineOpen = !endsWithLineBreak(path);
+}
+
+bool SecurityEventLog::endsWithLineBreak(const QString &path)
+{
+    QFile existing(path);
+    if (!existing.open(QIODevice::ReadOnly) || existing.size() == 0)
+        return true;
+    char last = 0;
+    return existing.seek(existing.size() - 1) && existing.getChar(&last) && last == '\n';
 }
 
 SecurityEventLog::~SecurityEventLog()
@@ -52,6 +62,20 @@ void SecurityEventLog::logEvent(const QString &type, const QString &detail)
         return;
     QByteArray line = formatLine(candidateId, type, detail, QDateTime::currentDateTimeUtc());
     line.append(lineEnding);
-    file.write(line);
-    file.flush();
+    // Left unterminated by a crash or an earlier failure: this line must not be glued to that one.
+    if (lineOpen)
+        line.prepend(lineEnding);
+    const qint64 sizeBefore = file.size();
+    const qint64 written = file.write(line);
+    if (written == line.size()) {
+        file.flush();
+        lineOpen = false;
+        return;
+    }
+    // A full disk or a size limit cut the line short: take back what got through, so the file
+    // holds only whole lines. Should that fail too, the next line starts on a line of its own.
+    file.unsetError();
+    if (file.size() != sizeBefore && !file.resize(sizeBefore))
+        lineOpen = true;
+    file.unsetError();
 }

@@ -5,7 +5,8 @@
 #include <QFile>
 #include <QString>
 
-// Append-only audit trail: one compact JSON object per line, flushed before logEvent returns.
+// Append-only audit trail: one compact JSON object per line, written whole or not at all, before
+// logEvent returns; a line always starts on a line of its own.
 class SecurityEventLog
 {
 public:
@@ -26,6 +27,9 @@ public:
     static QString defaultPath();
 
 private:
+    static bool endsWithLineBreak(const QString &path);
+
     QString candidateId;
     QFile file;
+    bool lineOpen = false;
 };

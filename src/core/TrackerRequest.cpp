@@ -1,5 +1,6 @@
 #include "core/TrackerRequest.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -7,9 +8,62 @@
 
 namespace tracker {
 
+namespace {
+const char oversizeProperty[] = "veltranaReplyLimit";
+const char deadlineProperty[] = "veltranaReplyDeadline";
+const char redirectProperty[] = "veltranaRefusedRedirect";
+
+QNetworkAccessManager *sharedInstance = nullptr;
+
+// Runs while the application object is still whole; the manager's teardown needs it.
+void dropSharedManager()
+{
+    delete sharedInstance;
+    sharedInstance = nullptr;
+}
+
+QString originText(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toString();
+}
+
+int effectivePort(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
+}
+} // namespace
+
 QString insecureCredentialsReason()
 {
     return QStringLiteral("Refusing to send credentials over an insecure connection");
+}
+
+QString deadlineReason(int ms)
+{
+    return QStringLiteral("No complete answer within %1 ms").arg(ms);
+}
+
+QString redirectReason(const QUrl &target)
+{
+    return QStringLiteral("Refusing to follow a redirect with credentials to another origin: %1")
+        .arg(originText(target));
+}
+
+QNetworkAccessManager &sharedManager()
+{
+    if (!sharedInstance) {
+        sharedInstance = new QNetworkAccessManager;
+        qAddPostRoutine(dropSharedManager);
+    }
+    return *sharedInstance;
 }
 
 QNetworkRequest makeRequest(const QUrl &url, const QString &token)
@@ -39,26 +93,47 @@ bool carriesCredentials(const QNetworkRequest &request)
     return !header.isEmpty() && header != "Bearer ";
 }
 
+// Each hop is judged against the first address, so a chain cannot walk the token away either.
+void guardRedirects(QNetworkReply *reply, const QUrl &origin)
+{
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, origin](const QUrl &target) {
+        const QUrl resolved = reply->url().resolved(target);
+        if (sameOrigin(origin, resolved)) {
+            emit reply->redirectAllowed();
+            return;
+        }
+        reply->setProperty(redirectProperty, resolved);
+        reply->abort();
+    });
+}
+
+QNetworkReply *send(QNetworkAccessManager &manager, QNetworkRequest request,
+                    QNetworkAccessManager::Operation operation, const QByteArray *body)
+{
+    const bool credentials = carriesCredentials(request);
+    if (credentials && !mayCarryCredentials(request.url()))
+        return new RefusedReply(request, operation, insecureCredentialsReason(), &manager);
+    if (credentials)
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::UserVerifiedRedirectPolicy);
+    QNetworkReply *reply = body ? manager.post(request, *body) : manager.get(request);
+    if (credentials)
+        guardRedirects(reply, request.url());
+    capReplySize(reply, maxReplyBytes);
+    armDeadline(reply, deadlineMs);
+    return reply;
+}
+
 } // namespace
 
 QNetworkReply *get(QNetworkAccessManager &manager, const QNetworkRequest &request)
 {
-    if (carriesCredentials(request) && !mayCarryCredentials(request.url()))
-        return new RefusedReply(request, QNetworkAccessManager::GetOperation, insecureCredentialsReason(),
-                                &manager);
-    QNetworkReply *reply = manager.get(request);
-    capReplySize(reply, maxReplyBytes);
-    return reply;
+    return send(manager, request, QNetworkAccessManager::GetOperation, nullptr);
 }
 
 QNetworkReply *post(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray &body)
 {
-    if (carriesCredentials(request) && !mayCarryCredentials(request.url()))
-        return new RefusedReply(request, QNetworkAccessManager::PostOperation, insecureCredentialsReason(),
-                                &manager);
-    QNetworkReply *reply = manager.post(request, body);
-    capReplySize(reply, maxReplyBytes);
-    return reply;
+    return send(manager, request, QNetworkAccessManager::PostOperation, &body);
 }
 
 QJsonObject replyObject(const QByteArray &body)
@@ -68,10 +143,6 @@ QJsonObject replyObject(const QByteArray &body)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return QJsonObject();
     return document.object();
-}
-
-namespace {
-const char oversizeProperty[] = "veltranaReplyLimit";
 }
 
 void capReplySize(QNetworkReply *reply, qint64 maxBytes)
@@ -85,11 +156,31 @@ void capReplySize(QNetworkReply *reply, qint64 maxBytes)
         });
 }
 
+void armDeadline(QNetworkReply *reply, int ms)
+{
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, ms] {
+        if (reply->isFinished())
+            return;
+        reply->setProperty(deadlineProperty, ms);
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start(ms);
+}
+
 QString errorText(const QNetworkReply *reply)
 {
     const QVariant limit = reply->property(oversizeProperty);
     if (limit.isValid())
         return QStringLiteral("The answer is larger than %1 bytes").arg(limit.toLongLong());
+    const QVariant deadline = reply->property(deadlineProperty);
+    if (deadline.isValid())
+        return deadlineReason(deadline.toInt());
+    const QVariant redirect = reply->property(redirectProperty);
+    if (redirect.isValid())
+        return redirectReason(redirect.toUrl());
     return reply->errorString();
 }
 

@@ -10,14 +10,23 @@
 class QNetworkAccessManager;
 
 // The one shape of every request to the tracker and its neighbours: raw bearer header,
-// 8000 ms transfer timeout, and success judged only from the reply's error state.
+// 8000 ms transfer timeout and the same total deadline, no redirect that takes the token to
+// another origin, and success judged only from the reply's error state.
 namespace tracker {
 
 constexpr int transferTimeoutMs = 8000;
+// The transfer timeout only notices silence; a server that trickles must not hold a reply open.
+constexpr int deadlineMs = 8000;
 // Answers are small JSON documents; anything bigger is refused rather than held in memory.
 constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
 
 QString insecureCredentialsReason();
+QString deadlineReason(int ms);
+QString redirectReason(const QUrl &target);
+
+// The one manager of the program's tracker requests, so connections are pooled and reused.
+// Created on first use and deleted as the application object goes; GUI thread only.
+QNetworkAccessManager &sharedManager();
 
 QNetworkRequest makeRequest(const QUrl &url, const QString &token);
 
@@ -25,7 +34,9 @@ QNetworkRequest makeRequest(const QUrl &url, const QString &token);
 bool mayCarryCredentials(const QUrl &url);
 
 // Sends the request, or, when its credentials may not travel to that URL, hands back a reply
-// that fails on the next turn of the event loop without touching the network.
+// that fails on the next turn of the event loop without touching the network. A request with
+// credentials follows a redirect only within its own origin; any other redirect fails the reply.
+// Every reply is aborted once `deadlineMs` have passed.
 QNetworkReply *get(QNetworkAccessManager &manager, const QNetworkRequest &request);
 QNetworkReply *post(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray &body);
 
@@ -35,7 +46,11 @@ QJsonObject replyObject(const QByteArray &body);
 // Aborts the reply once its announced or received size passes `maxBytes`; errorText then says so.
 void capReplySize(QNetworkReply *reply, qint64 maxBytes);
 
-// The reply's error for people: the size refusal above, or the network library's own text.
+// Aborts the reply if it has not finished `ms` after this call; errorText then says so.
+void armDeadline(QNetworkReply *reply, int ms);
+
+// The reply's error for people: the size, deadline or redirect refusal above, or the network
+// library's own text.
 QString errorText(const QNetworkReply *reply);
 
 } // namespace tracker

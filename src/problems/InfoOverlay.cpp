@@ -141,7 +141,7 @@ void InfoOverlay::setCurrentProblem(const QString &titleSlug)
 QNetworkAccessManager *InfoOverlay::networkManager()
 {
     if (!network)
-        network = new QNetworkAccessManager(this);
+        network = &tracker::sharedManager();
     return network;
 }
 

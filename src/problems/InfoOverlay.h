@@ -48,6 +48,7 @@ private:
     QString trackerBaseUrl;
     QString trackerApiToken;
     QString currentSlug;
+    // The shared tracker manager, not owned; null until the first request.
     QNetworkAccessManager *network = nullptr;
     QTabWidget *tabs = nullptr;
     QPushButton *closeButton = nullptr;

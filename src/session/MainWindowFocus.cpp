@@ -18,7 +18,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QScreen>
@@ -129,16 +128,14 @@ void MainWindow::postFocusSession()
 
     QNetworkRequest request = tracker::makeRequest(config.focusSessionEndpoint, config.focusSessionToken);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    auto *manager = new QNetworkAccessManager(this);
-    QNetworkReply *reply = tracker::post(*manager, request, report.body());
+    QNetworkReply *reply = tracker::post(tracker::sharedManager(), request, report.body());
     focusSessionReply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, manager] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (reply->error() != QNetworkReply::NoError)
             securityLog.logEvent(QStringLiteral("focus_session_post_failed"), tracker::errorText(reply));
         else
             securityLog.logEvent(QStringLiteral("focus_session_posted"));
         reply->deleteLater();
-        manager->deleteLater();
     });
 }
 
@@ -148,17 +145,14 @@ void MainWindow::pollExamStatus()
 {
     if (config.examStatusToken.isEmpty())
         return;
-    auto *manager = new QNetworkAccessManager(this);
-    QNetworkReply *reply =
-        tracker::get(*manager, tracker::makeRequest(config.examStatusUrl, config.examStatusToken));
+    QNetworkReply *reply = tracker::get(tracker::sharedManager(),
+                                        tracker::makeRequest(config.examStatusUrl, config.examStatusToken));
     connect(reply, &QNetworkReply::finished, this, [this, reply] { handleExamStatusReply(reply); });
 }
 
 void MainWindow::handleExamStatusReply(QNetworkReply *reply)
 {
     reply->deleteLater();
-    if (auto *manager = qobject_cast<QNetworkAccessManager *>(reply->parent()))
-        manager->deleteLater();
 
     // Errors and unreadable answers say nothing about the exam: the lock keeps its state.
     if (reply->error() != QNetworkReply::NoError)

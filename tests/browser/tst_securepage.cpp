@@ -90,6 +90,10 @@ private slots:
     void admission_data();
     void admission();
     void emptySetRefusesEverything();
+    void addressEntries_data();
+    void addressEntries();
+    void addressEntryNavigation_data();
+    void addressEntryNavigation();
     void foreignAndPlainLinksAreRefusedAndPageStays_data();
     void foreignAndPlainLinksAreRefusedAndPageStays();
     void redirectLeavingTheListIsRefused();
@@ -212,6 +216,67 @@ void SecurePageTest::emptySetRefusesEverything()
 {
     SecurePage filter(profile, {});
     QVERIFY(!filter.isUrlAllowed(QUrl(QStringLiteral("https://example.org/"))));
+}
+
+void SecurePageTest::addressEntries_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("ipv4 exact") << "127.0.0.1"
+                                << "https://127.0.0.1:8443/x" << true;
+    QTest::newRow("ipv4 tail 0.1") << "0.1"
+                                   << "https://127.0.0.1/" << false;
+    QTest::newRow("ipv4 tail 0.0.1") << "0.0.1"
+                                     << "https://127.0.0.1/" << false;
+    QTest::newRow("ipv4 entry, name host") << "1.2.3.4"
+                                           << "https://x.1.2.3.4/" << false;
+    QTest::newRow("ipv6 exact") << "::1"
+                                << "https://[::1]:8443/" << true;
+    QTest::newRow("ipv6 long form") << "0:0:0:0:0:0:0:1"
+                                    << "https://[::1]/" << true;
+    QTest::newRow("ipv4-mapped tail") << "0.0.1"
+                                      << "https://[::ffff:127.0.0.1]/" << false;
+    QTest::newRow("name entry") << "localhost"
+                                << "https://127.0.0.1/" << false;
+}
+
+void SecurePageTest::addressEntries()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, url);
+    QFETCH(bool, allowed);
+    SecurePage filter(profile, {entry});
+    QCOMPARE(filter.isUrlAllowed(QUrl(url)), allowed);
+}
+
+void SecurePageTest::addressEntryNavigation_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("exact address") << "127.0.0.1" << true;
+    QTest::newRow("address tail") << "0.1" << false;
+}
+
+// The web engine's own navigation to the loopback server by address, decided by the entry alone.
+void SecurePageTest::addressEntryNavigation()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, loads);
+    QWebEngineView addressView;
+    auto *addressPage = new SecurePage(profile, {entry}, &addressView);
+    addressView.setPage(addressPage);
+    addressView.resize(400, 300);
+    addressView.show();
+    QUrl url = serverUrl(QStringLiteral("/links"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    QSignalSpy finished(addressPage, &QWebEnginePage::loadFinished);
+    addressView.load(url);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(blocked.contains(url), !loads);
+    QCOMPARE(finished.first().first().toBool(), loads);
+    if (loads)
+        QCOMPARE(evaluate(addressPage, QStringLiteral("document.title")).toString(), QStringLiteral("Links"));
 }
 
 void SecurePageTest::foreignAndPlainLinksAreRefusedAndPageStays_data()

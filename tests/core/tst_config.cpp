@@ -51,6 +51,8 @@ private slots:
     void optionalUrls();
     void lists();
     void tokensKeptAsGiven();
+    void tokenUrls_data();
+    void tokenUrls();
     void trustedCaPathsKeepCase();
     void unopenableFileNamesThePath();
     void readsFileFromDisk();
@@ -230,6 +232,67 @@ void ConfigTest::tokensKeptAsGiven()
     const AppConfig c = parseConfig(withKey("trackerApiToken", "\"  Ab Cd  \""));
     QCOMPARE(c.trackerApiToken, QStringLiteral("  Ab Cd  "));
     QVERIFY(parseConfig(withKey("examStatusToken", "12")).examStatusToken.isEmpty());
+}
+
+void ConfigTest::tokenUrls_data()
+{
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<QString>("message");
+    const QString exam = QStringLiteral("examStatusUrl must use HTTPS (or point to this machine) when "
+                                        "examStatusToken is set");
+    const QString report =
+        QStringLiteral("focusSessionEndpoint must use HTTPS (or point to this machine) when "
+                       "focusSessionToken is set");
+    const QString api = QStringLiteral("focusSessionEndpoint must use HTTPS (or point to this machine) when "
+                                       "trackerApiToken is set");
+    QTest::newRow("exam http remote")
+        << QByteArray(R"("examStatusUrl":"http://t.example.org/e","examStatusToken":"x")") << exam;
+    QTest::newRow("exam HTTP caps remote")
+        << QByteArray(R"("examStatusUrl":"HTTP://T.example.org/e","examStatusToken":"x")") << exam;
+    QTest::newRow("exam ftp") << QByteArray(
+                                     R"("examStatusUrl":"ftp://t.example.org/e","examStatusToken":"x")")
+                              << exam;
+    QTest::newRow("exam blank token still a token")
+        << QByteArray(R"("examStatusUrl":"http://t.example.org/e","examStatusToken":" ")") << exam;
+    QTest::newRow("exam lookalike of localhost")
+        << QByteArray(R"("examStatusUrl":"http://localhost.evil.test/e","examStatusToken":"x")") << exam;
+    QTest::newRow("report http remote")
+        << QByteArray(R"("focusSessionEndpoint":"http://t.example.org/f","focusSessionToken":"x")") << report;
+    QTest::newRow("api base http remote")
+        << QByteArray(R"("focusSessionEndpoint":"http://t.example.org/f","trackerApiToken":"x")") << api;
+    QTest::newRow("report named before api")
+        << QByteArray(
+               R"("focusSessionEndpoint":"http://t.example.org/f","trackerApiToken":"x","focusSessionToken":"y")")
+        << report;
+    QTest::newRow("exam https") << QByteArray(
+                                       R"("examStatusUrl":"https://t.example.org/e","examStatusToken":"x")")
+                                << QString();
+    QTest::newRow("exam http loopback")
+        << QByteArray(R"("examStatusUrl":"http://127.0.0.1:8080/e","examStatusToken":"x")") << QString();
+    QTest::newRow("report http localhost")
+        << QByteArray(R"("focusSessionEndpoint":"http://localhost:9/f","focusSessionToken":"x")")
+        << QString();
+    QTest::newRow("exam http ::1") << QByteArray(
+                                          R"("examStatusUrl":"http://[::1]:9/e","examStatusToken":"x")")
+                                   << QString();
+    QTest::newRow("exam http without token")
+        << QByteArray(R"("examStatusUrl":"http://t.example.org/e")") << QString();
+    QTest::newRow("exam empty token")
+        << QByteArray(R"("examStatusUrl":"http://t.example.org/e","examStatusToken":"")") << QString();
+    QTest::newRow("report http, token for exam only")
+        << QByteArray(R"("focusSessionEndpoint":"http://t.example.org/f","examStatusToken":"x")")
+        << QString();
+    QTest::newRow("exam url empty") << QByteArray(R"("examStatusUrl":42,"examStatusToken":"x")") << QString();
+}
+
+// A token whose requests the request guard would refuse is a configuration error, named by key.
+void ConfigTest::tokenUrls()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(QString, message);
+    const QByteArray bytes =
+        QByteArray(R"({"startUrl":"https://a.org/","allowedHosts":["a.org"],)") + keys + '}';
+    QCOMPARE(failureOf(bytes), message);
 }
 
 void ConfigTest::trustedCaPathsKeepCase()

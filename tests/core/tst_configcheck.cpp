@@ -105,15 +105,12 @@ void ConfigCheckTest::findings_data()
                 QJsonArray{QStringLiteral(VELTRANA_SOURCE_DIR "/README.md")})
         << QList<Finding>{error(
                QStringLiteral("No certificate found in trusted CA file: " VELTRANA_SOURCE_DIR "/README.md"))};
+    // The loader itself refuses a token bound for another machine over plain http.
     QTest::newRow("report token over http")
         << with(QStringLiteral("focusSessionEndpoint"),
                 QStringLiteral("http://tracker.school.test/actions/focus-sessions"))
-        << QList<Finding>{
-               warning(
-                   QStringLiteral("focusSessionToken would travel over plain http: focusSessionEndpoint is "
-                                  "http://tracker.school.test/actions/focus-sessions")),
-               warning(QStringLiteral("trackerApiToken would travel over plain http: focusSessionEndpoint is "
-                                      "http://tracker.school.test"))};
+        << QList<Finding>{error(QStringLiteral("focusSessionEndpoint must use HTTPS (or point to this "
+                                               "machine) when focusSessionToken is set"))};
     QTest::newRow("exam token over http to this machine")
         << with(QStringLiteral("examStatusUrl"), QStringLiteral("http://127.0.0.1:8080/actions/exam-status"))
         << QList<Finding>{
@@ -122,8 +119,10 @@ void ConfigCheckTest::findings_data()
     QJsonObject lockdownOff = clean();
     lockdownOff.insert(QStringLiteral("enableExamLockdown"), false);
     lockdownOff.insert(QStringLiteral("examStatusUrl"), QStringLiteral("http://tracker.school.test/x"));
-    QTest::newRow("exam token unused when lockdown is off")
-        << QJsonDocument(lockdownOff).toJson() << QList<Finding>{};
+    QTest::newRow("exam token over http refused even when lockdown is off")
+        << QJsonDocument(lockdownOff).toJson()
+        << QList<Finding>{error(QStringLiteral(
+               "examStatusUrl must use HTTPS (or point to this machine) when examStatusToken is set"))};
     QTest::newRow("empty token over http is fine") << [] {
         QJsonObject o = clean();
         o.insert(QStringLiteral("examStatusToken"), QString());

@@ -1,4 +1,5 @@
 #include "core/SecurityEventLog.h"
+#include "FileSizeLimit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,21 @@
 #include <QtTest>
 
 namespace {
+
+QByteArray logBytes()
+{
+    QFile file(SecurityEventLog::defaultPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString typeOf(const QByteArray &line)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject() || document.object().size() != 4)
+        return QStringLiteral("<not a whole line: %1>").arg(QString::fromUtf8(line));
+    return document.object().value(QStringLiteral("type")).toString();
+}
 
 QList<QByteArray> logLines()
 {
@@ -38,6 +54,10 @@ private slots:
     void pathUnderAppData();
     void unwritableLocationIsSilent();
     void concurrentWritersNeverInterleave();
+    void fullDiskKeepsWholeLines_data();
+    void fullDiskKeepsWholeLines();
+    void unterminatedTailIsNotContinued_data();
+    void unterminatedTailIsNotContinued();
 };
 
 void EventLogTest::init()
@@ -168,6 +188,89 @@ void EventLogTest::concurrentWritersNeverInterleave()
         const QJsonDocument document = QJsonDocument::fromJson(line, &error);
         QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), line.left(80).constData());
     }
+}
+
+void EventLogTest::fullDiskKeepsWholeLines_data()
+{
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("fitting");
+    const int line =
+        int(SecurityEventLog::formatLine(QStringLiteral("cand"), QStringLiteral("full_0"),
+                                         QStringLiteral("while full"), QDateTime::currentDateTimeUtc())
+                .size()) +
+        1;
+    QTest::newRow("no room") << 0 << 0;
+    QTest::newRow("one byte") << 1 << 0;
+    QTest::newRow("half a line") << line / 2 << 0;
+    QTest::newRow("all but the line break") << line - 1 << 0;
+    QTest::newRow("one line and a half") << line + line / 2 << 1;
+}
+
+// Events written while the disk is full are lost whole; the file never holds part of a line and
+// what follows once there is room again is intact.
+void EventLogTest::fullDiskKeepsWholeLines()
+{
+    QFETCH(int, room);
+    QFETCH(int, fitting);
+    SecurityEventLog log(QStringLiteral("cand"));
+    QVERIFY(log.isOpen());
+    log.logEvent(QStringLiteral("before_1"));
+    log.logEvent(QStringLiteral("before_2"));
+    const qint64 size = QFileInfo(log.fileName()).size();
+    {
+        FileSizeLimit limit(rlim_t(size + room));
+        QVERIFY(limit.active);
+        for (int i = 0; i < 3; ++i)
+            log.logEvent(QStringLiteral("full_%1").arg(i), QStringLiteral("while full"));
+    }
+    log.logEvent(QStringLiteral("after_1"));
+    log.logEvent(QStringLiteral("after_2"));
+
+    QStringList expected{QStringLiteral("before_1"), QStringLiteral("before_2")};
+    for (int i = 0; i < fitting; ++i)
+        expected.append(QStringLiteral("full_%1").arg(i));
+    expected << QStringLiteral("after_1") << QStringLiteral("after_2");
+    QStringList types;
+    for (const QByteArray &line : logLines())
+        types.append(typeOf(line));
+    QCOMPARE(types, expected);
+    QVERIFY(logBytes().endsWith('\n'));
+}
+
+void EventLogTest::unterminatedTailIsNotContinued_data()
+{
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<QStringList>("before");
+    QTest::newRow("cut line") << QByteArray(R"({"candidateId)") << QStringList{QStringLiteral("<cut>")};
+    QTest::newRow("whole line")
+        << QByteArray(R"({"candidateId":"a","detail":"","timestamp":"2025-03-01T08:15:30.250Z","type":"old"})"
+                      "\n")
+        << QStringList{QStringLiteral("old")};
+    QTest::newRow("empty file") << QByteArray() << QStringList();
+}
+
+// A file left without a final line break (a crash, another program) gets its own line back
+// before the next event instead of having the event glued to it.
+void EventLogTest::unterminatedTailIsNotContinued()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(QStringList, before);
+    QDir().mkpath(QFileInfo(SecurityEventLog::defaultPath()).absolutePath());
+    QFile file(SecurityEventLog::defaultPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(existing);
+    file.close();
+    {
+        SecurityEventLog log(QStringLiteral("cand"));
+        log.logEvent(QStringLiteral("first"));
+        log.logEvent(QStringLiteral("second"));
+    }
+    QStringList types;
+    for (const QByteArray &line : logLines())
+        types.append(line == R"({"candidateId)" ? QStringLiteral("<cut>") : typeOf(line));
+    const QStringList written{QStringLiteral("first"), QStringLiteral("second")};
+    QCOMPARE(types, before + written);
+    QVERIFY(logBytes().startsWith(existing));
 }
 
 int main(int argc, char **argv)

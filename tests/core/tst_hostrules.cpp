@@ -39,7 +39,27 @@ void HostRulesTest::hostMatches_data()
     QTest::newRow("ipv4 literal") << "127.0.0.1"
                                   << "127.0.0.1" << true;
     QTest::newRow("ipv4 tail") << "10.127.0.0.1"
-                               << "0.0.1" << true;
+                               << "0.0.1" << false;
+    QTest::newRow("ipv4 two-label tail") << "127.0.0.1"
+                                         << "0.1" << false;
+    QTest::newRow("ipv4 three-label tail") << "127.0.0.1"
+                                           << "0.0.1" << false;
+    QTest::newRow("ipv4 entry, name host") << "x.1.2.3.4"
+                                           << "1.2.3.4" << false;
+    QTest::newRow("ipv4 other address") << "127.0.0.2"
+                                        << "127.0.0.1" << false;
+    QTest::newRow("ipv6 literal") << "::1"
+                                  << "::1" << true;
+    QTest::newRow("ipv6 long form") << "::1"
+                                    << "0:0:0:0:0:0:0:1" << true;
+    QTest::newRow("ipv6 tail") << "2001:db8::1"
+                               << "::1" << false;
+    QTest::newRow("ipv4-mapped tail") << "::ffff:127.0.0.1"
+                                      << "0.0.1" << false;
+    QTest::newRow("ipv4-mapped is another host") << "::ffff:127.0.0.1"
+                                                 << "127.0.0.1" << false;
+    QTest::newRow("name entry, address host") << "127.0.0.1"
+                                              << "localhost" << false;
     QTest::newRow("case sensitive by design") << "Example.org"
                                               << "example.org" << false;
 }

@@ -1,6 +1,7 @@
 #include "core/TlsTrust.h"
 #include "core/TrackerRequest.h"
 #include "DemoServer.h"
+#include "RawHttpsServer.h"
 #include "TestSupport.h"
 
 #include <QNetworkAccessManager>
@@ -23,6 +24,10 @@ private slots:
     void replyObject();
     void bearerReachesLoopbackServer();
     void insecureRemoteIsRefusedWithoutNetwork();
+    void redirectWithCredentials_data();
+    void redirectWithCredentials();
+    void trickleEndsAtDeadline_data();
+    void trickleEndsAtDeadline();
     void trustFileErrors();
 
 private:
@@ -118,6 +123,105 @@ void TrackerRequestTest::insecureRemoteIsRefusedWithoutNetwork()
     QCOMPARE(reply->errorString(),
              QStringLiteral("Refusing to send credentials over an insecure connection"));
     reply->deleteLater();
+}
+
+void TrackerRequestTest::redirectWithCredentials_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<bool>("post");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("301 get other port") << QByteArray("301 Moved Permanently") << false << "port" << false;
+    QTest::newRow("302 get other host") << QByteArray("302 Found") << false << "host" << false;
+    QTest::newRow("303 post other port") << QByteArray("303 See Other") << true << "port" << false;
+    QTest::newRow("307 post other port") << QByteArray("307 Temporary Redirect") << true << "port" << false;
+    QTest::newRow("308 post other host") << QByteArray("308 Permanent Redirect") << true << "host" << false;
+    QTest::newRow("302 get to http") << QByteArray("302 Found") << false << "downgrade" << false;
+    QTest::newRow("307 post to http") << QByteArray("307 Temporary Redirect") << true << "downgrade" << false;
+    QTest::newRow("302 get same origin") << QByteArray("302 Found") << false << "same" << true;
+    QTest::newRow("307 post same origin") << QByteArray("307 Temporary Redirect") << true << "same" << true;
+    QTest::newRow("301 get relative") << QByteArray("301 Moved Permanently") << false << "relative" << true;
+}
+
+// The token, and for a report its body, reach only the origin they were configured for.
+void TrackerRequestTest::redirectWithCredentials()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(bool, post);
+    QFETCH(QString, target);
+    QFETCH(bool, followed);
+    auto answerJson = [](QSslSocket *socket, const QByteArray &) {
+        RawHttpsServer::respond(socket, "200 OK", "Content-Type: application/json\r\n",
+                                R"({"active":false})");
+    };
+    RawHttpsServer other(answerJson);
+    QUrl location;
+    RawHttpsServer first([&](QSslSocket *socket, const QByteArray &request) {
+        if (request.contains(" /moved "))
+            answerJson(socket, request);
+        else
+            RawHttpsServer::respond(socket, status, "Location: " + location.toEncoded() + "\r\n", {});
+    });
+    if (target == QLatin1String("port"))
+        location = other.url(QStringLiteral("/moved"));
+    else if (target == QLatin1String("host"))
+        location = first.url(QStringLiteral("/moved"), QStringLiteral("localhost"));
+    else if (target == QLatin1String("downgrade"))
+        location = QUrl(QStringLiteral("http://127.0.0.1:%1/moved").arg(first.port()));
+    else if (target == QLatin1String("same"))
+        location = first.url(QStringLiteral("/moved"));
+    else
+        location = QUrl(QStringLiteral("/moved"));
+
+    QNetworkRequest request =
+        tracker::makeRequest(first.url(QStringLiteral("/actions/exam-status")), QStringLiteral("secret-r"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = post ? tracker::post(tracker::sharedManager(), request, R"({"report":1})")
+                                : tracker::get(tracker::sharedManager(), request);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(tracker::deadlineMs + 5000));
+    QVERIFY(other.requests.isEmpty());
+    if (followed) {
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QVERIFY(first.requests.last().contains(" /moved "));
+        QVERIFY(first.requests.last().contains("Authorization: Bearer secret-r"));
+    } else {
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(tracker::errorText(reply), tracker::redirectReason(location));
+        QCOMPARE(tracker::errorText(reply).contains(QLatin1String("secret")), false);
+        for (const QByteArray &seen : std::as_const(first.requests))
+            QVERIFY(!seen.contains(" /moved "));
+    }
+    delete reply;
+}
+
+void TrackerRequestTest::trickleEndsAtDeadline_data()
+{
+    QTest::addColumn<bool>("post");
+    QTest::addColumn<QString>("token");
+    QTest::newRow("get with token") << false << "tok";
+    QTest::newRow("post with token") << true << "tok";
+    QTest::newRow("get without token") << false << "";
+}
+
+// One byte a second never trips the transfer timeout; the total deadline ends the reply and its
+// connection all the same.
+void TrackerRequestTest::trickleEndsAtDeadline()
+{
+    QFETCH(bool, post);
+    QFETCH(QString, token);
+    RawHttpsServer slow([](QSslSocket *socket, const QByteArray &) { RawHttpsServer::trickle(socket); });
+    QNetworkRequest request = tracker::makeRequest(slow.url(QStringLiteral("/actions/exam-status")), token);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = post ? tracker::post(tracker::sharedManager(), request, "{}")
+                                : tracker::get(tracker::sharedManager(), request);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(tracker::deadlineMs + 5000));
+    QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+    QCOMPARE(tracker::errorText(reply), QStringLiteral("No complete answer within 8000 ms"));
+    QVERIFY(testsupport::waitFor([&] { return slow.open == 0; }, 5000));
+    QCOMPARE(slow.accepted, 1);
+    delete reply;
 }
 
 void TrackerRequestTest::trustFileErrors()

@@ -71,7 +71,9 @@ void OperatorE2eTest::checkConfig_data()
         testsupport::writeJsonFile(QStringLiteral("clean.json"), testsupport::baseConfig(*server));
     QJsonObject foreign = testsupport::baseConfig(*server);
     foreign.insert(QStringLiteral("allowedHosts"), QJsonArray{QStringLiteral("elsewhere.test")});
-    foreign.insert(QStringLiteral("focusSessionEndpoint"), QStringLiteral("http://tracker.example.com/r"));
+    foreign.insert(QStringLiteral("focusSessionEndpoint"), QStringLiteral("http://127.0.0.1:9/r"));
+    foreign.insert(QStringLiteral("examStatusUrl"),
+                   QStringLiteral("https://tracker.example.com/actions/exam-status"));
     foreign.insert(QStringLiteral("focusSessionToken"), QStringLiteral("secret"));
     const QString broken = testsupport::writeJsonFile(QStringLiteral("broken.json"), foreign);
     const QString starter = QStringLiteral(VELTRANA_SOURCE_DIR "/config/security.example.json");
@@ -108,9 +110,9 @@ void OperatorE2eTest::checkConfig_data()
                    "page would be refused\n") +
                broken +
                QStringLiteral(": warning: focusSessionToken would travel over plain http: "
-                              "focusSessionEndpoint is http://tracker.example.com/r\n") +
+                              "focusSessionEndpoint is http://127.0.0.1:9/r\n") +
                broken +
-               QStringLiteral(": warning: focusSessionEndpoint is still at the placeholder host "
+               QStringLiteral(": warning: examStatusUrl is still at the placeholder host "
                               "tracker.example.com\n");
     QTest::newRow("missing file") << QStringList{QStringLiteral("--check-config"), QStringLiteral("-f"),
                                                  QStringLiteral("/nonexistent/security.json")}

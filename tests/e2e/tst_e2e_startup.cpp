@@ -125,6 +125,15 @@ void StartupE2eTest::failures_data()
         << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
         << bytes(noHosts) << "Startup error"
         << "allowedHosts must contain at least one host" << 1 << QString();
+    QJsonObject plainExam = base;
+    plainExam.insert(QStringLiteral("examStatusUrl"),
+                     QStringLiteral("http://tracker.example.org/actions/exam-status"));
+    plainExam.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-secret"));
+    QTest::newRow("exam token over plain http")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << bytes(plainExam) << "Startup error"
+        << "examStatusUrl must use HTTPS (or point to this machine) when examStatusToken is set" << 1
+        << QString();
     QJsonObject badCa = base;
     badCa.insert(QStringLiteral("trustedCaCertificates"), QJsonArray{QStringLiteral("/nonexistent/ca.pem")});
     QTest::newRow("unreadable CA file")

@@ -3,6 +3,7 @@
 #include "browser/ToolbarOverlay.h"
 #include "core/ConfigLoader.h"
 #include "core/TlsTrust.h"
+#include "core/TrackerRequest.h"
 #include "DemoServer.h"
 #include "focus/CompanionWindows.h"
 #include "focus/FocusOverlay.h"
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -137,11 +139,11 @@ QAction *trayAction(MainWindow &window, const QString &text)
     return nullptr;
 }
 
-// Direct children only: those are the per-request managers of the exam poll and the report.
-int openRequests(MainWindow &window)
+// Replies of the exam poll and the report live in the shared tracker manager until released.
+int openRequests(MainWindow &)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return int(window.findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly).size());
+    return int(tracker::sharedManager().findChildren<QNetworkReply *>().size());
 }
 
 bool settle(MainWindow &window)

@@ -7,6 +7,7 @@
 #include "DemoServer.h"
 #include "problems/InfoOverlay.h"
 #include "problems/LeetCodePalette.h"
+#include "RawHttpsServer.h"
 #include "session/MainWindow.h"
 #include "TestSupport.h"
 #include "update/InstallerDownload.h"
@@ -67,6 +68,21 @@ qint64 peakResidentKiB()
     return statusKiB("VmHWM:");
 }
 
+int openDescriptors()
+{
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+MainWindow *windowWith(const DemoServer &server, const QString &key, const QString &token,
+                       const QString &urlKey, const QUrl &url)
+{
+    QJsonObject c = testsupport::baseConfig(server);
+    c.insert(key, token);
+    c.insert(urlKey, url.toString());
+    return new MainWindow(parseConfig(QJsonDocument(c).toJson()), QStringLiteral("cand"));
+}
+
 // A loopback port nobody listens on.
 quint16 closedPort()
 {
@@ -104,6 +120,9 @@ private slots:
     void installerDownload_data();
     void installerDownload();
     void memoryStaysBounded();
+    void examPollsShareOneConnection();
+    void slowTrackerStaysBounded();
+    void redirectedReportIsNotDelivered();
 
 private:
     QUrl urlFor(const QString &fault, const QString &path);
@@ -365,6 +384,68 @@ void FaultInjectionTest::memoryStaysBounded()
     QVERIFY2(peakGrowthKiB < 30 * 1024, qPrintable(QString::number(peakGrowthKiB)));
     tracker.kill();
     tracker.waitForFinished(5000);
+}
+
+void FaultInjectionTest::examPollsShareOneConnection()
+{
+    RawHttpsServer tracker([](QSslSocket *socket, const QByteArray &) {
+        RawHttpsServer::respond(socket, "200 OK", "Content-Type: application/json\r\n",
+                                R"({"active":false,"status":"idle"})");
+    });
+    std::unique_ptr<MainWindow> window(windowWith(*server, QStringLiteral("examStatusToken"),
+                                                  QStringLiteral("t"), QStringLiteral("examStatusUrl"),
+                                                  tracker.url(QStringLiteral("/actions/exam-status"))));
+    for (int poll = 1; poll <= 5; ++poll) {
+        MainWindowTestAccess::pollExamStatus(*window);
+        QVERIFY(testsupport::waitFor([&] { return tracker.requests.size() == poll; }, 10000));
+        QTest::qWait(100);
+    }
+    QCOMPARE(tracker.accepted, 1);
+}
+
+// At one byte a second every poll would stay open for good; each ends at the deadline instead,
+// and what the polls opened is given back.
+void FaultInjectionTest::slowTrackerStaysBounded()
+{
+    RawHttpsServer slow([](QSslSocket *socket, const QByteArray &) { RawHttpsServer::trickle(socket); });
+    std::unique_ptr<MainWindow> window(windowWith(*server, QStringLiteral("examStatusToken"),
+                                                  QStringLiteral("t"), QStringLiteral("examStatusUrl"),
+                                                  slow.url(QStringLiteral("/actions/exam-status"))));
+    const int descriptorsBefore = openDescriptors();
+    for (int poll = 0; poll < 12; ++poll) {
+        MainWindowTestAccess::pollExamStatus(*window);
+        QTest::qWait(1000);
+    }
+    QVERIFY(testsupport::waitFor([&] { return slow.open == 0; }, tracker::deadlineMs + 5000));
+    QTest::qWait(500);
+    QVERIFY2(slow.peakOpen <= 6, qPrintable(QString::number(slow.peakOpen)));
+    QVERIFY2(openDescriptors() <= descriptorsBefore + 2,
+             qPrintable(QStringLiteral("%1 -> %2").arg(descriptorsBefore).arg(openDescriptors())));
+    QCOMPARE(MainWindowTestAccess::examLocked(*window), false);
+}
+
+void FaultInjectionTest::redirectedReportIsNotDelivered()
+{
+    RawHttpsServer elsewhere([](QSslSocket *socket, const QByteArray &) {
+        RawHttpsServer::respond(socket, "200 OK", "Content-Type: application/json\r\n", "{}");
+    });
+    const QUrl target = elsewhere.url(QStringLiteral("/collect"));
+    RawHttpsServer tracker([&](QSslSocket *socket, const QByteArray &) {
+        RawHttpsServer::respond(socket, "307 Temporary Redirect", "Location: " + target.toEncoded() + "\r\n",
+                                {});
+    });
+    std::unique_ptr<MainWindow> window(windowWith(
+        *server, QStringLiteral("focusSessionToken"), QStringLiteral("focus-token"),
+        QStringLiteral("focusSessionEndpoint"), tracker.url(QStringLiteral("/actions/focus-sessions"))));
+    MainWindowTestAccess::postFocusSession(*window);
+    QVERIFY(testsupport::waitFor([] { return !testsupport::logTypes().isEmpty(); }, 10000));
+    const QList<QJsonObject> events = testsupport::readLogEvents();
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().value(QStringLiteral("type")).toString(),
+             QStringLiteral("focus_session_post_failed"));
+    QCOMPARE(events.first().value(QStringLiteral("detail")).toString(), tracker::redirectReason(target));
+    QCOMPARE(tracker.requests.size(), 1);
+    QVERIFY(elsewhere.requests.isEmpty());
 }
 
 int main(int argc, char **argv)

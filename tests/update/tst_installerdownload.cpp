@@ -1,5 +1,6 @@
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
+#include "FileSizeLimit.h"
 #include "TestSupport.h"
 #include "update/InstallerDownload.h"
 
@@ -14,33 +15,7 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
-
-// Lowers the largest file this process may write, as a full disk would; restored on scope exit.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved;
-        lowered.rlim_cur = bytes;
-        active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    bool active = false;
-
-private:
-    rlimit saved{};
-    void (*previousHandler)(int) = nullptr;
-};
 
 class InstallerDownloadTest : public QObject
 {

@@ -1,6 +1,7 @@
 #include "core/ConfigLoader.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
+#include "FileSizeLimit.h"
 #include "session/MainWindow.h"
 #include "TestSupport.h"
 #include "update/UpdateChecker.h"
@@ -17,9 +18,7 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 
 struct MainWindowTestAccess
 {
@@ -39,30 +38,6 @@ struct MainWindowTestAccess
 using A = MainWindowTestAccess;
 
 namespace {
-
-// Lowers the largest file this process may write, as a full disk would; restored on scope exit.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved;
-        lowered.rlim_cur = bytes;
-        active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    bool active = false;
-
-private:
-    rlimit saved{};
-    void (*previousHandler)(int) = nullptr;
-};
 
 // Answers the update question with `prompt` and every other box with OK.
 std::function<void(QMessageBox *)> answering(QMessageBox::StandardButton prompt)

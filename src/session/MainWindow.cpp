@@ -114,6 +114,7 @@ MainWindow::~MainWindow()
     // The page dies with the view; the process-wide handler must not outlive the log it writes to.
     setNavigationBlockedHandler({});
     qApp->removeEventFilter(this);
+    releaseDesktopPin();
     // The profile is the view's first child and would otherwise die before the page that uses it.
     delete page;
     page = nullptr;

@@ -123,6 +123,11 @@ private:
     // The machine as the requirements and the scan see it; a test puts recorded facts in its place.
     std::shared_ptr<class ProbeSource> probeSource;
     ProbeSource &environmentProbes();
+    // The window kept on every virtual desktop while the session runs (X11), or null.
+    void *desktopPin = nullptr;
+    void releaseDesktopPin();
+    // Back in front and un-minimised, full screen or as it was.
+    void takeScreenBack(bool fullScreen);
     // --- focus ---
     void handleExamStatusReply(class QNetworkReply *reply);
     void showTrayMessage(const QString &title, const QString &text);

@@ -1,5 +1,7 @@
 #include "session/MainWindow.h"
 
+#include "integrity/platform/WindowPinning.h"
+
 #include <QCloseEvent>
 #include <QEvent>
 #include <QMessageBox>
@@ -10,7 +12,10 @@ void MainWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange)
         return;
-    if (isFullScreen() || closeAllowed || tilingInProgress)
+    // Qt keeps the full-screen flag on a minimised window, so a minimised one counts as left too,
+    // in the tiled layout as well.
+    const bool minimized = isMinimized() || platform::windowIsIconic(windowHandle());
+    if (closeAllowed || tilingInProgress || (isFullScreen() && !minimized))
         return;
     // The window system may report the state it already had (while mapping a full-screen window,
     // for instance); nothing was left then.
@@ -18,6 +23,15 @@ void MainWindow::changeEvent(QEvent *event)
         return;
 
     securityLog.logEvent(QStringLiteral("fullscreen_exit_blocked"));
+
+    const auto returnToFullScreen = [this] {
+        if (!closeAllowed)
+            takeScreenBack(true);
+    };
+    // A window manager keeps an iconified window iconic while a box that belongs to it is open, so
+    // a minimised window comes back before the warning is shown.
+    if (minimized)
+        QTimer::singleShot(0, this, returnToFullScreen);
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - lastFullScreenWarningMs > 3000) {
@@ -31,10 +45,30 @@ void MainWindow::changeEvent(QEvent *event)
                                  QMessageBox::Ok);
         });
     }
-    QTimer::singleShot(0, this, [this] {
-        if (!closeAllowed)
-            showFullScreen();
-    });
+    if (!minimized)
+        QTimer::singleShot(0, this, returnToFullScreen);
+}
+
+void MainWindow::takeScreenBack(bool fullScreen)
+{
+    // showFullScreen() alone leaves an iconified window where it is, and Qt may already believe
+    // it is not minimised any more.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    if (platform::windowIsIconic(windowHandle()))
+        platform::deiconifyWindow(windowHandle());
+    if (fullScreen)
+        showFullScreen();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::releaseDesktopPin()
+{
+    platform::unpinWindow(desktopPin);
+    desktopPin = nullptr;
 }
 
 void MainWindow::blockDownloads(QWebEngineDownloadRequest *request)
@@ -61,6 +95,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
     securityLog.logEvent(QStringLiteral("secure_session_ended"));
     removeKeyboardHook(keyboardHook);
+    releaseDesktopPin();
     postFocusSession();
 
     if (sessionStartedAt.isValid() && !updateInstallLaunched) {

@@ -3,6 +3,7 @@
 #include "browser/SecurePage.h"
 #include "core/FirstPage.h"
 #include "focus/FocusOverlay.h"
+#include "integrity/platform/WindowPinning.h"
 #include "problems/InfoOverlay.h"
 #include "update/UpdateChecker.h"
 
@@ -46,6 +47,16 @@ bool MainWindow::startSecureSession(QString *error)
         if (infoOverlay)
             infoOverlay->toggle();
     });
+
+    desktopPin = platform::pinToEveryDesktop(windowHandle(), [this] {
+        if (!closeAllowed)
+            takeScreenBack(!tiled);
+    });
+
+    // Keys the window manager holds still reach it; the other defences have to cover them.
+    for (const std::string &combination : keyboardHookUnavailableCombinations(keyboardHook))
+        securityLog.logEvent(QStringLiteral("keyboard_grab_unavailable"),
+                             QString::fromStdString(combination));
 
     securityLog.logEvent(QStringLiteral("secure_session_started"));
     sessionStartedAt = QDateTime::currentDateTimeUtc();

@@ -53,12 +53,11 @@ bool MainWindow::startSecureSession(QString *error)
             takeScreenBack(!tiled);
     });
 
+    securityLog.logEvent(QStringLiteral("secure_session_started"));
     // Keys the window manager holds still reach it; the other defences have to cover them.
     for (const std::string &combination : keyboardHookUnavailableCombinations(keyboardHook))
         securityLog.logEvent(QStringLiteral("keyboard_grab_unavailable"),
                              QString::fromStdString(combination));
-
-    securityLog.logEvent(QStringLiteral("secure_session_started"));
     sessionStartedAt = QDateTime::currentDateTimeUtc();
 
     scanTimer.start(config.scanIntervalMs);

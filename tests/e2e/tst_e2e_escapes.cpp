@@ -163,8 +163,11 @@ void EscapesE2eTest::grabsTheWindowManagerHolds()
         if (event.value(QStringLiteral("type")).toString() == QStringLiteral("keyboard_grab_unavailable"))
             unavailable.append(event.value(QStringLiteral("detail")).toString());
     }
-    // Logged before the session counts as started, once each.
-    QVERIFY(testsupport::logTypes().indexOf(QStringLiteral("secure_session_started")) >= unavailable.size());
+    // Logged right after the start, once each.
+    const QStringList types = testsupport::logTypes();
+    const qsizetype started = types.indexOf(QStringLiteral("secure_session_started"));
+    QCOMPARE(types.mid(started + 1, unavailable.size()),
+             QStringList(unavailable.size(), QStringLiteral("keyboard_grab_unavailable")));
     QCOMPARE(QSet<QString>(unavailable.begin(), unavailable.end()).size(), unavailable.size());
     if (underKioskSession()) {
         QCOMPARE(unavailable, QStringList());

@@ -78,6 +78,9 @@ private:
 
     // Problem poll of the info panel: asks the page which problem is open.
     void pollCurrentProblem();
+    // Raises the overlays in their order (watermark, focus overlay, toolbar, info overlay), all
+    // above the page; also whenever the engine puts a new render widget into the view.
+    void restackOverlays();
 
     AppConfig config;
     QString candidateId;

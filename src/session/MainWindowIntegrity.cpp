@@ -59,6 +59,12 @@ void MainWindow::lockSession(const QString &reason)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // The engine replaces its render widget on some navigations (a cross-site one, for instance)
+    // and the new one lands on top of the overlays.
+    if (watched == view && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)) {
+        QTimer::singleShot(0, this, [this] { restackOverlays(); });
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);

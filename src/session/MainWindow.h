@@ -133,6 +133,8 @@ private:
     void takeScreenBack(bool fullScreen);
     // --- focus ---
     void handleExamStatusReply(class QNetworkReply *reply);
+    // The focus-session report in flight, if any: the session's end waits until it has been sent.
+    QPointer<QNetworkReply> focusReportReply;
     void showTrayMessage(const QString &title, const QString &text);
     void bringWindowForward();
     void forgetHandedOutCredential();

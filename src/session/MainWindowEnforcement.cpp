@@ -1,10 +1,13 @@
 #include "session/MainWindow.h"
 
 #include "integrity/platform/WindowPinning.h"
+#include "session/SessionBox.h"
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QNetworkReply>
 #include <QWebEngineDownloadRequest>
 
 void MainWindow::changeEvent(QEvent *event)
@@ -39,10 +42,9 @@ void MainWindow::changeEvent(QEvent *event)
         QTimer::singleShot(0, this, [this] {
             if (closeAllowed)
                 return;
-            QMessageBox::warning(this, QStringLiteral("Full screen required"),
-                                 QStringLiteral("Exiting full screen isn't allowed during this session. The "
-                                                "window has been returned to full screen."),
-                                 QMessageBox::Ok);
+            showSessionBox(this, QMessageBox::Warning, QStringLiteral("Full screen required"),
+                           QStringLiteral("Exiting full screen isn't allowed during this session. The "
+                                          "window has been returned to full screen."));
         });
     }
     if (!minimized)
@@ -97,13 +99,22 @@ void MainWindow::closeEvent(QCloseEvent *event)
     removeKeyboardHook(keyboardHook);
     releaseDesktopPin();
     postFocusSession();
+    // The report leaves before any box opens: whatever happens to the process while a box is up,
+    // it has been sent. Bounded, so a dead tracker cannot hold the end of the session.
+    if (focusReportReply && focusReportReply->isRunning()) {
+        QEventLoop wait;
+        connect(focusReportReply, &QNetworkReply::requestSent, &wait, &QEventLoop::quit);
+        connect(focusReportReply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+        QTimer::singleShot(2000, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
 
     if (sessionStartedAt.isValid() && !updateInstallLaunched) {
         const qint64 minutes = sessionStartedAt.secsTo(QDateTime::currentDateTimeUtc()) / 60;
-        QMessageBox::information(this, QStringLiteral("Session ended"),
-                                 QStringLiteral("You focused for %1 minute%2 this session.")
-                                     .arg(minutes)
-                                     .arg(minutes == 1 ? QString() : QStringLiteral("s")));
+        showSessionBox(this, QMessageBox::Information, QStringLiteral("Session ended"),
+                       QStringLiteral("You focused for %1 minute%2 this session.")
+                           .arg(minutes)
+                           .arg(minutes == 1 ? QString() : QStringLiteral("s")));
     }
     event->accept();
 }

@@ -1,4 +1,5 @@
 #include "session/MainWindow.h"
+#include "session/SessionBox.h"
 
 #include "browser/SecurePage.h"
 #include "browser/SecurePopup.h"
@@ -33,7 +34,7 @@
 void MainWindow::requestEndSession()
 {
     if (examLocked) {
-        QMessageBox::warning(this, examstatus::refusalTitle(), examstatus::refusalText(), QMessageBox::Ok);
+        showSessionBox(this, QMessageBox::Warning, examstatus::refusalTitle(), examstatus::refusalText());
         return;
     }
     closeAllowed = true;
@@ -131,6 +132,7 @@ void MainWindow::postFocusSession()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     auto *manager = new QNetworkAccessManager(this);
     QNetworkReply *reply = tracker::post(*manager, request, report.body());
+    focusReportReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, manager] {
         if (reply->error() != QNetworkReply::NoError)
             securityLog.logEvent(QStringLiteral("focus_session_post_failed"), tracker::errorText(reply));

@@ -1,4 +1,5 @@
 #include "session/MainWindow.h"
+#include "session/SessionBox.h"
 
 #include "integrity/ApplicationKeyFilter.h"
 #include "integrity/KeyboardHook.h"
@@ -54,7 +55,7 @@ void MainWindow::lockSession(const QString &reason)
     if (view)
         view->setEnabled(false);
     securityLog.logEvent(QStringLiteral("session_locked"), reason);
-    QMessageBox::critical(this, QStringLiteral("Assessment locked"), reason, QMessageBox::Ok);
+    showSessionBox(this, QMessageBox::Critical, QStringLiteral("Assessment locked"), reason);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

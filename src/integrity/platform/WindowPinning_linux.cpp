@@ -90,7 +90,7 @@ public:
         const auto *property = reinterpret_cast<const xcb_property_notify_event_t *>(event);
         if (property->window == root && property->atom == currentDesktop && currentDesktop != XCB_ATOM_NONE) {
             // Not inside event delivery: the handler may change the window's state.
-            QTimer::singleShot(0, QCoreApplication::instance(), [this] {
+            QTimer::singleShot(0, &context, [this] {
                 pin();
                 if (onSwitch)
                     onSwitch();
@@ -112,6 +112,8 @@ private:
     }
 
     xcb_connection_t *connection;
+    // Queued work goes with the pin when it is removed first.
+    QObject context;
     QPointer<QWindow> window;
     std::function<void()> onSwitch;
     xcb_window_t root = 0;

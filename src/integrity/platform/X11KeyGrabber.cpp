@@ -195,7 +195,7 @@ bool X11KeyGrabber::issue(const std::vector<std::pair<xcb_keycode_t, uint16_t>> 
     }
     // The base combination (no optional modifier, no lock) is the one the candidate presses and the
     // one a window manager binds.
-    bool baseGrabbed = !combinations.empty();
+    bool baseGrabbed = true;
     // All requests go out at once; the first check waits for the server, the rest are answered by then.
     for (const Pending &request : pending) {
         if (xcb_generic_error_t *error = xcb_request_check(connection, request.cookie)) {

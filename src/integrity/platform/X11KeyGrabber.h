@@ -40,7 +40,7 @@ private:
     // Grabs the key whatever modifiers are held.
     void grabAnyModifier(int virtualKey);
     // Returns whether `base` (the combination without optional modifiers or locks) was grabbed for
-    // every keycode; false also when the key has no keycode here.
+    // every keycode. A key this keyboard does not have cannot be pressed and counts as taken.
     bool issue(const std::vector<std::pair<xcb_keycode_t, uint16_t>> &combinations, uint16_t base);
     std::string combinationName(int virtualKey, uint16_t modifiers) const;
     bool isRoot(xcb_window_t window) const;

@@ -11,7 +11,7 @@ qt6-websockets-dev libssl-dev
 libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev libx11-dev libnss3-tools
 xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola"
 if [ "$mode" = test ] || [ "$mode" = bench ]; then
-    packages="$packages clang-format g++-mingw-w64-x86-64 curl imagemagick
+    packages="$packages clang-format g++-mingw-w64-x86-64 curl imagemagick x11-xserver-utils
     dbus-daemon dbus-bin at-spi2-core python3-gi
     wine wine64 clang libclang-rt-14-dev
     dpkg-dev fakeroot file lintian rsyslog rsyslog-relp"

@@ -1,8 +1,11 @@
 #include "browser/SecurePopup.h"
 
+#include "browser/PopupGeometry.h"
 #include "browser/SecurePage.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QWebEngineView>
 
@@ -17,6 +20,16 @@ std::function<bool(QWidget *)> &popupHandler()
 {
     static std::function<bool(QWidget *)> handler;
     return handler;
+}
+
+// 1100 x 800 in the middle of the primary screen: left to the window manager, the window can land
+// partly below the screen's edge.
+void placeByDefault(QWidget *view)
+{
+    QRect geometry(0, 0, 1100, 800);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        geometry.moveCenter(screen->availableGeometry().center());
+    view->setGeometry(geometry);
 }
 
 } // namespace
@@ -49,13 +62,15 @@ QWebEngineView *openSecurePopup(QWebEngineProfile *profile, const QStringList &a
     // The engine's default menu offers Save link, Save page and View source.
     view->setContextMenuPolicy(Qt::NoContextMenu);
     if (name.isEmpty()) {
-        view->resize(1100, 800);
+        placeByDefault(view);
     } else {
         const QByteArray saved = QSettings().value(settingsKey(name)).toByteArray();
         if (saved.isEmpty() || !view->restoreGeometry(saved))
-            view->resize(1100, 800);
+            placeByDefault(view);
         view->installEventFilter(new GeometryPersister(view, name));
     }
+    // A geometry saved on another monitor layout, or a screen smaller than the default size.
+    keepOnItsScreen(view);
     auto *page = new SecurePage(profile, allowedHosts, view);
     view->setPage(page);
     if (const auto &handler = popupHandler()) {

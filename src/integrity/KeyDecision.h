@@ -10,6 +10,11 @@
 namespace vk {
 constexpr int Tab = 0x09;
 constexpr int Escape = 0x1B;
+constexpr int Space = 0x20;
+constexpr int Left = 0x25;
+constexpr int Up = 0x26;
+constexpr int Right = 0x27;
+constexpr int Down = 0x28;
 constexpr int Snapshot = 0x2C;
 constexpr int D = 0x44;
 constexpr int G = 0x47;

@@ -61,6 +61,12 @@ void removeKeyboardHook(KeyboardHookHolder &holder)
         currentHolder = nullptr;
 }
 
+std::vector<std::string> keyboardHookUnavailableCombinations(const KeyboardHookHolder &holder)
+{
+    return holder.handle ? platform::systemKeyboardHookUnavailable(holder.handle)
+                         : std::vector<std::string>();
+}
+
 void registerShortcut(int key, bool ctrl, bool alt, bool shift, std::function<void()> action)
 {
     const ShortcutKey entry{key, ctrl, alt, shift};

@@ -3,6 +3,7 @@
 #include "integrity/KeyDecision.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 // Holds the installed system keyboard hook; removes it when destroyed.
@@ -20,6 +21,9 @@ struct KeyboardHookHolder
 // through the same holder keeps the one hook. Returns whether the holder now holds a hook.
 bool installKeyboardHook(KeyboardHookHolder &holder);
 void removeKeyboardHook(KeyboardHookHolder &holder);
+
+// What the installed backend could not take because another program holds it ("Ctrl+Alt+Left").
+std::vector<std::string> keyboardHookUnavailableCombinations(const KeyboardHookHolder &holder);
 
 // Appends one entry to the process-wide shortcut table; `key` is a Windows virtual-key code. The
 // entries stay when the hook is removed; those added while a hook was installed leave the table when

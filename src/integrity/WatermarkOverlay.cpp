@@ -29,9 +29,12 @@ void WatermarkOverlay::paintEvent(QPaintEvent *)
     painter.rotate(watermarkAngle);
     // About half of the grid lies outside the widget after the rotation; those copies would be
     // clipped away pixel for pixel, so they are not laid out at all.
-    const QRectF textBox = QFontMetricsF(font).boundingRect(line).adjusted(-2, -2, 2, 2);
+    const QFontMetricsF metrics(font);
+    const QRectF ink = metrics.boundingRect(line);
+    const QRectF textBox = ink.adjusted(-2, -2, 2, 2);
     const QRectF visible = painter.transform().inverted().mapRect(QRectF(rect()));
-    const QList<QPointF> points = watermarkGrid(width(), height());
+    const QList<QPointF> points = watermarkGrid(
+        width(), height(), watermarkColumnStepFor(qMax(metrics.horizontalAdvance(line), ink.right())));
     for (const QPointF &point : points) {
         if (visible.intersects(textBox.translated(point)))
             painter.drawText(point, line);

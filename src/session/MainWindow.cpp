@@ -113,7 +113,8 @@ MainWindow::MainWindow(AppConfig config, QString candidateId)
     connect(&watermarkTimer, &QTimer::timeout, this, [this] {
         if (watermark) {
             watermark->update();
-            watermark->raise();
+            // Above the page again, and still below the other overlays.
+            restackOverlays();
         }
     });
     connect(&toolbarRevealTimer, &QTimer::timeout, this, &MainWindow::updateToolbarVisibility);
@@ -131,6 +132,7 @@ MainWindow::~MainWindow()
     setPageEventHandler({});
     setPopupWindowHandler({});
     qApp->removeEventFilter(this);
+    releaseDesktopPin();
     // The profile is the view's first child and would otherwise die before the page that uses it.
     delete page;
     page = nullptr;
@@ -141,21 +143,25 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     if (!view)
         return;
-    if (watermark) {
+    if (watermark)
         watermark->setGeometry(view->rect());
-        watermark->raise();
-    }
-    if (focusOverlay) {
+    if (focusOverlay)
         focusOverlay->setGeometry(view->rect());
-        focusOverlay->raise();
-    }
-    if (toolbar) {
+    if (toolbar)
         toolbar->setGeometry(0, 0, view->width(), toolbar->height());
-        toolbar->raise();
-    }
     if (infoOverlay) {
         const int toolbarHeight = toolbar ? toolbar->height() : 0;
         infoOverlay->move(view->width() - infoOverlay->width() - 16, toolbarHeight + 16);
-        infoOverlay->raise();
+    }
+    restackOverlays();
+}
+
+void MainWindow::restackOverlays()
+{
+    // Bottom to top, all above the page; each raise puts that overlay above the ones before it.
+    const QList<QWidget *> order{watermark, focusOverlay, toolbar, infoOverlay};
+    for (QWidget *overlay : order) {
+        if (overlay)
+            overlay->raise();
     }
 }

@@ -83,6 +83,9 @@ private:
 
     // Problem poll of the info panel: asks the page which problem is open.
     void pollCurrentProblem();
+    // Raises the overlays in their order (watermark, focus overlay, toolbar, info overlay), all
+    // above the page; also whenever the engine puts a new render widget into the view.
+    void restackOverlays();
 
     AppConfig config;
     QString candidateId;
@@ -136,6 +139,11 @@ private:
     // Logs which capture protection the session has; false with the reason when the system
     // refused it although the configuration asks for it.
     bool applyCaptureProtection(QString *error);
+    // The window kept on every virtual desktop while the session runs (X11), or null.
+    void *desktopPin = nullptr;
+    void releaseDesktopPin();
+    // Back in front and un-minimised, full screen or as it was.
+    void takeScreenBack(bool fullScreen);
     // --- focus ---
     void handleExamStatusReply(class QNetworkReply *reply);
     void showTrayMessage(const QString &title, const QString &text);

@@ -1,6 +1,8 @@
 #include "session/MainWindow.h"
 
 #include "browser/SecurePage.h"
+#include "integrity/platform/WindowPinning.h"
+#include "session/SessionBox.h"
 #include "update/UpdateChecker.h"
 
 #include <QCloseEvent>
@@ -17,7 +19,10 @@ void MainWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange)
         return;
-    if (isFullScreen() || closeAllowed || tilingInProgress)
+    // Qt keeps the full-screen flag on a minimised window, so a minimised one counts as left too,
+    // in the tiled layout as well.
+    const bool minimized = isMinimized() || platform::windowIsIconic(windowHandle());
+    if (closeAllowed || tilingInProgress || (isFullScreen() && !minimized))
         return;
     // The window system may report the state it already had (while mapping a full-screen window,
     // for instance); nothing was left then.
@@ -26,22 +31,50 @@ void MainWindow::changeEvent(QEvent *event)
 
     securityLog.logEvent(QStringLiteral("fullscreen_exit_blocked"));
 
+    const auto returnToFullScreen = [this] {
+        if (!closeAllowed)
+            takeScreenBack(true);
+    };
+    // A window manager keeps an iconified window iconic while a box that belongs to it is open, so
+    // a minimised window comes back before the warning is shown.
+    if (minimized)
+        QTimer::singleShot(0, this, returnToFullScreen);
+
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - lastFullScreenWarningMs > 3000) {
         lastFullScreenWarningMs = now;
         QTimer::singleShot(0, this, [this] {
             if (closeAllowed)
                 return;
-            QMessageBox::warning(this, QStringLiteral("Full screen required"),
-                                 QStringLiteral("Exiting full screen isn't allowed during this session. The "
-                                                "window has been returned to full screen."),
-                                 QMessageBox::Ok);
+            showSessionBox(this, QMessageBox::Warning, QStringLiteral("Full screen required"),
+                           QStringLiteral("Exiting full screen isn't allowed during this session. The "
+                                          "window has been returned to full screen."));
         });
     }
-    QTimer::singleShot(0, this, [this] {
-        if (!closeAllowed)
-            showFullScreen();
-    });
+    if (!minimized)
+        QTimer::singleShot(0, this, returnToFullScreen);
+}
+
+void MainWindow::takeScreenBack(bool fullScreen)
+{
+    // showFullScreen() alone leaves an iconified window where it is, and Qt may already believe
+    // it is not minimised any more.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    if (platform::windowIsIconic(windowHandle()))
+        platform::deiconifyWindow(windowHandle());
+    if (fullScreen)
+        showFullScreen();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::releaseDesktopPin()
+{
+    platform::unpinWindow(desktopPin);
+    desktopPin = nullptr;
 }
 
 void MainWindow::blockDownloads(QWebEngineDownloadRequest *request)
@@ -81,14 +114,24 @@ void MainWindow::closeEvent(QCloseEvent *event)
     closePageOpenedPopups();
     if (problemPopup)
         problemPopup->close();
+    releaseDesktopPin();
     postFocusSession();
+    // The report leaves before any box opens: whatever happens to the process while a box is up,
+    // it has been sent. Bounded, so a dead tracker cannot hold the end of the session.
+    if (focusSessionReply && focusSessionReply->isRunning()) {
+        QEventLoop wait;
+        connect(focusSessionReply, &QNetworkReply::requestSent, &wait, &QEventLoop::quit);
+        connect(focusSessionReply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+        QTimer::singleShot(2000, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
 
     if (sessionStartedAt.isValid() && !updateInstallLaunched && !endedByTermination) {
         const qint64 minutes = sessionStartedAt.secsTo(QDateTime::currentDateTimeUtc()) / 60;
-        QMessageBox::information(this, QStringLiteral("Session ended"),
-                                 QStringLiteral("You focused for %1 minute%2 this session.")
-                                     .arg(minutes)
-                                     .arg(minutes == 1 ? QString() : QStringLiteral("s")));
+        showSessionBox(this, QMessageBox::Information, QStringLiteral("Session ended"),
+                       QStringLiteral("You focused for %1 minute%2 this session.")
+                           .arg(minutes)
+                           .arg(minutes == 1 ? QString() : QStringLiteral("s")));
     }
     event->accept();
 }

@@ -1,4 +1,5 @@
 #include "session/MainWindow.h"
+#include "session/SessionBox.h"
 
 #include "browser/SecurePage.h"
 #include "browser/SecurePopup.h"
@@ -32,7 +33,7 @@
 void MainWindow::requestEndSession()
 {
     if (examLocked) {
-        QMessageBox::warning(this, examstatus::refusalTitle(), examstatus::refusalText(), QMessageBox::Ok);
+        showSessionBox(this, QMessageBox::Warning, examstatus::refusalTitle(), examstatus::refusalText());
         return;
     }
     closeAllowed = true;

@@ -1,4 +1,5 @@
 #include "session/MainWindow.h"
+#include "session/SessionBox.h"
 
 #include "integrity/ApplicationKeyFilter.h"
 #include "integrity/KeyboardHook.h"
@@ -54,11 +55,17 @@ void MainWindow::lockSession(const QString &reason)
     if (view)
         view->setEnabled(false);
     securityLog.logEvent(QStringLiteral("session_locked"), reason);
-    QMessageBox::critical(this, QStringLiteral("Assessment locked"), reason, QMessageBox::Ok);
+    showSessionBox(this, QMessageBox::Critical, QStringLiteral("Assessment locked"), reason);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // The engine replaces its render widget on some navigations (a cross-site one, for instance)
+    // and the new one lands on top of the overlays.
+    if (watched == view && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)) {
+        QTimer::singleShot(0, this, [this] { restackOverlays(); });
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);

@@ -5,6 +5,7 @@
 #include "core/FirstPage.h"
 #include "focus/FocusOverlay.h"
 #include "integrity/platform/CaptureExclusion.h"
+#include "integrity/platform/WindowPinning.h"
 #include "problems/InfoOverlay.h"
 #include "update/UpdateChecker.h"
 
@@ -85,7 +86,16 @@ bool MainWindow::startSecureSession(QString *error)
             infoOverlay->toggle();
     });
 
+    desktopPin = platform::pinToEveryDesktop(windowHandle(), [this] {
+        if (!closeAllowed)
+            takeScreenBack(!tiled);
+    });
+
     securityLog.logEvent(QStringLiteral("secure_session_started"));
+    // Keys the window manager holds still reach it; the other defences have to cover them.
+    for (const std::string &combination : keyboardHookUnavailableCombinations(keyboardHook))
+        securityLog.logEvent(QStringLiteral("keyboard_grab_unavailable"),
+                             QString::fromStdString(combination));
     sessionStartedAt = QDateTime::currentDateTimeUtc();
 
     scanTimer.start(config.scanIntervalMs);

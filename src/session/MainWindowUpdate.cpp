@@ -1,4 +1,5 @@
 #include "session/MainWindow.h"
+#include "session/SessionBox.h"
 
 #include "update/InstallerDownload.h"
 #include "update/UpdateChecker.h"
@@ -14,10 +15,7 @@ QMessageBox::StandardButton showUpdateBox(QWidget *parent, QMessageBox::Icon ico
                                           const QString &text,
                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok)
 {
-    QMessageBox box(icon, title, text, buttons, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-    return box.standardButton(box.clickedButton());
+    return showSessionBox(parent, icon, title, text, buttons, Qt::PlainText);
 }
 
 void notify(QSystemTrayIcon *trayIcon, const QString &title, const QString &text)

@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -18,6 +20,16 @@
 #include <csignal>
 #include <sys/types.h>
 #endif
+
+namespace {
+
+// 1100 x 800, kept inside the screen (the offscreen platform's is smaller).
+QSize defaultPopupSize()
+{
+    return QSize(1100, 800).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size());
+}
+
+} // namespace
 
 namespace {
 
@@ -331,7 +343,7 @@ void SecurePageTest::newWindowOpensFilteredPopup()
     evaluate(page, QStringLiteral("document.getElementById('popup').click()"));
     QVERIFY(testsupport::waitFor([&] { return !popups(view).isEmpty(); }, 10000));
     QWebEngineView *popup = popups(view).first();
-    QCOMPARE(popup->size(), QSize(1100, 800));
+    QCOMPARE(popup->size(), defaultPopupSize());
     QVERIFY(popup->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(popup->testAttribute(Qt::WA_DeleteOnClose));
     auto *popupPage = qobject_cast<SecurePage *>(popup->page());
@@ -545,12 +557,23 @@ void SecurePageTest::rendererDeathReloadsOnce()
         QVERIFY(died.wait(10000));
     };
 
+    finished.clear();
     killRenderer();
     QCOMPARE(events.size(), 1);
     QVERIFY2(events.first().startsWith(QLatin1String("render_process_terminated status=killed exitCode=")),
              qPrintable(events.first()));
     QVERIFY(testsupport::waitFor([&] { return ownLoads() == 1; }, 20000));
     QVERIFY(testsupport::waitFor([&] { return ownPage->renderProcessPid() > 0; }, 20000));
+    // The reload's own end would take a notice of the second death away again.
+    QVERIFY(testsupport::waitFor(
+        [&] {
+            for (const QList<QVariant> &arguments : std::as_const(finished)) {
+                if (arguments.at(0).toBool())
+                    return true;
+            }
+            return false;
+        },
+        20000));
     QVERIFY(!ownPage->rendererNotice() || ownPage->rendererNotice()->isHidden());
 
     clockMs += secondDeathAfterMs;
@@ -632,7 +655,7 @@ void SecurePageTest::namedPopupRestoresGeometry()
 {
     QWebEngineView *first =
         openSecurePopup(profile, {QStringLiteral("localhost")}, QUrl(), QStringLiteral("chatgpt"));
-    QCOMPARE(first->size(), QSize(1100, 800));
+    QCOMPARE(first->size(), defaultPopupSize());
     first->setGeometry(40, 50, 640, 480);
     QPointer<QWebEngineView> guard(first);
     first->close();

@@ -3,8 +3,10 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QMargins>
 #include <QProcess>
 #include <QRect>
+#include <QScreen>
 #include <QSettings>
 #include <QtTest>
 
@@ -59,6 +61,20 @@ QRect windowGeometry(const QString &id)
     return rect;
 }
 
+// The window manager's frame around the window (left, top, right, bottom).
+QMargins frameExtents(const QString &id)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
+    xprop.waitForFinished(5000);
+    const QByteArray out = xprop.readAllStandardOutput();
+    const QList<QByteArray> values = out.mid(out.indexOf('=') + 1).split(',');
+    if (values.size() != 4)
+        return QMargins();
+    return QMargins(values.at(0).trimmed().toInt(), values.at(2).trimmed().toInt(),
+                    values.at(1).trimmed().toInt(), values.at(3).trimmed().toInt());
+}
+
 // The visible window of the process that is not the main window.
 QString companionWindow(qint64 pid)
 {
@@ -88,6 +104,8 @@ class PopupGeometryE2eTest : public QObject
 private slots:
     void initTestCase();
     void geometrySurvivesRestart();
+    void storedGeometryOpensInsideTheScreen_data();
+    void storedGeometryOpensInsideTheScreen();
 
 private:
     bool start(QProcess &process);
@@ -177,6 +195,56 @@ void PopupGeometryE2eTest::geometrySurvivesRestart()
                             .arg(moved.y())));
     testsupport::runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), popup});
     endSession(second);
+}
+
+void PopupGeometryE2eTest::storedGeometryOpensInsideTheScreen_data()
+{
+    QTest::addColumn<QRect>("stored");
+    // On this test's 1920 x 1080 screen.
+    QTest::newRow("below the bottom edge") << QRect(150, 600, 700, 600);
+    QTest::newRow("right of the screen") << QRect(1600, 100, 700, 500);
+    QTest::newRow("larger than the screen") << QRect(0, 0, 2400, 1300);
+    QTest::newRow("nothing stored") << QRect();
+}
+
+void PopupGeometryE2eTest::storedGeometryOpensInsideTheScreen()
+{
+    QFETCH(QRect, stored);
+    {
+        // Saved the way the program saves it, by a window of that geometry on this display.
+        QSettings settings(QStringLiteral("YourOrganization"), QStringLiteral("Veltrana"));
+        if (stored.isValid()) {
+            QWidget window;
+            window.setGeometry(stored);
+            settings.setValue(QStringLiteral("popupGeometry/chatgpt"), window.saveGeometry());
+        } else {
+            settings.remove(QStringLiteral("popupGeometry/chatgpt"));
+        }
+    }
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QProcess process;
+    QVERIFY2(start(process), "did not start");
+    const QString popup = openChatGpt(process);
+    QVERIFY2(!popup.isEmpty(), "no ChatGPT window");
+    QRect opened;
+    const bool inside = testsupport::waitFor(
+        [&] {
+            opened = windowGeometry(popup).marginsAdded(frameExtents(popup));
+            return screen.contains(opened);
+        },
+        5000);
+    QVERIFY2(inside, qPrintable(QStringLiteral("%1,%2 %3x%4 on a %5x%6 screen")
+                                    .arg(opened.x())
+                                    .arg(opened.y())
+                                    .arg(opened.width())
+                                    .arg(opened.height())
+                                    .arg(screen.width())
+                                    .arg(screen.height())));
+    // Settled there, not only passing through.
+    QTest::qWait(1000);
+    QVERIFY(screen.contains(windowGeometry(popup).marginsAdded(frameExtents(popup))));
+    testsupport::runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), popup});
+    endSession(process);
 }
 
 QTEST_MAIN(PopupGeometryE2eTest)

@@ -62,7 +62,13 @@ e2e)
     else
         echo "isolated.sh: no dbus-daemon; dialog texts cannot be read" >&2
     fi
-    openbox >/dev/null 2>&1 &
+    # VELTRANA_TEST_OPENBOX_CONFIG: run the window manager with that configuration instead of the
+    # system's (the kiosk session's, for instance).
+    if [ -n "${VELTRANA_TEST_OPENBOX_CONFIG:-}" ]; then
+        openbox --config-file "$VELTRANA_TEST_OPENBOX_CONFIG" >/dev/null 2>&1 &
+    else
+        openbox >/dev/null 2>&1 &
+    fi
     wm=$!
     sleep 0.3
     rc=0

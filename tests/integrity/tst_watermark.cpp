@@ -60,6 +60,10 @@ private slots:
     void text();
     void grid_data();
     void grid();
+    void columnStep_data();
+    void columnStep();
+    void longCandidateCopiesKeepApart_data();
+    void longCandidateCopiesKeepApart();
     void attributes();
     void paintsThePattern();
     void otherCandidateDiffers();
@@ -116,6 +120,115 @@ void WatermarkTest::grid()
         QVERIFY(point.x() <= size.width() && point.y() <= size.height());
         QCOMPARE(int(point.x() + size.width()) % 420, 0);
         QCOMPARE(int(point.y() + size.height()) % 120, 0);
+    }
+}
+
+void WatermarkTest::columnStep_data()
+{
+    QTest::addColumn<qreal>("textWidth");
+    QTest::addColumn<int>("step");
+    QTest::newRow("short text keeps 420") << qreal(300) << 420;
+    QTest::newRow("gap still fits in 420") << qreal(396) << 420;
+    QTest::newRow("just too wide with the gap") << qreal(397) << 421;
+    QTest::newRow("fraction rounds up") << qreal(463.2) << 488;
+    QTest::newRow("demo-candidate at 463 px") << qreal(463) << 487;
+    QTest::newRow("zero width") << qreal(0) << 420;
+    QTest::newRow("negative width") << qreal(-5) << 420;
+    QTest::newRow("not a number") << qQNaN() << 420;
+    QTest::newRow("absurdly wide") << qreal(1e30) << (1 << 24);
+}
+
+void WatermarkTest::columnStep()
+{
+    QFETCH(qreal, textWidth);
+    QFETCH(int, step);
+    QCOMPARE(watermarkColumnStepFor(textWidth), step);
+}
+
+namespace {
+
+// Along each row of the rotated pattern: the lengths of the inked stretches, where blanks shorter
+// than `joinBelow` px (the spaces inside one copy) do not end a stretch. Only rows that lie wholly
+// inside the image count, and the stretches touching the image's edge are dropped.
+QList<int> inkRuns(const QImage &image, int joinBelow)
+{
+    QTransform toScreen;
+    toScreen.translate(image.width() / 2.0, image.height() / 2.0);
+    toScreen.rotate(-24);
+    const QRect bounds = image.rect();
+    QList<int> runs;
+    for (int row = -image.height(); row <= image.height(); row += 120) {
+        int start = -1, lastInk = -1;
+        bool runTouchesEdge = false;
+        for (int u = -2 * image.width(); u <= 2 * image.width(); ++u) {
+            bool inside = false, ink = false;
+            for (int v = row - 16; v <= row + 5; ++v) {
+                const QPoint p = toScreen.map(QPointF(u, v)).toPoint();
+                if (!bounds.contains(p))
+                    continue;
+                inside = true;
+                if (qGray(image.pixel(p)) < 245) {
+                    ink = true;
+                    break;
+                }
+            }
+            if (!inside) {
+                if (start >= 0)
+                    runTouchesEdge = true;
+                if (start >= 0 && u - lastInk >= joinBelow) {
+                    start = -1;
+                    runTouchesEdge = false;
+                }
+                continue;
+            }
+            if (ink) {
+                if (start < 0 || u - lastInk >= joinBelow) {
+                    if (start >= 0 && !runTouchesEdge)
+                        runs.append(lastInk - start + 1);
+                    start = u;
+                    runTouchesEdge = false;
+                }
+                lastInk = u;
+            }
+        }
+    }
+    return runs;
+}
+
+} // namespace
+
+void WatermarkTest::longCandidateCopiesKeepApart_data()
+{
+    QTest::addColumn<QString>("candidate");
+    QTest::newRow("40 characters") << QStringLiteral("candidate-0123456789-abcdefghij-ZYXWVUTS");
+    QTest::newRow("demo-candidate") << QStringLiteral("demo-candidate");
+    QTest::newRow("ABC-123") << QStringLiteral("ABC-123");
+}
+
+void WatermarkTest::longCandidateCopiesKeepApart()
+{
+    QFETCH(QString, candidate);
+    WatermarkOverlay overlay(candidate, nullptr);
+    overlay.resize(1920, 1080);
+    const QImage painted = renderOverlay(overlay);
+
+    QFont font = overlay.font();
+    font.setPixelSize(18);
+    font.setWeight(QFont::Bold);
+    const QFontMetricsF metrics(font);
+    const QString line = watermarkText(candidate, QDateTime::currentDateTimeUtc());
+    const qreal textWidth = metrics.boundingRect(line).width();
+    // The widest blank inside one copy is its "  •  "; anything wider ends the copy.
+    const int joinBelow = qCeil(metrics.horizontalAdvance(QStringLiteral("  "))) + 2;
+    QVERIFY(joinBelow < watermarkColumnGap);
+
+    const QList<int> runs = inkRuns(painted, joinBelow);
+    QVERIFY2(runs.size() >= 10, qPrintable(QString::number(runs.size())));
+    for (int run : runs) {
+        QVERIFY2(run <= textWidth + 3,
+                 qPrintable(QStringLiteral("a stretch of %1 px where one copy is %2 px: copies run together")
+                                .arg(run)
+                                .arg(textWidth)));
     }
 }
 

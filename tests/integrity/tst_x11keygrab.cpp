@@ -40,6 +40,7 @@ private slots:
     void keysReachTheRightPlace();
     void removedHookReleasesTheKeys();
     void shortcutWhileFocusedKeepsTheFocus();
+    void keysTheWindowManagerHoldsAreReported();
 
 private:
     // Sends the keys to whatever has the focus, then a marker, and returns what xev saw in between.
@@ -127,6 +128,11 @@ void X11KeyGrabTest::keysReachTheRightPlace_data()
     QTest::newRow("Win+Ctrl+D blocked") << "super+ctrl+d" << QStringList{} << 0 << 0;
     QTest::newRow("Win+Shift+S blocked") << "super+shift+s" << QStringList{} << 0 << 0;
     QTest::newRow("plain letters pass") << "r d s" << QStringList{"r", "d", "s"} << 0 << 0;
+    // The window manager's own ways out, in the variants openbox leaves free.
+    QTest::newRow("Ctrl+Alt+Shift+Left blocked") << "ctrl+alt+shift+Left" << QStringList{} << 0 << 0;
+    QTest::newRow("Ctrl+Alt+Win+Right blocked") << "ctrl+alt+super+Right" << QStringList{} << 0 << 0;
+    QTest::newRow("Alt+Shift+Space blocked") << "alt+shift+space" << QStringList{} << 0 << 0;
+    QTest::newRow("arrows alone pass") << "Left Right" << QStringList{"Left", "Right"} << 0 << 0;
 }
 
 void X11KeyGrabTest::keysReachTheRightPlace()
@@ -182,6 +188,24 @@ void X11KeyGrabTest::shortcutWhileFocusedKeepsTheFocus()
     QTRY_VERIFY(reloads > before);
     QTest::qWait(200);
     QVERIFY2(changes.isEmpty(), "the shortcut's grab looked like a focus loss");
+}
+
+void X11KeyGrabTest::keysTheWindowManagerHoldsAreReported()
+{
+    const std::vector<std::string> held = keyboardHookUnavailableCombinations(holder);
+    QStringList names;
+    for (const std::string &name : held)
+        names.append(QString::fromStdString(name));
+    // Openbox's own bindings, which it grabbed first.
+    for (const QString &combination :
+         {QStringLiteral("Ctrl+Alt+Left"), QStringLiteral("Ctrl+Alt+Right"), QStringLiteral("Ctrl+Alt+Up"),
+          QStringLiteral("Ctrl+Alt+Down"), QStringLiteral("Alt+Space"), QStringLiteral("Print")})
+        QVERIFY2(names.count(combination) == 1,
+                 qPrintable(combination + QStringLiteral(": ") + names.join(',')));
+    // What this program did get is not in the list.
+    QVERIFY(!names.contains(QStringLiteral("Ctrl+Alt+R")));
+    QVERIFY(!names.contains(QStringLiteral("F5")));
+    QVERIFY(!names.contains(QStringLiteral("Ctrl+Escape")));
 }
 
 int main(int argc, char **argv)

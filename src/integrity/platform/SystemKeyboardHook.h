@@ -2,6 +2,7 @@
 
 #include "integrity/KeyDecision.h"
 
+#include <string>
 #include <vector>
 
 // The system keyboard backend behind installKeyboardHook. Backends report key presses through
@@ -14,5 +15,8 @@ void removeSystemKeyboardHook(void *handle);
 
 // A shortcut appended to the table while the backend runs.
 void systemKeyboardHookShortcutAdded(void *handle, const ShortcutKey &shortcut);
+
+// The combinations the backend wanted but another program (the window manager) holds.
+std::vector<std::string> systemKeyboardHookUnavailable(void *handle);
 
 } // namespace platform

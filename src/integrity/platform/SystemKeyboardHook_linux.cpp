@@ -44,4 +44,11 @@ void systemKeyboardHookShortcutAdded(void *handle, const ShortcutKey &shortcut)
         grabber->grabShortcut(shortcut);
 }
 
+std::vector<std::string> systemKeyboardHookUnavailable(void *handle)
+{
+    if (X11KeyGrabber *grabber = grabberOf(handle))
+        return grabber->unavailable();
+    return {};
+}
+
 } // namespace platform

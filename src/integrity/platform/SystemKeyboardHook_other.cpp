@@ -17,4 +17,9 @@ void removeSystemKeyboardHook(void *) {}
 
 void systemKeyboardHookShortcutAdded(void *, const ShortcutKey &) {}
 
+std::vector<std::string> systemKeyboardHookUnavailable(void *)
+{
+    return {};
+}
+
 } // namespace platform

@@ -45,4 +45,9 @@ void removeSystemKeyboardHook(void *handle)
 
 void systemKeyboardHookShortcutAdded(void *, const ShortcutKey &) {}
 
+std::vector<std::string> systemKeyboardHookUnavailable(void *)
+{
+    return {};
+}
+
 } // namespace platform

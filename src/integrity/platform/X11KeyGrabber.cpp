@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -145,7 +146,26 @@ void X11KeyGrabber::grab(int virtualKey, uint16_t required, uint16_t optional)
             subset = static_cast<uint16_t>((subset - 1) & optional);
         }
     }
-    issue(combinations);
+    if (!issue(combinations, required)) {
+        const std::string name = combinationName(virtualKey, required);
+        if (std::find(unavailableCombinations.begin(), unavailableCombinations.end(), name) ==
+            unavailableCombinations.end())
+            unavailableCombinations.push_back(name);
+    }
+}
+
+std::string X11KeyGrabber::combinationName(int virtualKey, uint16_t modifiers) const
+{
+    std::string name;
+    if (modifiers & superMask)
+        name += "Super+";
+    if (modifiers & XCB_MOD_MASK_CONTROL)
+        name += "Ctrl+";
+    if (modifiers & altMask)
+        name += "Alt+";
+    if (modifiers & XCB_MOD_MASK_SHIFT)
+        name += "Shift+";
+    return name + platform::keyNameForVirtualKey(virtualKey);
 }
 
 void X11KeyGrabber::grabAnyModifier(int virtualKey)
@@ -156,7 +176,7 @@ void X11KeyGrabber::grabAnyModifier(int virtualKey)
          static_cast<uint16_t>(XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | altMask | superMask));
 }
 
-void X11KeyGrabber::issue(const std::vector<std::pair<xcb_keycode_t, uint16_t>> &combinations)
+bool X11KeyGrabber::issue(const std::vector<std::pair<xcb_keycode_t, uint16_t>> &combinations, uint16_t base)
 {
     struct Pending
     {
@@ -173,15 +193,21 @@ void X11KeyGrabber::issue(const std::vector<std::pair<xcb_keycode_t, uint16_t>> 
                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
         }
     }
+    // The base combination (no optional modifier, no lock) is the one the candidate presses and the
+    // one a window manager binds.
+    bool baseGrabbed = true;
     // All requests go out at once; the first check waits for the server, the rest are answered by then.
     for (const Pending &request : pending) {
         if (xcb_generic_error_t *error = xcb_request_check(connection, request.cookie)) {
             // BadAccess: another client (often the window manager) holds this combination.
             std::free(error);
+            if (request.combination.second == base)
+                baseGrabbed = false;
             continue;
         }
         grabs.insert(request.combination);
     }
+    return baseGrabbed;
 }
 
 void X11KeyGrabber::grabShortcut(const ShortcutKey &shortcut)
@@ -209,6 +235,10 @@ void X11KeyGrabber::grabSystemKeys()
     for (int key : {vk::Tab, vk::D, vk::G})
         grab(key, superMask, static_cast<uint16_t>(shift | ctrl | altMask));
     grab(vk::S, static_cast<uint16_t>(superMask | shift), static_cast<uint16_t>(ctrl | altMask));
+    // X11 window managers' own ways out: switching desktops and the window menu.
+    for (int arrow : {vk::Left, vk::Right, vk::Up, vk::Down})
+        grab(arrow, static_cast<uint16_t>(ctrl | altMask), static_cast<uint16_t>(shift | superMask));
+    grab(vk::Space, altMask, static_cast<uint16_t>(shift | ctrl | superMask));
 }
 
 bool X11KeyGrabber::isRoot(xcb_window_t window) const

@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
     void grabShortcut(const ShortcutKey &shortcut);
     void grabSystemKeys();
 
+    // The combinations asked for that another client holds, as "Ctrl+Alt+Left", in asking order.
+    const std::vector<std::string> &unavailable() const { return unavailableCombinations; }
+
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
@@ -35,7 +39,10 @@ private:
     void grab(int virtualKey, uint16_t required, uint16_t optional);
     // Grabs the key whatever modifiers are held.
     void grabAnyModifier(int virtualKey);
-    void issue(const std::vector<std::pair<xcb_keycode_t, uint16_t>> &combinations);
+    // Returns whether `base` (the combination without optional modifiers or locks) was grabbed for
+    // every keycode. A key this keyboard does not have cannot be pressed and counts as taken.
+    bool issue(const std::vector<std::pair<xcb_keycode_t, uint16_t>> &combinations, uint16_t base);
+    std::string combinationName(int virtualKey, uint16_t modifiers) const;
     bool isRoot(xcb_window_t window) const;
 
     xcb_connection_t *connection;
@@ -47,4 +54,5 @@ private:
     uint16_t superMask = XCB_MOD_MASK_4;
     uint16_t numLockMask = XCB_MOD_MASK_2;
     std::set<std::pair<xcb_keycode_t, uint16_t>> grabs;
+    std::vector<std::string> unavailableCombinations;
 };

@@ -1,0 +1,20 @@
+// Windows and other systems: the session window has no virtual desktops to be pinned to here.
+#include "integrity/platform/WindowPinning.h"
+
+namespace platform {
+
+void *pinToEveryDesktop(QWindow *, std::function<void()>)
+{
+    return nullptr;
+}
+
+void unpinWindow(void *) {}
+
+bool windowIsIconic(QWindow *)
+{
+    return false;
+}
+
+void deiconifyWindow(QWindow *) {}
+
+} // namespace platform

@@ -1,0 +1,313 @@
+// The window manager's own ways out of the session, tried on the real program: under plain Openbox
+// the program undoes them; under the kiosk session (deploy/linux-kiosk) nothing happens at all.
+#include "core/SecurityEventLog.h"
+#include "DemoServer.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QtTest>
+
+namespace {
+
+const QString mainTitle = QStringLiteral("Secure Assessment");
+
+bool underKioskSession()
+{
+    return !qEnvironmentVariableIsEmpty("VELTRANA_TEST_OPENBOX_CONFIG");
+}
+
+QString output(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString mainWindowId()
+{
+    const QStringList ids =
+        output(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(mainTitle)})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return ids.isEmpty() ? QString() : ids.constLast().trimmed();
+}
+
+QString xProperty(const QString &window, const QString &name)
+{
+    const QStringList where =
+        window.isEmpty() ? QStringList{QStringLiteral("-root")} : QStringList{QStringLiteral("-id"), window};
+    return output(QStringLiteral("xprop"), where + QStringList{name}).trimmed();
+}
+
+// In front (unless `inFront` is false), mapped, full screen: what the candidate is meant to see.
+bool sessionOnScreen(const QString &window, bool inFront = true)
+{
+    const QString state = xProperty(window, QStringLiteral("_NET_WM_STATE"));
+    const QString active = output(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed();
+    return state.contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN")) &&
+           !state.contains(QStringLiteral("_NET_WM_STATE_HIDDEN")) &&
+           xProperty(window, QStringLiteral("WM_STATE")).contains(QStringLiteral("Normal")) &&
+           (!inFront || active == window);
+}
+
+// The left half of the screen below the toolbar's reveal strip: the page, in every layout.
+QImage pagePicture()
+{
+    const QImage screen =
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    return screen.copy(0, 60, screen.width() / 2, screen.height() - 60);
+}
+
+// Share of pixels that differ visibly.
+double difference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 1.0;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *lineA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lineB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (qAbs(qGray(lineA[x]) - qGray(lineB[x])) > 24)
+                ++differing;
+        }
+    }
+    return double(differing) / (double(a.width()) * a.height());
+}
+
+QString savePictures(const QImage &before, const QImage &after)
+{
+    const QString dir = QDir::temp().absolutePath();
+    before.save(dir + QStringLiteral("/escape-before.png"));
+    after.save(dir + QStringLiteral("/escape-after.png"));
+    return dir;
+}
+
+int countOf(const QString &type)
+{
+    return int(testsupport::logTypes().count(type));
+}
+
+} // namespace
+
+class EscapesE2eTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void grabsTheWindowManagerHolds();
+    void escapeIsUndone_data();
+    void escapeIsUndone();
+
+private:
+    bool startSession();
+    std::unique_ptr<DemoServer> server;
+    QProcess veltrana;
+};
+
+void EscapesE2eTest::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    server = testsupport::startDemoServer();
+}
+
+void EscapesE2eTest::cleanup()
+{
+    if (veltrana.state() != QProcess::NotRunning) {
+        veltrana.kill();
+        veltrana.waitForFinished(10000);
+    }
+}
+
+bool EscapesE2eTest::startSession()
+{
+    QFile::remove(SecurityEventLog::defaultPath());
+    server->recorded = QJsonArray();
+    // A still page: nothing on it moves unless the session does.
+    QJsonObject config = testsupport::baseConfig(*server);
+    config.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/beacon"));
+    config.insert(QStringLiteral("rememberLastUrl"), false);
+    config.insert(QStringLiteral("enablePomodoro"), false);
+    config.insert(QStringLiteral("enableWatermark"), false);
+    const QString path = testsupport::writeJsonFile(QStringLiteral("escapes.json"), config);
+    testsupport::runTool(QStringLiteral("xdotool"),
+                         {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("400")});
+    veltrana.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    veltrana.start(testsupport::veltranaPath(),
+                   {QStringLiteral("-c"), QStringLiteral("escapes"), QStringLiteral("-f"), path});
+    if (!veltrana.waitForStarted(10000))
+        return false;
+    return testsupport::waitFor(
+        [this] {
+            return !testsupport::recordedRequests(*server, QStringLiteral("/beacon")).isEmpty() &&
+                   testsupport::logTypes().contains(QStringLiteral("secure_session_started")) &&
+                   !mainWindowId().isEmpty() && sessionOnScreen(mainWindowId());
+        },
+        60000);
+}
+
+void EscapesE2eTest::grabsTheWindowManagerHolds()
+{
+    QVERIFY(startSession());
+    QStringList unavailable;
+    const QList<QJsonObject> events = testsupport::readLogEvents();
+    for (const QJsonObject &event : events) {
+        if (event.value(QStringLiteral("type")).toString() == QStringLiteral("keyboard_grab_unavailable"))
+            unavailable.append(event.value(QStringLiteral("detail")).toString());
+    }
+    // Logged right after the start, once each.
+    const QStringList types = testsupport::logTypes();
+    const qsizetype started = types.indexOf(QStringLiteral("secure_session_started"));
+    QCOMPARE(types.mid(started + 1, unavailable.size()),
+             QStringList(unavailable.size(), QStringLiteral("keyboard_grab_unavailable")));
+    QCOMPARE(QSet<QString>(unavailable.begin(), unavailable.end()).size(), unavailable.size());
+    if (underKioskSession()) {
+        QCOMPARE(unavailable, QStringList());
+    } else {
+        // What Openbox's own configuration binds.
+        for (const QString &combination : {QStringLiteral("Ctrl+Alt+Left"), QStringLiteral("Ctrl+Alt+Right"),
+                                           QStringLiteral("Alt+Space"), QStringLiteral("Print")})
+            QVERIFY2(unavailable.contains(combination), qPrintable(unavailable.join(QLatin1Char(','))));
+    }
+}
+
+void EscapesE2eTest::escapeIsUndone_data()
+{
+    QTest::addColumn<bool>("tile");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<bool>("minimize");
+    // Whether the window manager (plain Openbox) takes the window away, so the program logs it.
+    QTest::addColumn<bool>("leavesUnderOpenbox");
+    // Whether the window keeps the focus under plain Openbox: its screenshot binding runs a program
+    // (or reports that it cannot) in a window of its own.
+    QTest::addColumn<bool>("keepsFocusUnderOpenbox");
+
+    QTest::newRow("next desktop") << false << QStringList{QStringLiteral("ctrl+alt+Right")} << false << false
+                                  << true;
+    QTest::newRow("next desktop and back")
+        << false << QStringList{QStringLiteral("ctrl+alt+Right"), QStringLiteral("ctrl+alt+Left")} << false
+        << false << true;
+    QTest::newRow("window menu, Iconify")
+        << false << QStringList{QStringLiteral("alt+space"), QStringLiteral("n")} << false << true << true;
+    QTest::newRow("window menu, Iconify, tiled")
+        << true << QStringList{QStringLiteral("alt+space"), QStringLiteral("n")} << false << true << true;
+    QTest::newRow("print screen") << false << QStringList{QStringLiteral("Print")} << false << false << false;
+    QTest::newRow("minimised in full screen") << false << QStringList() << true << true << true;
+    QTest::newRow("minimised while tiled") << true << QStringList() << true << true << true;
+}
+
+void EscapesE2eTest::escapeIsUndone()
+{
+    QFETCH(bool, tile);
+    QFETCH(QStringList, keys);
+    QFETCH(bool, minimize);
+    QFETCH(bool, leavesUnderOpenbox);
+    QFETCH(bool, keepsFocusUnderOpenbox);
+
+    QVERIFY(startSession());
+    const QString window = mainWindowId();
+    // The page has painted once the picture stops changing.
+    QImage before = pagePicture();
+    QVERIFY(testsupport::waitFor(
+        [&] {
+            QTest::qWait(300);
+            const QImage now = pagePicture();
+            const bool still = difference(now, before) == 0.0;
+            before = now;
+            return still;
+        },
+        20000));
+    // On every desktop, so that no desktop switch can hide it.
+    QVERIFY(xProperty(window, QStringLiteral("_NET_WM_DESKTOP")).endsWith(QStringLiteral("4294967295")));
+
+    if (tile) {
+        testsupport::runTool(QStringLiteral("xdotool"),
+                             {QStringLiteral("key"), QStringLiteral("ctrl+alt+t")});
+        QVERIFY(testsupport::waitFor(
+            [&] {
+                return !xProperty(window, QStringLiteral("_NET_WM_STATE"))
+                            .contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN"));
+            },
+            20000));
+        // The menu and the keys go to the window in front; that is to be the session's.
+        QVERIFY(testsupport::waitFor(
+            [&] {
+                testsupport::runTool(QStringLiteral("xdotool"),
+                                     {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+                QTest::qWait(300);
+                return output(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() ==
+                       window;
+            },
+            20000));
+        QTest::qWait(500);
+    }
+    // What the candidate sees right before the escape is tried.
+    const QImage current = pagePicture();
+    const int exitsBefore = countOf(QStringLiteral("fullscreen_exit_blocked"));
+
+    for (const QString &key : keys) {
+        testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+        QTest::qWait(300);
+    }
+    if (minimize)
+        testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window});
+
+    const bool leaves = minimize || (leavesUnderOpenbox && !underKioskSession());
+    if (underKioskSession() && !minimize) {
+        // Nothing at all happens: the picture never changes and the window never leaves.
+        for (int i = 0; i < 6; ++i) {
+            QTest::qWait(250);
+            QVERIFY2(difference(pagePicture(), current) < 0.002, qPrintable(QString::number(i)));
+            QVERIFY(xProperty(window, QStringLiteral("WM_STATE")).contains(QStringLiteral("Normal")));
+        }
+        QCOMPARE(countOf(QStringLiteral("fullscreen_exit_blocked")), exitsBefore);
+        if (tile) {
+            // Still tiled, as it was.
+            QVERIFY(!xProperty(window, QStringLiteral("_NET_WM_STATE"))
+                         .contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN")));
+            return;
+        }
+    } else if (leaves) {
+        QVERIFY(testsupport::waitFor(
+            [&] { return countOf(QStringLiteral("fullscreen_exit_blocked")) > exitsBefore; }, 20000));
+        // The warning, then the window back in full screen in front of the candidate.
+        QVERIFY(testsupport::answerWindow(QStringLiteral("Full screen required")));
+    }
+    const bool inFront = underKioskSession() || keepsFocusUnderOpenbox;
+    QVERIFY2(testsupport::waitFor([&] { return sessionOnScreen(window, inFront); }, 20000),
+             qPrintable(xProperty(window, QStringLiteral("_NET_WM_STATE")) + QLatin1Char(' ') +
+                        xProperty(window, QStringLiteral("WM_STATE"))));
+    // Under plain Openbox the screenshot binding may leave a window of its own on the screen.
+    if (!inFront)
+        return;
+    double left = 1.0;
+    QVERIFY2(testsupport::waitFor(
+                 [&] {
+                     left = difference(pagePicture(), before);
+                     return left < 0.002;
+                 },
+                 20000),
+             qPrintable(QStringLiteral("%1 of the page differs (pictures saved in %2)")
+                            .arg(left)
+                            .arg(savePictures(before, pagePicture()))));
+    QCOMPARE(veltrana.state(), QProcess::Running);
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
+    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
+    EscapesE2eTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_e2e_escapes.moc"

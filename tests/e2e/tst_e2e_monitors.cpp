@@ -1,0 +1,132 @@
+// A monitor added and removed during the session (xrandr under Xvfb), then the session ended: the
+// program ends cleanly, posts its report and shows the summary.
+#include "core/SecurityEventLog.h"
+#include "DemoServer.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+QStringList monitors()
+{
+    QProcess xrandr;
+    xrandr.start(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")});
+    xrandr.waitForFinished(10000);
+    return QString::fromUtf8(xrandr.readAllStandardOutput())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+        .mid(1);
+}
+
+bool xrandr(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xrandr"), arguments);
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+bool logHas(const QString &type)
+{
+    return testsupport::logTypes().contains(type);
+}
+
+} // namespace
+
+class MonitorsE2eTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void endAfterMonitorCameAndWent_data();
+    void endAfterMonitorCameAndWent();
+
+private:
+    std::unique_ptr<DemoServer> server;
+};
+
+void MonitorsE2eTest::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    server = testsupport::startDemoServer();
+    QCOMPARE(monitors().size(), 1);
+}
+
+void MonitorsE2eTest::endAfterMonitorCameAndWent_data()
+{
+    // The fault showed in two runs of three; every run must end cleanly.
+    QTest::addColumn<int>("run");
+    for (int run = 1; run <= 3; ++run)
+        QTest::addRow("run %d", run) << run;
+}
+
+void MonitorsE2eTest::endAfterMonitorCameAndWent()
+{
+    QFile::remove(SecurityEventLog::defaultPath());
+    server->recorded = QJsonArray();
+    QJsonObject config = testsupport::baseConfig(*server);
+    // The second monitor is allowed here; this is about what the boxes do afterwards.
+    config.insert(QStringLiteral("requireSingleMonitor"), false);
+    config.insert(QStringLiteral("focusSessionToken"), QStringLiteral("e2e-monitors"));
+    const QString path = testsupport::writeJsonFile(QStringLiteral("monitors.json"), config);
+
+    QProcess veltrana;
+    veltrana.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    veltrana.start(testsupport::veltranaPath(),
+                   {QStringLiteral("-c"), QStringLiteral("monitors"), QStringLiteral("-f"), path});
+    QVERIFY(veltrana.waitForStarted(10000));
+    QVERIFY(testsupport::waitFor([] { return logHas(QStringLiteral("secure_session_started")); }, 60000));
+    QVERIFY(testsupport::waitFor(
+        [this] { return !testsupport::recordedRequests(*server, QStringLiteral("/")).isEmpty(); }, 60000));
+
+    QVERIFY(xrandr({QStringLiteral("--setmonitor"), QStringLiteral("E2E-SECOND"),
+                    QStringLiteral("640/1x800/1+640+0"), QStringLiteral("none")}));
+    QCOMPARE(monitors().size(), 2);
+    QTest::qWait(1500);
+    QVERIFY(xrandr({QStringLiteral("--delmonitor"), QStringLiteral("E2E-SECOND")}));
+    QCOMPARE(monitors().size(), 1);
+    QTest::qWait(1500);
+    QCOMPARE(veltrana.state(), QProcess::Running);
+
+    testsupport::runTool(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--name"),
+                          QStringLiteral("^Secure Assessment$"), QStringLiteral("windowactivate"),
+                          QStringLiteral("--sync")});
+    testsupport::runTool(QStringLiteral("xdotool"),
+                         {QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+F12")});
+    const bool summary = testsupport::waitFor(
+        [&] {
+            return testsupport::windowExists(QStringLiteral("Session ended")) ||
+                   veltrana.state() == QProcess::NotRunning;
+        },
+        30000);
+    QVERIFY2(
+        summary && veltrana.state() == QProcess::Running,
+        qPrintable(
+            QStringLiteral("exit status %1, code %2").arg(veltrana.exitStatus()).arg(veltrana.exitCode())));
+    // The report went out before the box.
+    QVERIFY(testsupport::waitFor(
+        [this] {
+            return !testsupport::recordedRequests(*server, QStringLiteral("/actions/focus-sessions"))
+                        .isEmpty();
+        },
+        15000));
+    QVERIFY(testsupport::answerWindow(QStringLiteral("Session ended")));
+    QVERIFY(testsupport::waitFor([&] { return veltrana.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(veltrana.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(veltrana.exitCode(), 0);
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/actions/focus-sessions")).size(), 1);
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
+    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
+    MonitorsE2eTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_e2e_monitors.moc"

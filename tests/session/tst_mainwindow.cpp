@@ -225,7 +225,13 @@ void MainWindowTest::rememberOffLeavesStoredValue()
     MainWindow window(configFrom(c), QStringLiteral("cand"));
     QString error;
     QVERIFY(window.startSecureSession(&error));
-    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
+    // A beacon of the previous test's page can still arrive: wait for this page's own request too.
+    QVERIFY(testsupport::waitFor(
+        [&] {
+            return !requestsFor(QStringLiteral("/beacon")).isEmpty() &&
+                   !requestsFor(QStringLiteral("/")).isEmpty();
+        },
+        20000));
     QCOMPARE(requestsFor(QStringLiteral("/")).first().value(QStringLiteral("query")).toString(), QString());
     QCOMPARE(QSettings().value(QStringLiteral("lastUrl")).toString(), stored);
     A::closeAllowed(window) = true;

@@ -23,10 +23,18 @@
 
 namespace {
 
-// 1100 x 800, kept inside the screen (the offscreen platform's is smaller).
-QSize defaultPopupSize()
+// 1100 x 800 where the screen holds it; on a smaller screen (the offscreen platform's) the window
+// is kept inside the available area.
+bool hasDefaultPopupSize(const QWidget *popup)
 {
-    return QSize(1100, 800).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (area.width() >= 1200 && area.height() >= 900)
+        return popup->size() == QSize(1100, 800);
+    // The frame, once the platform reports it, takes a few pixels more.
+    const QSize most = QSize(1100, 800).boundedTo(area.size());
+    const QSize least = most - QSize(16, 40);
+    return popup->width() <= most.width() && popup->height() <= most.height() &&
+           popup->width() >= least.width() && popup->height() >= least.height();
 }
 
 } // namespace
@@ -343,7 +351,8 @@ void SecurePageTest::newWindowOpensFilteredPopup()
     evaluate(page, QStringLiteral("document.getElementById('popup').click()"));
     QVERIFY(testsupport::waitFor([&] { return !popups(view).isEmpty(); }, 10000));
     QWebEngineView *popup = popups(view).first();
-    QCOMPARE(popup->size(), defaultPopupSize());
+    QVERIFY2(hasDefaultPopupSize(popup),
+             qPrintable(QStringLiteral("%1x%2").arg(popup->width()).arg(popup->height())));
     QVERIFY(popup->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(popup->testAttribute(Qt::WA_DeleteOnClose));
     auto *popupPage = qobject_cast<SecurePage *>(popup->page());
@@ -655,7 +664,8 @@ void SecurePageTest::namedPopupRestoresGeometry()
 {
     QWebEngineView *first =
         openSecurePopup(profile, {QStringLiteral("localhost")}, QUrl(), QStringLiteral("chatgpt"));
-    QCOMPARE(first->size(), defaultPopupSize());
+    QVERIFY2(hasDefaultPopupSize(first),
+             qPrintable(QStringLiteral("%1x%2").arg(first->width()).arg(first->height())));
     first->setGeometry(40, 50, 640, 480);
     QPointer<QWebEngineView> guard(first);
     first->close();

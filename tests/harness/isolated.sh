@@ -70,7 +70,22 @@ e2e)
         openbox >/dev/null 2>&1 &
     fi
     wm=$!
-    sleep 0.3
+    # Openbox takes its key bindings before it manages its first window: once it has framed a
+    # window of ours, every binding it has is in place (tests see what it holds, not a race).
+    if command -v xev >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1; then
+        xev -name veltrana-wm-probe >/dev/null 2>&1 &
+        probe=$!
+        tries=0
+        until xprop -name veltrana-wm-probe _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; do
+            tries=$((tries + 1))
+            [ $tries -lt 200 ] || { echo "isolated.sh: the window manager framed no window" >&2; break; }
+            sleep 0.05
+        done
+        kill $probe 2>/dev/null || true
+        wait $probe 2>/dev/null || true
+    else
+        sleep 0.3
+    fi
     rc=0
     "$@" || rc=$?
     # The accessibility bus launcher ends with the session bus it was started from.

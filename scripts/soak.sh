@@ -1,10 +1,10 @@
 #!/bin/sh
 # Soak run, not part of the suite: the real program against the demo tracker for MINUTES (default
 # 30) with every interval at its lower bound, on a private virtual display, HOME and trust store.
-# Prints the program's memory (private and proportional, PSS, of the main process; PSS with its
+# Prints the program's memory (anonymous and proportional, PSS, of the main process; PSS with its
 # web-engine helpers), its open descriptors and threads at start (after one minute of warm-up),
-# every five minutes and at the end. PSS shares library pages among every process that maps them,
-# so it moves with whatever else runs on the machine; the private figure does not.
+# every five minutes and at the end. PSS and private memory count library pages that are shared
+# or not depending on what else runs on the machine; anonymous memory (the heap) does not.
 # Usage: scripts/soak.sh [MINUTES] [BINDIR]   (BINDIR defaults to build/ci/bin; build it first)
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -71,7 +71,7 @@ app=$!
 pids="$app $pids"
 
 pss() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
-private() { awk '/^Private_(Clean|Dirty):/ { n += $2 } END { print n + 0 }' "/proc/$1/smaps_rollup" 2>/dev/null; }
+anonymous() { awk '/^Anonymous:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
 # The program and every process below it (the web engine's helpers).
 tree() {
     echo "$1"
@@ -83,12 +83,12 @@ sample() {
     for pid in $(tree "$app"); do total=$((total + $(pss "$pid"))); done
     fds=$(ls "/proc/$app/fd" | wc -l)
     threads=$(ls "/proc/$app/task" | wc -l)
-    printf '%-8s %12s %12s %16s %6s %8s\n' "$1" "$(private "$app")" "$(pss "$app")" "$total" "$fds" "$threads"
+    printf '%-8s %12s %12s %16s %6s %8s\n' "$1" "$(anonymous "$app")" "$(pss "$app")" "$total" "$fds" "$threads"
 }
 
 sleep 60
 echo "Soak: $minutes min against $base, $(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo '?')"
-printf '%-8s %12s %12s %16s %6s %8s\n' minute "private kB" "PSS kB" "PSS+helpers kB" fds threads
+printf '%-8s %12s %12s %16s %6s %8s\n' minute "anon kB" "PSS kB" "PSS+helpers kB" fds threads
 sample 0
 elapsed=0
 while [ "$elapsed" -lt "$minutes" ]; do

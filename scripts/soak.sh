@@ -77,13 +77,17 @@ tree() {
     echo "$1"
     for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do tree "$child"; done
 }
+# `veltrana` supervises; the session (and the web engine below it) is its child.
+session_of() { cat /proc/"$1"/task/*/children 2>/dev/null | awk '{ print $1; exit }'; }
 sample() {
     [ -d "/proc/$app" ] || { echo "soak: the program ended early; see $root/veltrana.log" >&2; exit 1; }
+    session=$(session_of "$app")
+    [ -n "$session" ] || { echo "soak: no session process under $app" >&2; exit 1; }
     total=0
     for pid in $(tree "$app"); do total=$((total + $(pss "$pid"))); done
-    fds=$(ls "/proc/$app/fd" | wc -l)
-    threads=$(ls "/proc/$app/task" | wc -l)
-    printf '%-8s %12s %12s %16s %6s %8s\n' "$1" "$(anonymous "$app")" "$(pss "$app")" "$total" "$fds" "$threads"
+    fds=$(ls "/proc/$session/fd" | wc -l)
+    threads=$(ls "/proc/$session/task" | wc -l)
+    printf '%-8s %12s %12s %16s %6s %8s\n' "$1" "$(anonymous "$session")" "$(pss "$session")" "$total" "$fds" "$threads"
 }
 
 sleep 60

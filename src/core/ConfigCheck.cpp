@@ -198,6 +198,11 @@ QList<Finding> checkBytes(const QByteArray &bytes)
         }
     }
 
+    // The key itself is judged at start; a file that cannot even be opened would stop it there.
+    if (!config.updateSigningKey.isEmpty() && !QFile(config.updateSigningKey).open(QIODevice::ReadOnly))
+        findings.append(
+            error(QStringLiteral("Cannot read update signing key: %1").arg(config.updateSigningKey)));
+
     QUrl trackerBase = config.focusSessionEndpoint;
     trackerBase.setPath(QString());
     trackerBase.setQuery(QString());

@@ -100,6 +100,10 @@ void ConfigCheckTest::findings_data()
     QTest::newRow("unreadable CA file")
         << with(QStringLiteral("trustedCaCertificates"), QJsonArray{QStringLiteral("/nonexistent/ca.pem")})
         << QList<Finding>{error(QStringLiteral("Cannot read trusted CA certificate: /nonexistent/ca.pem"))};
+    QTest::newRow("unreadable update signing key")
+        << with(QStringLiteral("updateSigningKey"), QStringLiteral("/nonexistent/update-signing.pem"))
+        << QList<Finding>{
+               error(QStringLiteral("Cannot read update signing key: /nonexistent/update-signing.pem"))};
     QTest::newRow("CA file without a certificate")
         << with(QStringLiteral("trustedCaCertificates"),
                 QJsonArray{QStringLiteral(VELTRANA_SOURCE_DIR "/README.md")})

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QMessageBox>
+#include <QThread>
 
 #include <exception>
 #include <stdexcept>
@@ -46,8 +47,14 @@ public:
         if (arrived)
             return;
         arrived = true;
-        if (!window)
-            return QCoreApplication::exit(0);
+        if (!window) {
+            // A startup box is the only loop that can be waiting now; leaving it ends the start.
+            // With no loop running, exit() would instead make every later loop return at once,
+            // the waits for the session's report among them.
+            if (QThread::currentThread()->loopLevel() > 0)
+                QCoreApplication::exit(0);
+            return;
+        }
         endSession();
     }
 

@@ -6,12 +6,53 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/file.h>
+#endif
+
 namespace {
 #ifdef Q_OS_WIN
 constexpr char lineEnding[] = "\r\n";
 #else
 constexpr char lineEnding[] = "\n";
 #endif
+
+// Other instances append to the same file. Holding the lock while looking at the tail, writing and
+// taking back a short write keeps each of those whole: a tail read in the middle of another
+// instance's write would look unterminated, and a take-back must not cut another instance's line.
+class AppendLock
+{
+public:
+    explicit AppendLock(QFile &file)
+    {
+#ifdef Q_OS_UNIX
+        fd = file.handle();
+        if (fd < 0)
+            return;
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                fd = -1;
+                return;
+            }
+        }
+#else
+        Q_UNUSED(file);
+#endif
+    }
+    ~AppendLock()
+    {
+#ifdef Q_OS_UNIX
+        if (fd >= 0)
+            ::flock(fd, LOCK_UN);
+#endif
+    }
+    AppendLock(const AppendLock &) = delete;
+    AppendLock &operator=(const AppendLock &) = delete;
+
+private:
+    int fd = -1;
+};
 } // namespace
 
 QString SecurityEventLog::defaultPath()
@@ -28,6 +69,7 @@ SecurityEventLog::SecurityEventLog(const QString &candidateId) : candidateId(can
     // Unbuffered: each line goes to the system as one append write, so two instances sharing the
     // file never interleave inside a line.
     file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    const AppendLock lock(file);
     lineOpen = !endsWithLineBreak(path);
 }
 
@@ -60,6 +102,7 @@ void SecurityEventLog::logEvent(const QString &type, const QString &detail)
 {
     if (!file.isOpen())
         return;
+    const AppendLock lock(file);
     QByteArray line = formatLine(candidateId, type, detail, QDateTime::currentDateTimeUtc());
     line.append(lineEnding);
     // Left unterminated by a crash or an earlier failure: this line must not be glued to that one.

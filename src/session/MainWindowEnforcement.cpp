@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QTimer>
@@ -140,14 +141,19 @@ void MainWindow::endSessionForTermination(int reportWaitMs)
 {
     // A shutdown cannot be refused, not even during a timed exam.
     endedByTermination = true;
+    // The last window closing would quit every event loop, the wait for the report below included;
+    // the caller ends the program once the report has had its time.
+    const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     if (!sessionEnded) {
         closeAllowed = true;
         close();
     }
-    if (!focusSessionReply || focusSessionReply->isFinished())
-        return;
-    QEventLoop wait;
-    connect(focusSessionReply.data(), &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    QTimer::singleShot(reportWaitMs, &wait, &QEventLoop::quit);
-    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    if (focusSessionReply && !focusSessionReply->isFinished()) {
+        QEventLoop wait;
+        connect(focusSessionReply.data(), &QNetworkReply::finished, &wait, &QEventLoop::quit);
+        QTimer::singleShot(reportWaitMs, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
 }

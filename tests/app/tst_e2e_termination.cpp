@@ -90,8 +90,14 @@ void TerminationE2eTest::signalEndsSession()
     // The end is logged, then only the report's delivery, which was waited for.
     QStringList types = testsupport::logTypes().mid(logMark);
     QVERIFY2(types.size() >= 3, qPrintable(types.join(QLatin1Char(','))));
-    QCOMPARE(types.mid(types.size() - 2),
-             (QStringList{QStringLiteral("secure_session_ended"), QStringLiteral("focus_session_posted")}));
+    QVERIFY2(
+        types.mid(types.size() - 2) ==
+            (QStringList{QStringLiteral("secure_session_ended"), QStringLiteral("focus_session_posted")}),
+        qPrintable(
+            types.join(QLatin1Char(',')) +
+            QStringLiteral(" posts=%1/%2")
+                .arg(testsupport::recordedRequests(*server, QStringLiteral("/actions/focus-sessions")).size())
+                .arg(postMark)));
     QCOMPARE(types.count(QStringLiteral("secure_session_ended")), 1);
     QVERIFY(!types.contains(QStringLiteral("session_crashed")));
 

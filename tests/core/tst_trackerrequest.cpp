@@ -17,6 +17,7 @@ class TrackerRequestTest : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void requestShape();
     void mayCarryCredentials_data();
     void mayCarryCredentials();
@@ -38,6 +39,13 @@ void TrackerRequestTest::initTestCase()
 {
     installTrustedCaCertificates({testsupport::caCertificatePath()});
     server = testsupport::startDemoServer();
+}
+
+// Each row's loopback servers may get a port an earlier row's closed server had: a connection the
+// shared manager kept for that port would be reused and fail.
+void TrackerRequestTest::init()
+{
+    tracker::sharedManager().clearConnectionCache();
 }
 
 void TrackerRequestTest::requestShape()

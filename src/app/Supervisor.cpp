@@ -24,7 +24,7 @@ QStringList argumentList(int argc, char **argv)
 void logCrash(const QString &candidateId, const std::string &detail)
 {
     SecurityEventLog log(candidateId);
-    log.logEvent(QStringLiteral("session_crashed"), QString::fromStdString(detail));
+    log.logEvent(EventType::SessionCrashed, QString::fromStdString(detail));
 }
 
 int showNotice(int argc, char **argv)

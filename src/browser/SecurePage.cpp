@@ -19,13 +19,13 @@ std::function<void(const QUrl &)> &blockedHandler()
     return handler;
 }
 
-std::function<void(const QString &, const QString &)> &eventHandler()
+std::function<void(EventType, const QString &)> &eventHandler()
 {
-    static std::function<void(const QString &, const QString &)> handler;
+    static std::function<void(EventType, const QString &)> handler;
     return handler;
 }
 
-void reportEvent(const QString &type, const QString &detail)
+void reportEvent(EventType type, const QString &detail)
 {
     if (eventHandler())
         eventHandler()(type, detail);
@@ -95,7 +95,7 @@ void setNavigationBlockedHandler(std::function<void(const QUrl &)> handler)
     blockedHandler() = std::move(handler);
 }
 
-void setPageEventHandler(std::function<void(const QString &, const QString &)> handler)
+void setPageEventHandler(std::function<void(EventType, const QString &)> handler)
 {
     eventHandler() = std::move(handler);
 }
@@ -175,7 +175,7 @@ bool SecurePage::isUrlAllowed(const QUrl &url) const
 QWebEnginePage *SecurePage::createWindow(WebWindowType)
 {
     if (pageOpenedPopupCount() >= maxOpenPopups) {
-        reportEvent(QStringLiteral("popup_blocked"), url().toString());
+        reportEvent(EventType::PopupBlocked, url().toString());
         return nullptr;
     }
     // Qt WebEngine 6.4 dereferences null web preferences once it paints a window in which no
@@ -209,13 +209,13 @@ bool SecurePage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)
 QStringList SecurePage::chooseFiles(FileSelectionMode, const QStringList &, const QStringList &)
 {
     // A file dialog would let the candidate browse the machine.
-    reportEvent(QStringLiteral("file_chooser_blocked"), url().toString());
+    reportEvent(EventType::FileChooserBlocked, url().toString());
     return {};
 }
 
 void SecurePage::onRenderProcessTerminated(RenderProcessTerminationStatus status, int exitCode)
 {
-    reportEvent(QStringLiteral("render_process_terminated"),
+    reportEvent(EventType::RenderProcessTerminated,
                 QStringLiteral("status=%1 exitCode=%2").arg(terminationStatusName(status)).arg(exitCode));
     const qint64 at = now();
     const bool diedRecently = lastRendererDeathMs >= 0 && at - lastRendererDeathMs < rendererRetryWindowMs;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/EventType.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -59,7 +61,7 @@ private:
 void setNavigationBlockedHandler(std::function<void(const QUrl &)> handler);
 
 // One process-wide sink for the other security events of every page (event type, detail).
-void setPageEventHandler(std::function<void(const QString &, const QString &)> handler);
+void setPageEventHandler(std::function<void(EventType, const QString &)> handler);
 
 // Closes every window that a page opened; the named windows the program opens itself stay.
 void closePageOpenedPopups();

@@ -2,19 +2,14 @@
 
 #include "browser/PopupGeometry.h"
 #include "browser/SecurePage.h"
+#include "core/StoredSettings.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSettings>
 #include <QWebEngineView>
 
 namespace {
-
-QString settingsKey(const QString &name)
-{
-    return QStringLiteral("popupGeometry/%1").arg(name);
-}
 
 std::function<bool(QWidget *)> &popupHandler()
 {
@@ -47,8 +42,7 @@ GeometryPersister::GeometryPersister(QWidget *widget, const QString &key)
 bool GeometryPersister::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == widget && event->type() == QEvent::Close) {
-        QSettings settings;
-        settings.setValue(settingsKey(key), widget->saveGeometry());
+        storedsettings::setPopupGeometry(key, widget->saveGeometry());
     }
     return false;
 }
@@ -64,7 +58,7 @@ QWebEngineView *openSecurePopup(QWebEngineProfile *profile, const QStringList &a
     if (name.isEmpty()) {
         placeByDefault(view);
     } else {
-        const QByteArray saved = QSettings().value(settingsKey(name)).toByteArray();
+        const QByteArray saved = storedsettings::popupGeometry(name);
         if (saved.isEmpty() || !view->restoreGeometry(saved))
             placeByDefault(view);
         view->installEventFilter(new GeometryPersister(view, name));

@@ -1,5 +1,7 @@
 #include "core/SecurityEventLog.h"
 
+#include "core/Clock.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -98,12 +100,12 @@ QByteArray SecurityEventLog::formatLine(const QString &candidateId, const QStrin
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-void SecurityEventLog::logEvent(const QString &type, const QString &detail)
+void SecurityEventLog::logEvent(EventType type, const QString &detail)
 {
     if (!file.isOpen())
         return;
     const AppendLock lock(file);
-    QByteArray line = formatLine(candidateId, type, detail, QDateTime::currentDateTimeUtc());
+    QByteArray line = formatLine(candidateId, eventTypeName(type), detail, Clock::current().utcNow());
     line.append(lineEnding);
     // Left unterminated by a crash or an earlier failure: this line must not be glued to that one.
     if (lineOpen)

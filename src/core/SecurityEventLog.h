@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/EventType.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
@@ -16,7 +18,7 @@ public:
     SecurityEventLog(const SecurityEventLog &) = delete;
     SecurityEventLog &operator=(const SecurityEventLog &) = delete;
 
-    void logEvent(const QString &type, const QString &detail = QString());
+    void logEvent(EventType type, const QString &detail = QString());
 
     bool isOpen() const { return file.isOpen(); }
     QString fileName() const { return file.fileName(); }

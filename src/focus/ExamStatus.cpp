@@ -20,9 +20,9 @@ std::optional<bool> runningFromBody(const QByteArray &body)
     return isRunning(document.object());
 }
 
-QString eventType(bool engaged)
+EventType eventType(bool engaged)
 {
-    return engaged ? QStringLiteral("exam_lockdown_engaged") : QStringLiteral("exam_lockdown_released");
+    return engaged ? EventType::ExamLockdownEngaged : EventType::ExamLockdownReleased;
 }
 
 QString trayText(bool engaged)

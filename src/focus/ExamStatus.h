@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/EventType.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -15,7 +17,7 @@ bool isRunning(const QJsonObject &answer);
 // Nothing when the body is not a JSON object: such an answer leaves the lock as it is.
 std::optional<bool> runningFromBody(const QByteArray &body);
 
-QString eventType(bool engaged);
+EventType eventType(bool engaged);
 QString trayText(bool engaged);
 QString refusalTitle();
 QString refusalText();

@@ -1,5 +1,7 @@
 #include "session/MainWindow.h"
 
+#include "core/StoredSettings.h"
+
 #include "browser/RequestAttestation.h"
 #include "browser/SecurePage.h"
 #include "browser/SecurePopup.h"
@@ -13,7 +15,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QResizeEvent>
-#include <QSettings>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -28,11 +29,10 @@ MainWindow::MainWindow(AppConfig config, QString candidateId)
     setWindowTitle(QStringLiteral("Secure Assessment"));
     setContextMenuPolicy(Qt::NoContextMenu);
 
-    setNavigationBlockedHandler([this](const QUrl &url) {
-        securityLog.logEvent(QStringLiteral("navigation_blocked"), url.toString());
-    });
+    setNavigationBlockedHandler(
+        [this](const QUrl &url) { securityLog.logEvent(EventType::NavigationBlocked, url.toString()); });
     setPageEventHandler(
-        [this](const QString &type, const QString &detail) { securityLog.logEvent(type, detail); });
+        [this](EventType type, const QString &detail) { securityLog.logEvent(type, detail); });
 
     view = new QWebEngineView(this);
     profile = new QWebEngineProfile(QStringLiteral("Veltrana"), view);
@@ -65,8 +65,7 @@ MainWindow::MainWindow(AppConfig config, QString candidateId)
         if (focusOverlay)
             focusOverlay->resetPageTimer();
         if (this->config.rememberLastUrl) {
-            QSettings settings;
-            settings.setValue(QStringLiteral("lastUrl"), url.toString());
+            storedsettings::setLastUrl(url.toString());
         }
     });
 

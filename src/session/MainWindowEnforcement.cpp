@@ -30,7 +30,7 @@ void MainWindow::changeEvent(QEvent *event)
     if (static_cast<QWindowStateChangeEvent *>(event)->oldState() == windowState())
         return;
 
-    securityLog.logEvent(QStringLiteral("fullscreen_exit_blocked"));
+    securityLog.logEvent(EventType::FullscreenExitBlocked);
 
     const auto returnToFullScreen = [this] {
         if (!closeAllowed)
@@ -80,7 +80,7 @@ void MainWindow::releaseDesktopPin()
 
 void MainWindow::blockDownloads(QWebEngineDownloadRequest *request)
 {
-    securityLog.logEvent(QStringLiteral("download_blocked"), request->url().toString());
+    securityLog.logEvent(EventType::DownloadBlocked, request->url().toString());
     request->cancel();
 }
 
@@ -89,13 +89,13 @@ void MainWindow::onApplicationStateChanged(Qt::ApplicationState state)
     if (state == Qt::ApplicationActive)
         return;
     ++focusLostCount;
-    securityLog.logEvent(QStringLiteral("focus_lost"), QString::number(int(state)));
+    securityLog.logEvent(EventType::FocusLost, QString::number(int(state)));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!closeAllowed) {
-        securityLog.logEvent(QStringLiteral("close_blocked"));
+        securityLog.logEvent(EventType::CloseBlocked);
         event->ignore();
         return;
     }
@@ -109,7 +109,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     updateTimer.stop();
     if (updateChecker)
         updateChecker->shutDown();
-    securityLog.logEvent(QStringLiteral("secure_session_ended"));
+    securityLog.logEvent(EventType::SecureSessionEnded);
     removeKeyboardHook(keyboardHook);
     // The session's pages go with it; the companion windows stay until the candidate closes them.
     closePageOpenedPopups();

@@ -133,9 +133,9 @@ void MainWindow::postFocusSession()
     focusSessionReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (reply->error() != QNetworkReply::NoError)
-            securityLog.logEvent(QStringLiteral("focus_session_post_failed"), tracker::errorText(reply));
+            securityLog.logEvent(EventType::FocusSessionPostFailed, tracker::errorText(reply));
         else
-            securityLog.logEvent(QStringLiteral("focus_session_posted"));
+            securityLog.logEvent(EventType::FocusSessionPosted);
         reply->deleteLater();
     });
 }
@@ -214,7 +214,7 @@ void MainWindow::onPomodoroPhaseChanged(bool onBreak)
     else
         ++pomodoroBreakIntervals;
     showTrayMessage(focustray::notificationTitle(), focustray::phaseMessage(onBreak));
-    securityLog.logEvent(QStringLiteral("pomodoro_phase_changed"), focustray::phaseDetail(onBreak));
+    securityLog.logEvent(EventType::PomodoroPhaseChanged, focustray::phaseDetail(onBreak));
 }
 
 // --- toolbar ---
@@ -343,7 +343,7 @@ void MainWindow::onAuthenticationRequired(const QUrl &requestUrl, QAuthenticator
         // The engine answers an untouched authenticator with empty credentials and the server
         // asks again; only a null one cancels the request.
         *authenticator = QAuthenticator();
-        securityLog.logEvent(QStringLiteral("authentication_cancelled"), host);
+        securityLog.logEvent(EventType::AuthenticationCancelled, host);
         return;
     }
     authenticator->setUser(user);
@@ -351,5 +351,5 @@ void MainWindow::onAuthenticationRequired(const QUrl &requestUrl, QAuthenticator
     credentialCache.insert(host, CachedCredential{user, password});
     credentialHandedOutHost = host;
     credentialHandedOutUrl = requestUrl;
-    securityLog.logEvent(QStringLiteral("authentication_provided"), host);
+    securityLog.logEvent(EventType::AuthenticationProvided, host);
 }

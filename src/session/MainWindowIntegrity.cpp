@@ -42,7 +42,7 @@ void MainWindow::runSecurityChecks()
     // A defect that goes away is noted silently, so its return is recorded again.
     lastDisplayIndicator = result.displayIndicator;
     if (result.suspiciousDisplay)
-        securityLog.logEvent(QStringLiteral("suspicious_display"), result.displayIndicator);
+        securityLog.logEvent(EventType::SuspiciousDisplay, result.displayIndicator);
 }
 
 void MainWindow::lockSession(const QString &reason)
@@ -54,7 +54,7 @@ void MainWindow::lockSession(const QString &reason)
     scanTimer.stop();
     if (view)
         view->setEnabled(false);
-    securityLog.logEvent(QStringLiteral("session_locked"), reason);
+    securityLog.logEvent(EventType::SessionLocked, reason);
     showSessionBox(this, QMessageBox::Critical, QStringLiteral("Assessment locked"), reason);
 }
 
@@ -81,7 +81,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         QTimer::singleShot(0, this, [this] { requestEndSession(); });
         return true;
     case ApplicationKeyAction::Block:
-        securityLog.logEvent(QStringLiteral("keyboard_shortcut_blocked"), key->text());
+        securityLog.logEvent(EventType::KeyboardShortcutBlocked, key->text());
         return true;
     case ApplicationKeyAction::PassOn:
         break;

@@ -1,5 +1,7 @@
 #include "session/MainWindow.h"
 
+#include "core/StoredSettings.h"
+
 #include "browser/SecurePage.h"
 #include "browser/SecurePopup.h"
 #include "core/FirstPage.h"
@@ -10,19 +12,18 @@
 #include "update/UpdateChecker.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <QWebEngineView>
 
 bool MainWindow::applyCaptureProtection(QString *error)
 {
     if (!config.excludeFromCapture) {
-        securityLog.logEvent(QStringLiteral("capture_protection_disabled"));
+        securityLog.logEvent(EventType::CaptureProtectionDisabled);
         return true;
     }
     unsigned long code = 0;
     switch (capture::excludeFromCapture(std::uintptr_t(winId()), &code)) {
     case capture::Result::Unavailable:
-        securityLog.logEvent(QStringLiteral("capture_protection_unavailable"));
+        securityLog.logEvent(EventType::CaptureProtectionUnavailable);
         return true;
     case capture::Result::Failed:
         if (error)
@@ -32,14 +33,14 @@ bool MainWindow::applyCaptureProtection(QString *error)
     case capture::Result::Excluded:
         break;
     }
-    securityLog.logEvent(QStringLiteral("capture_protection_enabled"));
+    securityLog.logEvent(EventType::CaptureProtectionEnabled);
     // A popup that cannot be kept out of captures is not shown at all.
     setPopupWindowHandler([this](QWidget *popup) {
         unsigned long popupCode = 0;
         if (capture::excludeFromCapture(std::uintptr_t(popup->winId()), &popupCode) ==
             capture::Result::Excluded)
             return true;
-        securityLog.logEvent(QStringLiteral("capture_protection_failed"),
+        securityLog.logEvent(EventType::CaptureProtectionFailed,
                              QStringLiteral("popup, system error %1").arg(popupCode));
         return false;
     });
@@ -91,11 +92,10 @@ bool MainWindow::startSecureSession(QString *error)
             takeScreenBack(!tiled);
     });
 
-    securityLog.logEvent(QStringLiteral("secure_session_started"));
+    securityLog.logEvent(EventType::SecureSessionStarted);
     // Keys the window manager holds still reach it; the other defences have to cover them.
     for (const std::string &combination : keyboardHookUnavailableCombinations(keyboardHook))
-        securityLog.logEvent(QStringLiteral("keyboard_grab_unavailable"),
-                             QString::fromStdString(combination));
+        securityLog.logEvent(EventType::KeyboardGrabUnavailable, QString::fromStdString(combination));
     sessionStartedAt = QDateTime::currentDateTimeUtc();
 
     scanTimer.start(config.scanIntervalMs);
@@ -117,8 +117,7 @@ bool MainWindow::startSecureSession(QString *error)
         problemPollTimer.start(4000);
     }
 
-    const QString storedLastUrl =
-        config.rememberLastUrl ? QSettings().value(QStringLiteral("lastUrl")).toString() : QString();
+    const QString storedLastUrl = config.rememberLastUrl ? storedsettings::lastUrl() : QString();
     const QUrl firstPage =
         chooseFirstPage(config.startUrl, config.allowedHosts, config.rememberLastUrl, storedLastUrl);
     urlAtStart = firstPage.toString();

@@ -41,10 +41,10 @@ void MainWindow::onUpdateAvailable(const QString &newVersion, const QUrl &downlo
                                    const QString &notes)
 {
     manualUpdateCheck = false;
-    securityLog.logEvent(QStringLiteral("update_available"), newVersion);
+    securityLog.logEvent(EventType::UpdateAvailable, newVersion);
     if (examLocked) {
         // Nothing is remembered: a later check offers it again once the exam is over.
-        securityLog.logEvent(QStringLiteral("update_prompt_deferred_exam_active"), newVersion);
+        securityLog.logEvent(EventType::UpdatePromptDeferredExamActive, newVersion);
         return;
     }
 
@@ -66,7 +66,7 @@ void MainWindow::onUpdateAvailable(const QString &newVersion, const QUrl &downlo
 
 void MainWindow::onUpToDate()
 {
-    securityLog.logEvent(QStringLiteral("update_check_up_to_date"));
+    securityLog.logEvent(EventType::UpdateCheckUpToDate);
     if (!manualUpdateCheck)
         return;
     manualUpdateCheck = false;
@@ -76,7 +76,7 @@ void MainWindow::onUpToDate()
 
 void MainWindow::onUpdateCheckFailed(const QString &reason)
 {
-    securityLog.logEvent(QStringLiteral("update_check_failed"), reason);
+    securityLog.logEvent(EventType::UpdateCheckFailed, reason);
     if (!manualUpdateCheck)
         return;
     manualUpdateCheck = false;
@@ -94,7 +94,7 @@ void MainWindow::startUpdateDownload(const QUrl &downloadUrl, const QString &ver
 
     // The version names the file; anything but a plain token could lead the path elsewhere.
     if (!InstallerDownload::isPlainVersionToken(version)) {
-        securityLog.logEvent(QStringLiteral("update_download_failed"), QStringLiteral("invalid version"));
+        securityLog.logEvent(EventType::UpdateDownloadFailed, QStringLiteral("invalid version"));
         showUpdateBox(this, QMessageBox::Warning, QStringLiteral("Update failed"),
                       QStringLiteral("Couldn't prepare a location to download the update."));
         return;
@@ -102,8 +102,7 @@ void MainWindow::startUpdateDownload(const QUrl &downloadUrl, const QString &ver
 
     auto *download = new InstallerDownload(version, sha256, this);
     if (!download->openTarget(QStandardPaths::writableLocation(QStandardPaths::TempLocation))) {
-        securityLog.logEvent(QStringLiteral("update_download_failed"),
-                             QStringLiteral("could not open temp file"));
+        securityLog.logEvent(EventType::UpdateDownloadFailed, QStringLiteral("could not open temp file"));
         download->deleteLater();
         showUpdateBox(this, QMessageBox::Warning, QStringLiteral("Update failed"),
                       QStringLiteral("Couldn't prepare a location to download the update."));
@@ -113,7 +112,7 @@ void MainWindow::startUpdateDownload(const QUrl &downloadUrl, const QString &ver
 
     notify(trayIcon, QStringLiteral("Downloading update"),
            QStringLiteral("Version %1 is downloading in the background.").arg(version));
-    securityLog.logEvent(QStringLiteral("update_download_started"), version);
+    securityLog.logEvent(EventType::UpdateDownloadStarted, version);
     // Queued: the verdict and its boxes run after the reply's own signal handling has unwound.
     connect(
         download, &InstallerDownload::finished, this, [this, download] { finishUpdateDownload(download); },
@@ -132,13 +131,13 @@ void MainWindow::finishUpdateDownload(InstallerDownload *download)
     switch (outcome) {
     case InstallerDownload::Outcome::WriteFailed:
     case InstallerDownload::Outcome::NetworkFailed:
-        securityLog.logEvent(QStringLiteral("update_download_failed"), download->errorText());
+        securityLog.logEvent(EventType::UpdateDownloadFailed, download->errorText());
         showUpdateBox(this, QMessageBox::Warning, QStringLiteral("Update failed"),
                       QStringLiteral("Couldn't download the update: %1\n\nYou can try again later.")
                           .arg(download->errorText()));
         return;
     case InstallerDownload::Outcome::ChecksumMismatch:
-        securityLog.logEvent(QStringLiteral("update_checksum_mismatch"), version);
+        securityLog.logEvent(EventType::UpdateChecksumMismatch, version);
         showUpdateBox(
             this, QMessageBox::Warning, QStringLiteral("Update failed"),
             QStringLiteral("The downloaded update didn't match its expected checksum and was discarded "
@@ -148,9 +147,9 @@ void MainWindow::finishUpdateDownload(InstallerDownload *download)
         break;
     }
 
-    securityLog.logEvent(QStringLiteral("update_download_finished"), version);
+    securityLog.logEvent(EventType::UpdateDownloadFinished, version);
     if (!download->launch()) {
-        securityLog.logEvent(QStringLiteral("update_install_launch_failed"), download->path());
+        securityLog.logEvent(EventType::UpdateInstallLaunchFailed, download->path());
         showUpdateBox(
             this, QMessageBox::Warning, QStringLiteral("Update failed"),
             QStringLiteral("Downloaded the update but couldn't launch the installer. You can run it "
@@ -158,7 +157,7 @@ void MainWindow::finishUpdateDownload(InstallerDownload *download)
                 .arg(download->path()));
         return;
     }
-    securityLog.logEvent(QStringLiteral("update_install_launched"), version);
+    securityLog.logEvent(EventType::UpdateInstallLaunched, version);
     closeAllowed = true;
     updateInstallLaunched = true;
     notify(trayIcon, QStringLiteral("Installing update"),

@@ -167,8 +167,8 @@ void SecurePageTest::initTestCase()
 {
     server = testsupport::startDemoServer();
     setNavigationBlockedHandler([this](const QUrl &url) { blocked.append(url); });
-    setPageEventHandler([this](const QString &type, const QString &detail) {
-        events.append(type + QLatin1Char(' ') + detail);
+    setPageEventHandler([this](EventType type, const QString &detail) {
+        events.append(eventTypeName(type) + QLatin1Char(' ') + detail);
     });
     SecurePage::setClock([this] { return clockMs; });
     profile = new QWebEngineProfile(QStringLiteral("SecurePageTest"), this);

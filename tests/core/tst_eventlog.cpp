@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -19,6 +20,10 @@ QByteArray logBytes()
     QFile file(SecurityEventLog::defaultPath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Of one length, so the room the rows leave decides alone how many fit.
+const EventType fullDiskTypes[] = {EventType::FileChooserBlocked, EventType::FocusSessionPosted,
+                                   EventType::SecureSessionEnded};
 
 QString typeOf(const QByteArray &line)
 {
@@ -49,6 +54,7 @@ private slots:
     void init();
     void lineFormat_data();
     void lineFormat();
+    void eventTypeNames();
     void timestampIsUtcWithMilliseconds();
     void appendsAcrossSessions();
     void pathUnderAppData();
@@ -99,12 +105,28 @@ void EventLogTest::lineFormat()
     QVERIFY(!line.contains('\n'));
 }
 
+// Operators filter on these names: each is distinct, lower snake case, and none is left blank.
+void EventLogTest::eventTypeNames()
+{
+    QSet<QString> seen;
+    for (std::size_t i = 0; i < eventTypeCount; ++i) {
+        const QString name = eventTypeName(EventType(i));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[a-z]+(_[a-z]+)+$")).match(name).hasMatch(),
+                 qPrintable(name));
+        QVERIFY2(!seen.contains(name), qPrintable(name));
+        seen.insert(name);
+    }
+    QCOMPARE(eventTypeName(EventType::SecureSessionStarted), QStringLiteral("secure_session_started"));
+    QCOMPARE(eventTypeName(EventType::UpdateInstallLaunchFailed),
+             QStringLiteral("update_install_launch_failed"));
+}
+
 void EventLogTest::timestampIsUtcWithMilliseconds()
 {
     {
         SecurityEventLog log(QStringLiteral("cand"));
         QVERIFY(log.isOpen());
-        log.logEvent(QStringLiteral("secure_session_started"));
+        log.logEvent(EventType::SecureSessionStarted);
         // Flushed before the call returns: readable while the log is still open.
         QCOMPARE(logLines().size(), 1);
     }
@@ -124,19 +146,19 @@ void EventLogTest::appendsAcrossSessions()
 {
     {
         SecurityEventLog first(QStringLiteral("a"));
-        first.logEvent(QStringLiteral("one"), QStringLiteral("1"));
+        first.logEvent(EventType::FocusLost, QStringLiteral("1"));
     }
     {
         SecurityEventLog second(QStringLiteral("b"));
-        second.logEvent(QStringLiteral("two"));
-        second.logEvent(QStringLiteral("three"));
+        second.logEvent(EventType::CloseBlocked);
+        second.logEvent(EventType::DownloadBlocked);
     }
     const QList<QByteArray> lines = logLines();
     QCOMPARE(lines.size(), 3);
     QCOMPARE(QJsonDocument::fromJson(lines[0]).object().value(QStringLiteral("candidateId")).toString(),
              QStringLiteral("a"));
     QCOMPARE(QJsonDocument::fromJson(lines[2]).object().value(QStringLiteral("type")).toString(),
-             QStringLiteral("three"));
+             QStringLiteral("download_blocked"));
 }
 
 void EventLogTest::pathUnderAppData()
@@ -160,7 +182,7 @@ void EventLogTest::unwritableLocationIsSilent()
     {
         SecurityEventLog log(QStringLiteral("c"));
         QVERIFY(!log.isOpen());
-        log.logEvent(QStringLiteral("ignored"), QStringLiteral("nothing"));
+        log.logEvent(EventType::FocusLost, QStringLiteral("nothing"));
     }
     QVERIFY(!QFile::exists(SecurityEventLog::defaultPath()));
     qputenv("XDG_DATA_HOME", dataHome.toUtf8());
@@ -195,7 +217,7 @@ void EventLogTest::fullDiskKeepsWholeLines_data()
     QTest::addColumn<int>("room");
     QTest::addColumn<int>("fitting");
     const int line =
-        int(SecurityEventLog::formatLine(QStringLiteral("cand"), QStringLiteral("full_0"),
+        int(SecurityEventLog::formatLine(QStringLiteral("cand"), eventTypeName(fullDiskTypes[0]),
                                          QStringLiteral("while full"), QDateTime::currentDateTimeUtc())
                 .size()) +
         1;
@@ -214,22 +236,23 @@ void EventLogTest::fullDiskKeepsWholeLines()
     QFETCH(int, fitting);
     SecurityEventLog log(QStringLiteral("cand"));
     QVERIFY(log.isOpen());
-    log.logEvent(QStringLiteral("before_1"));
-    log.logEvent(QStringLiteral("before_2"));
+    log.logEvent(EventType::SecureSessionStarted);
+    log.logEvent(EventType::CaptureProtectionDisabled);
     const qint64 size = QFileInfo(log.fileName()).size();
     {
         FileSizeLimit limit(rlim_t(size + room));
         QVERIFY(limit.active);
         for (int i = 0; i < 3; ++i)
-            log.logEvent(QStringLiteral("full_%1").arg(i), QStringLiteral("while full"));
+            log.logEvent(fullDiskTypes[i], QStringLiteral("while full"));
     }
-    log.logEvent(QStringLiteral("after_1"));
-    log.logEvent(QStringLiteral("after_2"));
+    log.logEvent(EventType::FocusLost);
+    log.logEvent(EventType::CloseBlocked);
 
-    QStringList expected{QStringLiteral("before_1"), QStringLiteral("before_2")};
+    QStringList expected{QStringLiteral("secure_session_started"),
+                         QStringLiteral("capture_protection_disabled")};
     for (int i = 0; i < fitting; ++i)
-        expected.append(QStringLiteral("full_%1").arg(i));
-    expected << QStringLiteral("after_1") << QStringLiteral("after_2");
+        expected.append(eventTypeName(fullDiskTypes[i]));
+    expected << QStringLiteral("focus_lost") << QStringLiteral("close_blocked");
     QStringList types;
     for (const QByteArray &line : logLines())
         types.append(typeOf(line));
@@ -262,13 +285,13 @@ void EventLogTest::unterminatedTailIsNotContinued()
     file.close();
     {
         SecurityEventLog log(QStringLiteral("cand"));
-        log.logEvent(QStringLiteral("first"));
-        log.logEvent(QStringLiteral("second"));
+        log.logEvent(EventType::SecureSessionStarted);
+        log.logEvent(EventType::FocusLost);
     }
     QStringList types;
     for (const QByteArray &line : logLines())
         types.append(line == R"({"candidateId)" ? QStringLiteral("<cut>") : typeOf(line));
-    const QStringList written{QStringLiteral("first"), QStringLiteral("second")};
+    const QStringList written{QStringLiteral("secure_session_started"), QStringLiteral("focus_lost")};
     QCOMPARE(types, before + written);
     QVERIFY(logBytes().startsWith(existing));
 }
@@ -282,7 +305,7 @@ int main(int argc, char **argv)
         SecurityEventLog log(QStringLiteral("writer-") + qEnvironmentVariable("VELTRANA_LOG_WRITER"));
         const QString detail(3000, u'x');
         for (int i = 0; i < 300; ++i)
-            log.logEvent(QStringLiteral("stress"), detail);
+            log.logEvent(EventType::NavigationBlocked, detail);
         return 0;
     }
     EventLogTest test;

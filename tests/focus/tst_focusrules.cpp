@@ -131,8 +131,8 @@ void FocusRulesTest::examRule()
 
 void FocusRulesTest::examTexts()
 {
-    QCOMPARE(examstatus::eventType(true), QStringLiteral("exam_lockdown_engaged"));
-    QCOMPARE(examstatus::eventType(false), QStringLiteral("exam_lockdown_released"));
+    QCOMPARE(eventTypeName(examstatus::eventType(true)), QStringLiteral("exam_lockdown_engaged"));
+    QCOMPARE(eventTypeName(examstatus::eventType(false)), QStringLiteral("exam_lockdown_released"));
     QCOMPARE(examstatus::trayText(true),
              QStringLiteral("Timed exam started - exit is locked until it ends."));
     QCOMPARE(examstatus::trayText(false), QStringLiteral("Exam ended - exit unlocked."));

@@ -68,7 +68,7 @@ private:
 class ForeignWindow
 {
 public:
-    explicit ForeignWindow(const QString &title) : title(title) {}
+    explicit ForeignWindow(const QString &windowTitle) : title(windowTitle) {}
     ~ForeignWindow() { close(); }
     bool open()
     {

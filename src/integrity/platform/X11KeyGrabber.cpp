@@ -17,7 +17,7 @@ constexpr xcb_keysym_t superLeft = 0xffeb, superRight = 0xffec, numLock = 0xff7f
 template <typename Reply> struct ReplyPtr
 {
     Reply *reply;
-    explicit ReplyPtr(Reply *reply) : reply(reply) {}
+    explicit ReplyPtr(Reply *owned) : reply(owned) {}
     ~ReplyPtr() { std::free(reply); }
     ReplyPtr(const ReplyPtr &) = delete;
     ReplyPtr &operator=(const ReplyPtr &) = delete;

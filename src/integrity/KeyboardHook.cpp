@@ -45,7 +45,7 @@ bool installKeyboardHook(KeyboardHookHolder &holder)
     if (holder.handle)
         return true;
     currentHolder = &holder;
-    holder.handle = platform::installSystemKeyboardHook(shortcutKeys());
+    holder.handle = platform::installSystemKeyboardHook(shortcutKeys(), handleKeyPress);
     if (!holder.handle)
         currentHolder = nullptr;
     return holder.handle != nullptr;

@@ -36,9 +36,9 @@ KeyboardHookHolder *currentKeyboardHookHolder();
 // The table's keys, in registration order.
 std::vector<ShortcutKey> shortcutKeys();
 
-// One key press seen by a backend, or by the application's key filter while the program has the
-// focus. A matched shortcut's action is queued; returns whether the key is swallowed. Nothing
-// matches while no hook is installed.
+// One key press: the handler installKeyboardHook hands to the backend, also called by the
+// application's key filter while the program has the focus. A matched shortcut's action is queued; returns
+// whether the key is swallowed. Nothing matches while no hook is installed.
 bool handleKeyPress(const KeyState &state);
 
 // Hands a matched action to the event loop so it runs after the caller has returned. The Qt build

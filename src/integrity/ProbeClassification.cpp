@@ -29,7 +29,7 @@ QString normalisedProgramName(const QString &name)
 
 } // namespace
 
-QString virtualMachineIndicator(const platform::FirmwareFacts &firmware)
+QString classifyVirtualMachine(const platform::FirmwareFacts &firmware)
 {
     const QString joined =
         QStringLiteral("%1 %2 %3")
@@ -45,7 +45,7 @@ QString virtualMachineIndicator(const platform::FirmwareFacts &firmware)
     return QString();
 }
 
-QString hypervisorIndicator(const platform::CpuidFacts &cpuid)
+QString classifyHypervisor(const platform::CpuidFacts &cpuid)
 {
     if (!cpuid.hypervisorBit)
         return QString();
@@ -65,7 +65,7 @@ const QStringList &hostSideAdapterDescriptions()
     return descriptions;
 }
 
-QString virtualAdapterIndicator(const std::vector<platform::AdapterFacts> &adapters)
+QString classifyVirtualAdapter(const std::vector<platform::AdapterFacts> &adapters)
 {
     for (const platform::AdapterFacts &adapter : adapters) {
         if (adapter.addressLength < 3 || adapter.address.size() < 3)
@@ -86,7 +86,7 @@ QString virtualAdapterIndicator(const std::vector<platform::AdapterFacts> &adapt
     return QString();
 }
 
-QString displayIntegrityIndicator(const std::vector<platform::MonitorFacts> &monitors)
+QString classifyDisplayIntegrity(const std::vector<platform::MonitorFacts> &monitors)
 {
     static const unsigned char header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     QString result;

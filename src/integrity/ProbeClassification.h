@@ -11,16 +11,16 @@
 // empty result means nothing was found.
 
 // "vmware", "virtualbox", "virtual machine", "qemu", "kvm", "xen" or "parallels".
-QString virtualMachineIndicator(const platform::FirmwareFacts &firmware);
+QString classifyVirtualMachine(const platform::FirmwareFacts &firmware);
 
 // "hypervisor:<vendor>" or "hypervisor-cpuid-bit".
-QString hypervisorIndicator(const platform::CpuidFacts &cpuid);
+QString classifyHypervisor(const platform::CpuidFacts &cpuid);
 
 // "mac-address:<vendor>" for the first adapter with a virtual machine vendor's address prefix.
-QString virtualAdapterIndicator(const std::vector<platform::AdapterFacts> &adapters);
+QString classifyVirtualAdapter(const std::vector<platform::AdapterFacts> &adapters);
 
 // "missing-edid" or "invalid-header" for the last defective monitor in enumeration order.
-QString displayIntegrityIndicator(const std::vector<platform::MonitorFacts> &monitors);
+QString classifyDisplayIntegrity(const std::vector<platform::MonitorFacts> &monitors);
 
 // Descriptions of the adapters virtualisation software adds to its host (lower case).
 const QStringList &hostSideAdapterDescriptions();

@@ -1,8 +1,10 @@
 #include "integrity/SystemProbeSource.h"
 
-#include "integrity/EnvironmentProbes.h"
+#include "integrity/platform/PlatformProbes.h"
+#include "integrity/ProbeClassification.h"
 
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 
 int SystemProbeSource::screenCount()
 {
@@ -11,40 +13,47 @@ int SystemProbeSource::screenCount()
 
 bool SystemProbeSource::isRemoteSession()
 {
-    return ::isRemoteSession();
+    return platform::readRemoteSession();
 }
 
 QString SystemProbeSource::virtualMachineIndicator()
 {
-    return ::virtualMachineIndicator();
+    return classifyVirtualMachine(platform::readFirmware());
 }
 
 bool SystemProbeSource::isDebuggerAttached()
 {
-    return ::isDebuggerAttached();
+    return platform::readDebuggerAttached();
 }
 
 std::vector<platform::ProcessFacts> SystemProbeSource::processes()
 {
-    return runningProcesses();
+    return platform::readProcesses();
 }
 
 std::vector<platform::WindowFacts> SystemProbeSource::windows()
 {
-    return topLevelWindows();
+    void *connection = nullptr;
+#if QT_CONFIG(xcb)
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        if (auto *x11 = application->nativeInterface<QNativeInterface::QX11Application>())
+            connection = x11->connection();
+    }
+#endif
+    return platform::readWindows(connection);
 }
 
 QString SystemProbeSource::hypervisorIndicator()
 {
-    return ::hypervisorIndicator();
+    return classifyHypervisor(platform::readCpuid());
 }
 
 QString SystemProbeSource::virtualAdapterIndicator()
 {
-    return ::virtualAdapterIndicator();
+    return classifyVirtualAdapter(platform::readAdapters());
 }
 
 QString SystemProbeSource::displayIntegrityIndicator()
 {
-    return ::displayIntegrityIndicator();
+    return classifyDisplayIntegrity(platform::readMonitors());
 }

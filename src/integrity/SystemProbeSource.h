@@ -2,7 +2,8 @@
 
 #include "integrity/ProbeSource.h"
 
-// The machine this program runs on; the monitor count is the application's screen list.
+// The machine this program runs on: every answer reads the platform's facts afresh and classifies
+// them. The monitor count is the application's screen list.
 class SystemProbeSource : public ProbeSource
 {
 public:
@@ -11,6 +12,7 @@ public:
     QString virtualMachineIndicator() override;
     bool isDebuggerAttached() override;
     std::vector<platform::ProcessFacts> processes() override;
+    // Under X11 asked through the application's own connection.
     std::vector<platform::WindowFacts> windows() override;
     QString hypervisorIndicator() override;
     QString virtualAdapterIndicator() override;

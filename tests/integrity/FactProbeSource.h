@@ -28,7 +28,7 @@ public:
     QString virtualMachineIndicator() override
     {
         calls.append(QStringLiteral("firmware"));
-        return ::virtualMachineIndicator(facts.firmware);
+        return classifyVirtualMachine(facts.firmware);
     }
     bool isDebuggerAttached() override
     {
@@ -48,16 +48,16 @@ public:
     QString hypervisorIndicator() override
     {
         calls.append(QStringLiteral("cpuid"));
-        return ::hypervisorIndicator(facts.cpuid);
+        return classifyHypervisor(facts.cpuid);
     }
     QString virtualAdapterIndicator() override
     {
         calls.append(QStringLiteral("adapters"));
-        return ::virtualAdapterIndicator(facts.adapters);
+        return classifyVirtualAdapter(facts.adapters);
     }
     QString displayIntegrityIndicator() override
     {
         calls.append(QStringLiteral("monitors"));
-        return ::displayIntegrityIndicator(facts.monitors);
+        return classifyDisplayIntegrity(facts.monitors);
     }
 };

@@ -2,7 +2,7 @@
 // session, and the global keyboard shortcuts while another program has the focus.
 #include "core/SecurityEventLog.h"
 #include "DemoServer.h"
-#include "integrity/EnvironmentProbes.h"
+#include "integrity/SystemProbeSource.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -68,7 +68,7 @@ private:
 class ForeignWindow
 {
 public:
-    explicit ForeignWindow(const QString &title) : title(title) {}
+    explicit ForeignWindow(const QString &windowTitle) : title(windowTitle) {}
     ~ForeignWindow() { close(); }
     bool open()
     {
@@ -276,7 +276,7 @@ void IntegrityE2eTest::requirementRefusesStart_data()
         << "Acme SCREENCAST Pro - recording"
         << "Restricted window open: screencast";
     // This machine's processor: a hypervisor bit makes the start fail; without one it is accepted.
-    const QString hypervisor = hypervisorIndicator();
+    const QString hypervisor = SystemProbeSource().hypervisorIndicator();
     QTest::newRow("hypervisor") << QJsonObject{{QStringLiteral("checkHypervisor"), true}} << ""
                                 << ""
                                 << ""

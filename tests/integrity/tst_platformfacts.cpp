@@ -1,8 +1,8 @@
 // The Linux readers against this machine: what they report must be what the system says.
-#include "integrity/EnvironmentProbes.h"
 #include "integrity/platform/FactParsing.h"
 #include "integrity/platform/PlatformProbes.h"
 #include "integrity/ProbeClassification.h"
+#include "integrity/SystemProbeSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +59,7 @@ void PlatformFactsTest::cpuidAgreesWithKernel()
     const bool kernelSeesHypervisor = flags.split(' ').contains("hypervisor");
     const platform::CpuidFacts facts = platform::readCpuid();
     QCOMPARE(facts.hypervisorBit, kernelSeesHypervisor);
-    const QString indicator = hypervisorIndicator();
+    const QString indicator = SystemProbeSource().hypervisorIndicator();
     QCOMPARE(indicator.isEmpty(), !kernelSeesHypervisor);
     if (kernelSeesHypervisor)
         QVERIFY(indicator.startsWith(QLatin1String("hypervisor")));
@@ -104,17 +104,18 @@ void PlatformFactsTest::firmwareAndMonitorsAsSysfsHasThem()
 
 void PlatformFactsTest::remoteSessionFromEnvironment()
 {
+    SystemProbeSource probes;
     const QByteArray display = qgetenv("DISPLAY");
     qputenv("DISPLAY", ":0");
-    QVERIFY(!isRemoteSession());
+    QVERIFY(!probes.isRemoteSession());
     qputenv("SSH_CONNECTION", "192.0.2.1 50000 192.0.2.2 22");
-    QVERIFY(isRemoteSession());
+    QVERIFY(probes.isRemoteSession());
     qunsetenv("SSH_CONNECTION");
     qputenv("XRDP_SESSION", "1");
-    QVERIFY(isRemoteSession());
+    QVERIFY(probes.isRemoteSession());
     qunsetenv("XRDP_SESSION");
     qputenv("DISPLAY", "localhost:10.0");
-    QVERIFY(isRemoteSession());
+    QVERIFY(probes.isRemoteSession());
     if (display.isNull())
         qunsetenv("DISPLAY");
     else
@@ -123,7 +124,7 @@ void PlatformFactsTest::remoteSessionFromEnvironment()
 
 void PlatformFactsTest::debuggerFromTracerPid()
 {
-    QVERIFY(!isDebuggerAttached());
+    QVERIFY(!SystemProbeSource().isDebuggerAttached());
 
     // A child that asks to be traced by this process: the kernel then names us as its tracer.
     const pid_t child = fork();

@@ -144,7 +144,7 @@ void ProbeClassificationTest::firmware()
     facts.systemManufacturer = manufacturer.toStdString();
     facts.systemProductName = product.toStdString();
     facts.biosVendor = bios.toStdString();
-    QCOMPARE(virtualMachineIndicator(facts), expected);
+    QCOMPARE(classifyVirtualMachine(facts), expected);
 }
 
 void ProbeClassificationTest::hypervisor_data()
@@ -167,7 +167,7 @@ void ProbeClassificationTest::hypervisor()
     QFETCH(bool, bit);
     QFETCH(QByteArray, signature);
     QFETCH(QString, expected);
-    QCOMPARE(hypervisorIndicator(cpuid(bit, signature.constData(), size_t(signature.size()))), expected);
+    QCOMPARE(classifyHypervisor(cpuid(bit, signature.constData(), size_t(signature.size()))), expected);
 }
 
 void ProbeClassificationTest::adapters_data()
@@ -231,7 +231,7 @@ void ProbeClassificationTest::adapters()
 {
     QFETCH(std::vector<AdapterFacts>, adapters);
     QFETCH(QString, expected);
-    QCOMPARE(virtualAdapterIndicator(adapters), expected);
+    QCOMPARE(classifyVirtualAdapter(adapters), expected);
 }
 
 void ProbeClassificationTest::hostSideListIsBuiltOnce()
@@ -268,7 +268,7 @@ void ProbeClassificationTest::displays()
 {
     QFETCH(std::vector<MonitorFacts>, monitors);
     QFETCH(QString, expected);
-    QCOMPARE(displayIntegrityIndicator(monitors), expected);
+    QCOMPARE(classifyDisplayIntegrity(monitors), expected);
 }
 
 void ProbeClassificationTest::restrictedProcesses_data()

@@ -2,10 +2,12 @@
 #include "FactProbeSource.h"
 
 #include "core/AppConfig.h"
+#include "integrity/RequirementChecks.h"
 #include "integrity/Requirements.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -87,6 +89,8 @@ void applyFindings(FactProbeSource &probes, unsigned findings)
 
 } // namespace
 
+Q_DECLARE_METATYPE(RequirementCheckId)
+
 class RequirementsTest : public QObject
 {
     Q_OBJECT
@@ -99,6 +103,9 @@ private slots:
     void scanSkipsRemoteProbeWhenMonitorsFail();
     void emptyListsCostNothing();
     void displayWatchLogsOncePerChange();
+    void everyCheckRunsInBothOrders();
+    void tableEntryGivesBothTexts_data();
+    void tableEntryGivesBothTexts();
 };
 
 void RequirementsTest::startup_data()
@@ -300,6 +307,89 @@ void RequirementsTest::displayWatchLogsOncePerChange()
     const ScanResult result = scanEnvironment(off, probes, QString());
     QVERIFY(!result.displayChanged);
     QVERIFY(!probes.calls.contains(QStringLiteral("monitors")));
+}
+
+void RequirementsTest::everyCheckRunsInBothOrders()
+{
+    const std::vector<RequirementCheck> &checks = requirementChecks();
+    QCOMPARE(checkOrder(CheckPhase::Startup).size(), checks.size());
+    QCOMPARE(checkOrder(CheckPhase::Scan).size(), checks.size());
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        const RequirementCheckId id = checks[i].id;
+        QCOMPARE(std::size_t(id), i);
+        QCOMPARE(&requirementCheck(id), &checks[i]);
+        for (CheckPhase phase : {CheckPhase::Startup, CheckPhase::Scan}) {
+            const std::vector<RequirementCheckId> &order = checkOrder(phase);
+            QVERIFY2(std::count(order.begin(), order.end(), id) == 1, qPrintable(QString::number(i)));
+        }
+        QVERIFY(checks[i].switchedOn && checks[i].finding);
+        QVERIFY(std::strlen(checks[i].startupText) > 0);
+        QVERIFY(std::strlen(checks[i].scanText) > 0);
+    }
+}
+
+void RequirementsTest::tableEntryGivesBothTexts_data()
+{
+    QTest::addColumn<RequirementCheckId>("id");
+    QTest::addColumn<unsigned>("findings");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("startupMessage");
+    QTest::addColumn<QString>("scanReason");
+    using Id = RequirementCheckId;
+    QTest::newRow("remote session") << Id::RemoteSession << unsigned(Remote) << ""
+                                    << "Remote desktop sessions are not allowed."
+                                    << "Remote session detected";
+    QTest::newRow("virtual machine") << Id::VirtualMachine << unsigned(VirtualFirmware) << "virtualbox"
+                                     << "Virtual environment indicator detected: virtualbox"
+                                     << "Virtual environment indicator detected: virtualbox";
+    QTest::newRow("single monitor") << Id::SingleMonitor << unsigned(TwoScreens) << ""
+                                    << "Exactly one active monitor is required."
+                                    << "Display configuration changed";
+    QTest::newRow("debugger") << Id::Debugger << unsigned(Debugger) << ""
+                              << "A debugger is attached to the program."
+                              << "Debugger detected";
+    QTest::newRow("restricted process") << Id::RestrictedProcess << unsigned(RestrictedProcess) << "AnyDesk"
+                                        << "Restricted application running: AnyDesk"
+                                        << "Restricted application running: AnyDesk";
+    QTest::newRow("restricted window")
+        << Id::RestrictedWindow << unsigned(RestrictedWindow) << "screen recorder"
+        << "Restricted window open: screen recorder"
+        << "Restricted window open: screen recorder";
+    QTest::newRow("hypervisor") << Id::Hypervisor << unsigned(Hypervisor) << "hypervisor:Microsoft Hv"
+                                << "Hypervisor indicator detected: hypervisor:Microsoft Hv"
+                                << "Hypervisor indicator detected: hypervisor:Microsoft Hv";
+    QTest::newRow("virtual adapter") << Id::VirtualAdapter << unsigned(VirtualAdapter) << "mac-address:vmware"
+                                     << "Virtual network adapter detected: mac-address:vmware"
+                                     << "Virtual network adapter detected: mac-address:vmware";
+}
+
+// One failing check: its table entry's finding and texts are what both the start and the scan
+// report.
+void RequirementsTest::tableEntryGivesBothTexts()
+{
+    QFETCH(RequirementCheckId, id);
+    QFETCH(unsigned, findings);
+    QFETCH(QString, detail);
+    QFETCH(QString, startupMessage);
+    QFETCH(QString, scanReason);
+    const RequirementCheck &check = requirementCheck(id);
+    const AppConfig config = configWith(AllFlags);
+    QVERIFY(check.switchedOn(config));
+
+    FactProbeSource probes;
+    applyFindings(probes, findings);
+    const std::optional<QString> finding = check.finding(config, probes);
+    QVERIFY(finding.has_value());
+    QCOMPARE(*finding, detail);
+    QCOMPARE(checkMessage(check, CheckPhase::Startup, detail), startupMessage);
+    QCOMPARE(checkMessage(check, CheckPhase::Scan, detail), scanReason);
+
+    QCOMPARE(failedStartupRequirement(config, probes), startupMessage);
+    QCOMPARE(scanEnvironment(config, probes, QString()).lockReason, scanReason);
+
+    FactProbeSource clear;
+    applyFindings(clear, 0);
+    QVERIFY(!check.finding(config, clear).has_value());
 }
 
 QTEST_GUILESS_MAIN(RequirementsTest)

@@ -53,12 +53,15 @@ cat "$out/probe.clean"
 fail=0
 for key in process-setup remote-session firmware-manufacturer firmware-product firmware-bios-vendor \
     sha256-abc sha256-million-a cpuid-hypervisor-bit cpuid-signature adapters monitors debugger processes windows keyboard-hook \
-    keyboard-hook-removed session-child-exit session-child-crash session-child-mutex termination-end-session \
+    keyboard-hook-shortcut keyboard-hook-removed keyboard-hook-shortcut-removed session-child-exit session-child-crash session-child-mutex termination-end-session \
     termination-console supervisor-end-session; do
     grep -q "^$key:" "$out/probe.clean" || { echo "missing fact: $key" >&2; fail=1; }
 done
 grep -q '^keyboard-hook: installed$' "$out/probe.clean" || { echo "hook not installed" >&2; fail=1; }
 grep -q '^keyboard-hook-removed: 1$' "$out/probe.clean" || { echo "hook not removed" >&2; fail=1; }
+# A shortcut typed through the system's input queue runs once through the hook, and not after removal.
+grep -q '^keyboard-hook-shortcut: sent=6 runs=1$' "$out/probe.clean" || { echo "shortcut not run through the hook" >&2; fail=1; }
+grep -q '^keyboard-hook-shortcut-removed: sent=6 runs=1$' "$out/probe.clean" || { echo "shortcut ran after the hook was removed" >&2; fail=1; }
 grep -q '^sha256-abc: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad$' "$out/probe.clean" || { echo "SHA-256 of abc wrong" >&2; fail=1; }
 grep -q '^sha256-million-a: cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0$' "$out/probe.clean" || { echo "SHA-256 of a million a wrong" >&2; fail=1; }
 grep -q '^session-child-exit: exit code 3$' "$out/probe.clean" || { echo "session child exit code wrong" >&2; fail=1; }

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -19,13 +21,13 @@ X11KeyGrabber *grabberOf(void *handle)
 
 } // namespace
 
-void *installSystemKeyboardHook(const std::vector<ShortcutKey> &shortcuts)
+void *installSystemKeyboardHook(const std::vector<ShortcutKey> &shortcuts, KeyPressHandler onKeyPress)
 {
     auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     auto *x11 = application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection())
         return &focusOnlyToken;
-    auto *grabber = new X11KeyGrabber(x11->connection());
+    auto *grabber = new X11KeyGrabber(x11->connection(), std::move(onKeyPress));
     for (const ShortcutKey &shortcut : shortcuts)
         grabber->grabShortcut(shortcut);
     grabber->grabSystemKeys();

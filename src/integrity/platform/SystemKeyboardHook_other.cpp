@@ -8,7 +8,7 @@ namespace {
 int focusOnlyToken;
 } // namespace
 
-void *installSystemKeyboardHook(const std::vector<ShortcutKey> &)
+void *installSystemKeyboardHook(const std::vector<ShortcutKey> &, KeyPressHandler)
 {
     return &focusOnlyToken;
 }

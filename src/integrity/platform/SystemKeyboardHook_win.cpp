@@ -1,12 +1,18 @@
 // Windows backend: a system-wide low-level keyboard hook. Only the platform headers.
-#include "integrity/KeyboardHook.h"
 #include "integrity/platform/SystemKeyboardHook.h"
 
 #include <windows.h>
 
+#include <utility>
+
 namespace platform {
 
 namespace {
+
+// The system calls the hook procedure without a context, so the handler and the hook to pass keys
+// on through are kept here, those of the hook installed last.
+KeyPressHandler keyPressHandler;
+HHOOK installedHook = nullptr;
 
 bool isDown(int virtualKey)
 {
@@ -23,24 +29,31 @@ LRESULT CALLBACK lowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam)
         state.ctrl = isDown(VK_CONTROL);
         state.shift = isDown(VK_SHIFT);
         state.win = isDown(VK_LWIN) || isDown(VK_RWIN);
-        if (handleKeyPress(state))
+        if (keyPressHandler && keyPressHandler(state))
             return 1;
     }
-    KeyboardHookHolder *holder = currentKeyboardHookHolder();
-    return CallNextHookEx(holder ? static_cast<HHOOK>(holder->handle) : nullptr, code, wParam, lParam);
+    return CallNextHookEx(installedHook, code, wParam, lParam);
 }
 
 } // namespace
 
-void *installSystemKeyboardHook(const std::vector<ShortcutKey> &)
+void *installSystemKeyboardHook(const std::vector<ShortcutKey> &, KeyPressHandler onKeyPress)
 {
     // The hook sees every key, so the table needs no registration with the system.
-    return SetWindowsHookExW(WH_KEYBOARD_LL, lowLevelKeyboardProc, GetModuleHandleW(nullptr), 0);
+    HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, lowLevelKeyboardProc, GetModuleHandleW(nullptr), 0);
+    // A failed installation leaves no current hook, as the layer above then has no current holder.
+    installedHook = hook;
+    keyPressHandler = hook ? std::move(onKeyPress) : nullptr;
+    return hook;
 }
 
 void removeSystemKeyboardHook(void *handle)
 {
     UnhookWindowsHookEx(static_cast<HHOOK>(handle));
+    if (handle == installedHook) {
+        installedHook = nullptr;
+        keyPressHandler = nullptr;
+    }
 }
 
 void systemKeyboardHookShortcutAdded(void *, const ShortcutKey &) {}

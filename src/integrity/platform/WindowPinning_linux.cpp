@@ -51,8 +51,8 @@ void sendToWindowManager(xcb_connection_t *connection, xcb_window_t id, xcb_atom
 class DesktopPin : public QAbstractNativeEventFilter
 {
 public:
-    DesktopPin(xcb_connection_t *connection, QWindow *window, std::function<void()> onSwitch)
-        : connection(connection), window(window), onSwitch(std::move(onSwitch))
+    DesktopPin(xcb_connection_t *xcbConnection, QWindow *pinnedWindow, std::function<void()> switchHandler)
+        : connection(xcbConnection), window(pinnedWindow), onSwitch(std::move(switchHandler))
     {
         root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         currentDesktop = internAtom(connection, "_NET_CURRENT_DESKTOP");

@@ -1,6 +1,5 @@
 #include "integrity/platform/X11KeyGrabber.h"
 
-#include "integrity/KeyboardHook.h"
 #include "integrity/platform/X11KeyMapping.h"
 
 #include <QByteArray>
@@ -8,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr xcb_keysym_t superLeft = 0xffeb, superRight = 0xffec, numLock = 0xff7f
 template <typename Reply> struct ReplyPtr
 {
     Reply *reply;
-    explicit ReplyPtr(Reply *reply) : reply(reply) {}
+    explicit ReplyPtr(Reply *owned) : reply(owned) {}
     ~ReplyPtr() { std::free(reply); }
     ReplyPtr(const ReplyPtr &) = delete;
     ReplyPtr &operator=(const ReplyPtr &) = delete;
@@ -27,7 +27,8 @@ template <typename Reply> struct ReplyPtr
 
 } // namespace
 
-X11KeyGrabber::X11KeyGrabber(xcb_connection_t *connection) : connection(connection)
+X11KeyGrabber::X11KeyGrabber(xcb_connection_t *xcbConnection, platform::KeyPressHandler keyPressHandler)
+    : connection(xcbConnection), onKeyPress(std::move(keyPressHandler))
 {
     for (xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection)); screens.rem;
          xcb_screen_next(&screens))
@@ -266,7 +267,8 @@ bool X11KeyGrabber::nativeEventFilter(const QByteArray &eventType, void *message
         state.alt = (press->state & altMask) != 0;
         state.shift = (press->state & XCB_MOD_MASK_SHIFT) != 0;
         state.win = (press->state & superMask) != 0;
-        handleKeyPress(state);
+        if (onKeyPress)
+            onKeyPress(state);
         // Whatever reached the root through a grab is ours alone.
         return true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "integrity/KeyDecision.h"
+#include "integrity/platform/KeyCodes.h"
+#include "integrity/platform/SystemKeyboardHook.h"
 
 #include <QAbstractNativeEventFilter>
 
@@ -13,11 +14,11 @@
 
 // Passive key grabs on every root window for the shortcut table and the blockable system
 // combinations, so they reach this program whichever window has the focus. Grabbed presses go to
-// handleKeyPress; combinations another client already holds stay with it.
+// the handler it was made with; combinations another client already holds stay with it.
 class X11KeyGrabber : public QAbstractNativeEventFilter
 {
 public:
-    explicit X11KeyGrabber(xcb_connection_t *connection);
+    X11KeyGrabber(xcb_connection_t *xcbConnection, platform::KeyPressHandler keyPressHandler);
     ~X11KeyGrabber() override;
 
     X11KeyGrabber(const X11KeyGrabber &) = delete;
@@ -46,6 +47,7 @@ private:
     bool isRoot(xcb_window_t window) const;
 
     xcb_connection_t *connection;
+    platform::KeyPressHandler onKeyPress;
     std::vector<xcb_window_t> roots;
     xcb_keycode_t minKeycode = 0;
     uint8_t keysymsPerKeycode = 0;

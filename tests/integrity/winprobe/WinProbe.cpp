@@ -1,5 +1,6 @@
-// Prints every fact the Windows readers see, then installs and removes the keyboard hook. Built only
-// from the Win32 files and the Qt-free code they use, with mingw-w64, and run under wine.
+// Prints every fact the Windows readers see, then installs the keyboard hook, types a shortcut
+// through it and removes it. Built only from the Win32 files and the Qt-free code they use, with
+// mingw-w64, and run under wine.
 #include "app/platform/ProcessSetup.h"
 #include "app/platform/SessionProcess.h"
 #include "integrity/KeyboardHook.h"
@@ -71,6 +72,34 @@ const char *captureResult(capture::Result result)
         break;
     }
     return "failed";
+}
+
+int shortcutRuns = 0;
+
+// Ctrl+Alt+U through the system's input queue, as a keyboard would send it; the hook sees it while
+// this thread takes its messages, for at most `waitMs`. Returns how many of the key events the
+// system accepted.
+unsigned pressThroughSystem(DWORD waitMs)
+{
+    const int runsBefore = shortcutRuns;
+    INPUT inputs[6] = {};
+    const WORD keys[6] = {VK_CONTROL, VK_MENU, 0x55, 0x55, VK_MENU, VK_CONTROL};
+    for (int i = 0; i < 6; ++i) {
+        inputs[i].type = INPUT_KEYBOARD;
+        inputs[i].ki.wVk = keys[i];
+        inputs[i].ki.dwFlags = i < 3 ? 0 : KEYEVENTF_KEYUP;
+    }
+    const unsigned sent = SendInput(6, inputs, sizeof(INPUT));
+    const DWORD start = GetTickCount();
+    MSG message;
+    while (shortcutRuns == runsBefore && GetTickCount() - start < waitMs) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    return sent;
 }
 
 } // namespace
@@ -155,13 +184,18 @@ int main()
     std::printf("windows: %zu\n", windows.size());
 
     registerShortcut(0x52, true, true, false, [] {});
+    registerShortcut(0x55, true, true, false, [] { ++shortcutRuns; });
     KeyboardHookHolder holder;
     const bool installed = installKeyboardHook(holder);
     const bool again = installed && installKeyboardHook(holder);
     std::printf("keyboard-hook: %s\n", installed ? (again ? "installed" : "reinstall-failed") : "failed");
+    const unsigned sent = installed ? pressThroughSystem(3000) : 0;
+    std::printf("keyboard-hook-shortcut: sent=%u runs=%d\n", sent, shortcutRuns);
     removeKeyboardHook(holder);
     std::printf("keyboard-hook-removed: %d\n",
                 holder.handle == nullptr && currentKeyboardHookHolder() == nullptr);
+    const unsigned sentAfter = pressThroughSystem(500);
+    std::printf("keyboard-hook-shortcut-removed: sent=%u runs=%d\n", sentAfter, shortcutRuns);
     probeSupervision();
     std::fflush(stdout);
     return 0;

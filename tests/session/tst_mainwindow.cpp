@@ -2,7 +2,14 @@
 #include "core/ConfigLoader.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
+#include "session/CompanionLauncher.h"
+#include "session/EnvironmentGuard.h"
+#include "session/ExamLock.h"
 #include "session/MainWindow.h"
+#include "session/ProblemWindows.h"
+#include "session/SessionEnd.h"
+#include "session/UpdateFlow.h"
+#include "SessionFixture.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -16,33 +23,6 @@
 #include <QWebEngineView>
 
 #include <algorithm>
-
-struct MainWindowTestAccess
-{
-    static QWebEngineView *view(MainWindow &w) { return w.view; }
-    static SecurePage *page(MainWindow &w) { return w.page; }
-    static bool hasWatermark(MainWindow &w) { return w.watermark != nullptr; }
-    static bool hasFocusOverlay(MainWindow &w) { return w.focusOverlay != nullptr; }
-    static bool hasUpdateChecker(MainWindow &w) { return w.updateChecker != nullptr; }
-    static bool hasInfoOverlay(MainWindow &w) { return w.infoOverlay != nullptr; }
-    static QString urlAtStart(MainWindow &w) { return w.urlAtStart; }
-    static QDateTime &sessionStartedAt(MainWindow &w) { return w.sessionStartedAt; }
-    static bool &closeAllowed(MainWindow &w) { return w.closeAllowed; }
-    static bool &updateInstallLaunched(MainWindow &w) { return w.updateInstallLaunched; }
-    static bool &examLocked(MainWindow &w) { return w.examLocked; }
-    static int focusLostCount(MainWindow &w) { return w.focusLostCount; }
-    static QWebEngineProfile *profile(MainWindow &w) { return w.profile; }
-    static bool scanTimerActive(MainWindow &w) { return w.scanTimer.isActive(); }
-    static bool watermarkTimerActive(MainWindow &w) { return w.watermarkTimer.isActive(); }
-    static bool examPollActive(MainWindow &w) { return w.examPollTimer.isActive(); }
-    static bool problemPollActive(MainWindow &w) { return w.problemPollTimer.isActive(); }
-    static bool updateTimerActive(MainWindow &w) { return w.updateTimer.isActive(); }
-    static void openPlaylist(MainWindow &w) { w.openPlaylist(); }
-    static void openProblem(MainWindow &w, const QString &slug) { w.openProblem(slug); }
-    static QWidget *playlistPopup(MainWindow &w) { return w.playlistPopup; }
-    static QWidget *problemPopup(MainWindow &w) { return w.problemPopup; }
-};
-using A = MainWindowTestAccess;
 
 class MainWindowTest : public QObject
 {
@@ -106,18 +86,19 @@ void MainWindowTest::constructionWithOptionalPartsOff()
     c.insert(QStringLiteral("enablePomodoro"), false);
     c.insert(QStringLiteral("checkForUpdates"), false);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QVERIFY(!A::hasWatermark(window));
-    QVERIFY(!A::hasFocusOverlay(window));
-    QVERIFY(!A::hasUpdateChecker(window));
-    QVERIFY(A::hasInfoOverlay(window));
+    QVERIFY(!(testsupport::sessionWatermark(window) != nullptr));
+    QVERIFY(!(testsupport::sessionFocusOverlay(window) != nullptr));
+    QVERIFY(!(window.updateFlow().checker() != nullptr));
+    QVERIFY((testsupport::sessionInfoOverlay(window) != nullptr));
     QCOMPARE(window.windowTitle(), QStringLiteral("Secure Assessment"));
     QCOMPARE(window.contextMenuPolicy(), Qt::NoContextMenu);
-    QCOMPARE(A::view(window)->contextMenuPolicy(), Qt::NoContextMenu);
-    QCOMPARE(A::profile(window)->storageName(), QStringLiteral("Veltrana"));
-    QVERIFY(!A::profile(window)->isOffTheRecord());
-    QCOMPARE(A::profile(window)->persistentCookiesPolicy(), QWebEngineProfile::ForcePersistentCookies);
-    QCOMPARE(A::profile(window)->httpCacheType(), QWebEngineProfile::DiskHttpCache);
-    QWebEngineSettings *settings = A::page(window)->settings();
+    QCOMPARE(testsupport::sessionView(window)->contextMenuPolicy(), Qt::NoContextMenu);
+    QCOMPARE(testsupport::sessionProfile(window)->storageName(), QStringLiteral("Veltrana"));
+    QVERIFY(!testsupport::sessionProfile(window)->isOffTheRecord());
+    QCOMPARE(testsupport::sessionProfile(window)->persistentCookiesPolicy(),
+             QWebEngineProfile::ForcePersistentCookies);
+    QCOMPARE(testsupport::sessionProfile(window)->httpCacheType(), QWebEngineProfile::DiskHttpCache);
+    QWebEngineSettings *settings = testsupport::sessionPage(window)->settings();
     QVERIFY(!settings->testAttribute(QWebEngineSettings::FullScreenSupportEnabled));
     QVERIFY(!settings->testAttribute(QWebEngineSettings::PluginsEnabled));
     QVERIFY(!settings->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
@@ -128,9 +109,9 @@ void MainWindowTest::constructionKeepsWindowHidden()
 {
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
     QVERIFY(!window.isVisible());
-    QVERIFY(A::hasWatermark(window));
-    QVERIFY(A::hasFocusOverlay(window));
-    QVERIFY(!A::scanTimerActive(window));
+    QVERIFY((testsupport::sessionWatermark(window) != nullptr));
+    QVERIFY((testsupport::sessionFocusOverlay(window) != nullptr));
+    QVERIFY(!window.environmentGuard().isScanning());
     QVERIFY(testsupport::logTypes().isEmpty());
 }
 
@@ -146,10 +127,10 @@ void MainWindowTest::startLogsAndLoadsStartPage()
                                            QStringLiteral("secure_session_started")}));
     QCOMPARE(testsupport::readLogEvents().at(1).value(QStringLiteral("candidateId")).toString(),
              QStringLiteral("cand-7"));
-    QVERIFY(A::sessionStartedAt(window).isValid());
-    QCOMPARE(A::urlAtStart(window), server->baseUrl().toString() + QStringLiteral("/"));
+    QVERIFY(window.sessionEnd().record().sessionStartedAt.isValid());
+    QCOMPARE(window.sessionEnd().record().urlAtStart, server->baseUrl().toString() + QStringLiteral("/"));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -197,7 +178,7 @@ void MainWindowTest::firstPageRule()
     const QJsonObject first = requestsFor(QStringLiteral("/")).first();
     QCOMPARE(first.value(QStringLiteral("host")).toString(), expectedHost);
     QCOMPARE(first.value(QStringLiteral("query")).toString(), expectedQuery);
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -208,10 +189,10 @@ void MainWindowTest::pageChangesStoreLastUrl()
     QString error;
     QVERIFY(window.startSecureSession(&error));
     const QUrl target(server->baseUrl().toString() + QStringLiteral("/?view=notes"));
-    A::view(window)->load(target);
+    testsupport::sessionView(window)->load(target);
     QVERIFY(testsupport::waitFor(
         [&] { return QSettings().value(QStringLiteral("lastUrl")).toString() == target.toString(); }, 20000));
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -234,7 +215,7 @@ void MainWindowTest::rememberOffLeavesStoredValue()
         20000));
     QCOMPARE(requestsFor(QStringLiteral("/")).first().value(QStringLiteral("query")).toString(), QString());
     QCOMPARE(QSettings().value(QStringLiteral("lastUrl")).toString(), stored);
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -247,7 +228,8 @@ void MainWindowTest::navigationBlockedIsLogged()
     QString error;
     QVERIFY(window.startSecureSession(&error));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
-    A::page(window)->runJavaScript(QStringLiteral("document.getElementById('foreign').click()"));
+    testsupport::sessionPage(window)->runJavaScript(
+        QStringLiteral("document.getElementById('foreign').click()"));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::logTypes().contains(QStringLiteral("navigation_blocked")); }, 10000));
     const auto events = testsupport::readLogEvents();
@@ -260,8 +242,8 @@ void MainWindowTest::navigationBlockedIsLogged()
         }
     }
     QCOMPARE(blocked, 1);
-    QCOMPARE(A::view(window)->url().path(), QStringLiteral("/links"));
-    A::closeAllowed(window) = true;
+    QCOMPARE(testsupport::sessionView(window)->url().path(), QStringLiteral("/links"));
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -274,7 +256,8 @@ void MainWindowTest::downloadsAreRefused()
     QString error;
     QVERIFY(window.startSecureSession(&error));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
-    A::page(window)->runJavaScript(QStringLiteral("document.getElementById('download').click()"));
+    testsupport::sessionPage(window)->runJavaScript(
+        QStringLiteral("document.getElementById('download').click()"));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::logTypes().contains(QStringLiteral("download_blocked")); }, 15000));
     const auto events = testsupport::readLogEvents();
@@ -285,8 +268,9 @@ void MainWindowTest::downloadsAreRefused()
     }
     QTest::qWait(500);
     QVERIFY(!QFile::exists(QDir::homePath() + QStringLiteral("/Downloads/notes.bin")));
-    QVERIFY(!QFile::exists(A::profile(window)->downloadPath() + QStringLiteral("/notes.bin")));
-    A::closeAllowed(window) = true;
+    QVERIFY(
+        !QFile::exists(testsupport::sessionProfile(window)->downloadPath() + QStringLiteral("/notes.bin")));
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -299,7 +283,7 @@ void MainWindowTest::closeIsRefusedUntilGranted()
     QVERIFY(!window.close());
     QVERIFY(window.isVisible());
     QCOMPARE(testsupport::logTypes().last(), QStringLiteral("close_blocked"));
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     QVERIFY(window.close());
 }
@@ -321,8 +305,8 @@ void MainWindowTest::grantedCloseEndsSession()
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
     QString error;
     QVERIFY(window.startSecureSession(&error));
-    A::sessionStartedAt(window) = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo);
-    A::closeAllowed(window) = true;
+    window.sessionEnd().record().sessionStartedAt = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo);
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     QVERIFY(window.close());
     QCOMPARE(answerer.titles, QStringList{QStringLiteral("Session ended")});
@@ -335,8 +319,7 @@ void MainWindowTest::installerCloseShowsNoSummary()
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
     QString error;
     QVERIFY(window.startSecureSession(&error));
-    A::closeAllowed(window) = true;
-    A::updateInstallLaunched(window) = true;
+    window.sessionEnd().allowCloseForInstaller();
     testsupport::ModalAnswerer answerer;
     QVERIFY(window.close());
     QVERIFY(answerer.titles.isEmpty());
@@ -374,10 +357,10 @@ void MainWindowTest::terminationEndsSession()
     MainWindow window(configFrom(config), QStringLiteral("cand"));
     QString error;
     QVERIFY(window.startSecureSession(&error));
-    A::examLocked(window) = examRunning;
+    window.examLock().setLocked(examRunning);
     testsupport::ModalAnswerer answerer;
     if (endedBefore) {
-        A::closeAllowed(window) = true;
+        window.sessionEnd().allowClose();
         QVERIFY(window.close());
         QVERIFY(testsupport::waitFor(
             [] { return testsupport::logTypes().last() == QLatin1String("focus_session_posted"); }, 10000));
@@ -418,7 +401,7 @@ void MainWindowTest::leavingFullScreenIsUndone()
                             "window has been returned to full screen."));
 
     // Once the end is granted, leaving full screen is allowed.
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     window.showNormal();
     QTest::qWait(200);
     QVERIFY(!window.isFullScreen());
@@ -432,7 +415,7 @@ void MainWindowTest::focusLossIsCounted()
     emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     emit qApp->applicationStateChanged(Qt::ApplicationHidden);
-    QCOMPARE(A::focusLostCount(window), 2);
+    QCOMPARE(window.sessionEnd().record().focusLostCount, 2);
     const auto events = testsupport::readLogEvents();
     QCOMPARE(events.size(), 2);
     QCOMPARE(events[0].value(QStringLiteral("detail")).toString(), QStringLiteral("2"));
@@ -450,14 +433,14 @@ void MainWindowTest::timersFollowConfiguration()
     MainWindow window(configFrom(c), QStringLiteral("cand"));
     QString error;
     QVERIFY(window.startSecureSession(&error));
-    QVERIFY(A::scanTimerActive(window));
-    QVERIFY(!A::watermarkTimerActive(window));
-    QVERIFY(!A::examPollActive(window));
-    QVERIFY(!A::problemPollActive(window));
-    QVERIFY(!A::updateTimerActive(window));
+    QVERIFY(window.environmentGuard().isScanning());
+    QVERIFY(!window.watermarkRefreshTimer().isActive());
+    QVERIFY(!window.examLock().pollTimer().isActive());
+    QVERIFY(!window.problemWindows().pollTimer().isActive());
+    QVERIFY(!window.updateFlow().timer().isActive());
     QTest::qWait(300);
     QVERIFY(requestsFor(QStringLiteral("/actions/exam-status")).isEmpty());
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -475,27 +458,27 @@ void MainWindowTest::sessionEndClosesPagePopupsOnly()
         QList<QPointer<QWidget>> result;
         const auto widgets = QApplication::topLevelWidgets();
         for (QWidget *widget : widgets) {
-            if (qobject_cast<QWebEngineView *>(widget) && widget != A::view(window) &&
-                widget != A::playlistPopup(window) && widget != A::problemPopup(window) &&
-                widget->isVisible())
+            if (qobject_cast<QWebEngineView *>(widget) && widget != testsupport::sessionView(window) &&
+                widget != window.companions().playlistWindow() &&
+                widget != window.problemWindows().problemWindow() && widget->isVisible())
                 result.append(widget);
         }
         return result;
     };
-    A::page(window)->runJavaScript(
+    testsupport::sessionPage(window)->runJavaScript(
         QStringLiteral("for (let i = 0; i <= %1; ++i) window.open('/?view=learn');")
             .arg(SecurePage::maxOpenPopups));
     QVERIFY(testsupport::waitFor([&] { return pagePopups().size() == SecurePage::maxOpenPopups; }, 20000));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::logTypes().count(QStringLiteral("popup_blocked")) == 1; }, 10000));
-    A::openPlaylist(window);
-    A::openProblem(window, QStringLiteral("two-sum"));
-    const QPointer<QWidget> playlist(A::playlistPopup(window));
-    const QPointer<QWidget> problem(A::problemPopup(window));
+    window.companions().openPlaylist();
+    window.problemWindows().openProblem(QStringLiteral("two-sum"));
+    const QPointer<QWidget> playlist(window.companions().playlistWindow());
+    const QPointer<QWidget> problem(window.problemWindows().problemWindow());
     QVERIFY(playlist && problem);
     const QList<QPointer<QWidget>> opened = pagePopups();
 
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     {
         testsupport::ModalAnswerer answerer;
         QVERIFY(window.close());

@@ -216,7 +216,7 @@ private slots:
 private:
     AppConfig configFrom(const QJsonObject &object) const
     {
-        return parseConfig(QJsonDocument(object).toJson());
+        return testsupport::SessionFixture::configFrom(object);
     }
     QJsonObject config() const { return testsupport::baseConfig(*server); }
     QList<QJsonObject> requestsFor(const QString &path) const
@@ -224,21 +224,19 @@ private:
         return testsupport::recordedRequests(*server, path);
     }
     bool waitForLoad(MainWindow &window, const QString &pathPrefix);
-    std::unique_ptr<DemoServer> server;
+    testsupport::SessionFixture fixture;
+    DemoServer *server = nullptr;
 };
 
 void MainWindowFocusTest::initTestCase()
 {
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
+    fixture.startServer();
+    server = &fixture.server();
 }
 
 void MainWindowFocusTest::init()
 {
-    server->recorded = QJsonArray();
-    server->state = QJsonObject();
-    QFile::remove(SecurityEventLog::defaultPath());
-    QSettings().clear();
+    fixture.reset();
 }
 
 PopupCloser::~PopupCloser()
@@ -373,8 +371,7 @@ void MainWindowFocusTest::toolbarPauseAndSkip()
 void MainWindowFocusTest::toolbarSwitchesTrackerView()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
 
@@ -411,8 +408,7 @@ void MainWindowFocusTest::toolbarHomeLoadsStartUrl()
     QJsonObject c = config();
     c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/?view=notes"));
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
     QVERIFY(waitForLoad(window, QStringLiteral("/links")));
@@ -442,8 +438,7 @@ void MainWindowFocusTest::overlayClocksShareOneFrame()
     // The focus overlay ticks from the window's construction on; the session starts later (the
     // program spends a few hundred milliseconds on the checks and going full screen in between).
     QTest::qWait(400);
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     QTest::qWait(1500);
 
@@ -671,8 +666,7 @@ void MainWindowFocusTest::examFirstPollAtStart()
     c.insert(QStringLiteral("examPollIntervalMs"), 600000);
     server->state.insert(QStringLiteral("examActive"), true);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(window.examLock().pollTimer().isActive());
     QCOMPARE(window.examLock().pollTimer().interval(), 600000);
     // Locked long before the first interval could have passed.
@@ -694,8 +688,7 @@ void MainWindowFocusTest::examWithoutTokenNeverPolls()
     MainWindow window(configFrom(c), QStringLiteral("cand"));
     window.examLock().poll();
     QCOMPARE(openRequests(window), 0);
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(!window.examLock().pollTimer().isActive());
     QCOMPARE(openRequests(window), 0);
     testsupport::ModalAnswerer answerer;
@@ -711,8 +704,7 @@ void MainWindowFocusTest::endSessionRefusedWhileLocked()
     c.insert(QStringLiteral("examPollIntervalMs"), 600000);
     server->state.insert(QStringLiteral("examActive"), true);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(testsupport::waitFor([&] { return window.examLock().isLocked(); }, 20000));
     const int mark = logMark();
 
@@ -749,8 +741,7 @@ void MainWindowFocusTest::reportPosted()
     QJsonObject c = config();
     c.insert(QStringLiteral("focusSessionToken"), QStringLiteral("focus-tok"));
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     testsupport::sessionFocusOverlay(window)->skipPhase();
     testsupport::sessionFocusOverlay(window)->skipPhase();
@@ -834,8 +825,7 @@ void MainWindowFocusTest::reportFailure()
     else if (!endpoint.isEmpty())
         windowConfig.focusSessionEndpoint = QUrl(endpoint);
     MainWindow window(std::move(windowConfig), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     testsupport::ModalAnswerer answerer;
     window.sessionEnd().requestEndSession();
     QVERIFY(testsupport::waitFor(
@@ -870,8 +860,7 @@ void MainWindowFocusTest::reportWithoutTokenSendsNothing()
         QCOMPARE(openRequests(unstarted), 0);
     }
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     testsupport::ModalAnswerer answerer;
     window.sessionEnd().requestEndSession();
     QVERIFY(!window.isVisible());
@@ -888,8 +877,7 @@ void MainWindowFocusTest::chatGptWindow()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
     PopupCloser closer{window};
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     // The prompt names the page by its title, which arrives after the load has started.
     QVERIFY(testsupport::waitFor(
@@ -940,8 +928,7 @@ void MainWindowFocusTest::chatGptPromptSurvivesSpecialCharacters()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
     PopupCloser closer{window};
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     testsupport::sessionView(window)->load(
         QUrl(server->baseUrl().toString() + QStringLiteral("/?view=notes&x=a%20b#frag")));
@@ -991,8 +978,7 @@ void MainWindowFocusTest::tilingTwice()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
     PopupCloser closer{window};
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     QVERIFY(window.isFullScreen());
     const companion::TileLayout layout =
@@ -1102,8 +1088,7 @@ void MainWindowFocusTest::signInAgainstServer()
 {
     server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Demo tracker"));
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     const int mark = logMark();
 
@@ -1157,8 +1142,7 @@ void MainWindowFocusTest::signInCancelEndsTheExchange()
 {
     server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Demo tracker"));
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     const int mark = logMark();
 
@@ -1191,8 +1175,7 @@ void MainWindowFocusTest::signInStaleAnswerIsDropped()
 {
     server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Stale realm"));
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
 
     // A wrong password typed first: the server refuses, the same page asks again, the

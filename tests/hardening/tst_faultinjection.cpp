@@ -11,6 +11,7 @@
 #include "session/ExamLock.h"
 #include "session/MainWindow.h"
 #include "session/SessionEnd.h"
+#include "SessionFixture.h"
 #include "TestSupport.h"
 #include "update/InstallerDownload.h"
 #include "update/UpdateChecker.h"
@@ -78,7 +79,7 @@ MainWindow *windowWith(const DemoServer &server, const QString &key, const QStri
     QJsonObject c = testsupport::baseConfig(server);
     c.insert(key, token);
     c.insert(urlKey, url.toString());
-    return new MainWindow(parseConfig(QJsonDocument(c).toJson()), QStringLiteral("cand"));
+    return new MainWindow(testsupport::SessionFixture::configFrom(c), QStringLiteral("cand"));
 }
 
 // A loopback port nobody listens on.
@@ -126,20 +127,19 @@ private:
     QUrl urlFor(const QString &fault, const QString &path);
     void addFaultRows();
 
-    std::unique_ptr<DemoServer> server;
+    testsupport::SessionFixture fixture;
+    DemoServer *server = nullptr;
 };
 
 void FaultInjectionTest::initTestCase()
 {
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
+    fixture.startServer();
+    server = &fixture.server();
 }
 
 void FaultInjectionTest::init()
 {
-    server->state = QJsonObject();
-    server->recorded = QJsonArray();
-    QFile::remove(SecurityEventLog::defaultPath());
+    fixture.reset();
 }
 
 QUrl FaultInjectionTest::urlFor(const QString &fault, const QString &path)
@@ -204,7 +204,7 @@ void FaultInjectionTest::examStatusKeepsState()
         c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-token"));
         c.insert(QStringLiteral("examStatusUrl"),
                  urlFor(fault, QStringLiteral("/actions/exam-status")).toString());
-        MainWindow window(parseConfig(QJsonDocument(c).toJson()), QStringLiteral("cand"));
+        MainWindow window(testsupport::SessionFixture::configFrom(c), QStringLiteral("cand"));
         window.examLock().setLocked(lockedBefore);
         window.examLock().poll();
         // Long enough for the stall to hit the transfer timeout.
@@ -228,7 +228,7 @@ void FaultInjectionTest::focusReport()
     c.insert(QStringLiteral("focusSessionToken"), QStringLiteral("focus-token"));
     c.insert(QStringLiteral("focusSessionEndpoint"),
              urlFor(fault, QStringLiteral("/actions/focus-sessions")).toString());
-    MainWindow window(parseConfig(QJsonDocument(c).toJson()), QStringLiteral("cand"));
+    MainWindow window(testsupport::SessionFixture::configFrom(c), QStringLiteral("cand"));
     postReport(window);
     const QString expected = fault == QLatin1String("html") ? QStringLiteral("focus_session_posted")
                                                             : QStringLiteral("focus_session_post_failed");

@@ -62,7 +62,8 @@ private slots:
 
 private:
     AppConfig config(const QJsonObject &changes = {}) const;
-    std::unique_ptr<DemoServer> server;
+    testsupport::SessionFixture fixture;
+    DemoServer *server = nullptr;
 };
 
 AppConfig MainWindowIntegrityTest::config(const QJsonObject &changes) const
@@ -71,20 +72,18 @@ AppConfig MainWindowIntegrityTest::config(const QJsonObject &changes) const
     object.insert(QStringLiteral("enablePomodoro"), false);
     for (auto it = changes.begin(); it != changes.end(); ++it)
         object.insert(it.key(), it.value());
-    return parseConfig(QJsonDocument(object).toJson());
+    return testsupport::SessionFixture::configFrom(object);
 }
 
 void MainWindowIntegrityTest::initTestCase()
 {
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
+    fixture.startServer();
+    server = &fixture.server();
 }
 
 void MainWindowIntegrityTest::init()
 {
-    server->recorded = QJsonArray();
-    QFile::remove(SecurityEventLog::defaultPath());
-    QSettings().clear();
+    fixture.reset();
 }
 
 void MainWindowIntegrityTest::failedRequirementStopsTheStart_data()
@@ -120,8 +119,7 @@ void MainWindowIntegrityTest::lockHappensOnce()
     MainWindow window(config(), QStringLiteral("cand"));
     auto probes = std::make_shared<FactProbeSource>();
     window.environmentGuard().useProbes(probes);
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(window.environmentGuard().isScanning());
     window.environmentGuard().runSecurityChecks();
     QVERIFY(!window.environmentGuard().isLocked());
@@ -218,8 +216,7 @@ void MainWindowIntegrityTest::keyFilterBlocksDeveloperKeys()
              (QStringList{QString(), QString(), QStringLiteral("\t"), QStringLiteral("J")}));
 
     // Auto-repeat: one event per press.
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     const qsizetype before = eventsOfType(QStringLiteral("keyboard_shortcut_blocked")).size();
     for (int i = 0; i < 3; ++i) {
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier, QString(),
@@ -239,8 +236,7 @@ void MainWindowIntegrityTest::endSessionCombination()
 {
     MainWindow window(config(), QStringLiteral("cand"));
     window.environmentGuard().useProbes(std::make_shared<FactProbeSource>());
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     testsupport::ModalAnswerer answerer;
     sendKey(&window, Qt::Key_F12,
             Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
@@ -256,8 +252,7 @@ void MainWindowIntegrityTest::shortcutTableServedWithTheFocus()
     window.environmentGuard().useProbes(std::make_shared<FactProbeSource>());
     int fired = 0;
     sendKey(&window, Qt::Key_F5, Qt::NoModifier);
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::recordedRequests(*server, QStringLiteral("/")).size() == 1; }, 20000));
     registerShortcut(0x55, true, true, false, [&] { ++fired; }); // Ctrl+Alt+U

@@ -78,20 +78,19 @@ private:
     void roundTrip();
     void closePopup(MainWindow &window);
 
-    std::unique_ptr<DemoServer> server;
+    testsupport::SessionFixture fixture;
+    DemoServer *server = nullptr;
 };
 
 void MainWindowProblemsTest::initTestCase()
 {
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
+    fixture.startServer();
+    server = &fixture.server();
 }
 
 void MainWindowProblemsTest::init()
 {
-    server->recorded = QJsonArray();
-    server->state = QJsonObject();
-    QSettings().clear();
+    fixture.reset();
     QFile::remove(LeetCodePalette::cachePath());
 }
 
@@ -106,7 +105,7 @@ AppConfig MainWindowProblemsTest::config() const
     c.insert(QStringLiteral("trackerApiToken"), token);
     c.insert(QStringLiteral("enablePomodoro"), false);
     c.insert(QStringLiteral("rememberLastUrl"), false);
-    return parseConfig(QJsonDocument(c).toJson());
+    return testsupport::SessionFixture::configFrom(c);
 }
 
 // One tick of the problem poll, then one more script through the same page so that the poll's
@@ -155,8 +154,7 @@ void MainWindowProblemsTest::closePopup(MainWindow &window)
 void MainWindowProblemsTest::practiceProblemReachesThePanelThroughThePoll()
 {
     MainWindow window(config(), QStringLiteral("cand-problems"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QTimer &poll = window.problemWindows().pollTimer();
     QVERIFY(poll.isActive());
     QCOMPARE(poll.interval(), 4000);

@@ -53,12 +53,13 @@ private slots:
 private:
     AppConfig configFrom(const QJsonObject &object) const;
     QList<QJsonObject> requestsFor(const QString &path) const;
-    std::unique_ptr<DemoServer> server;
+    testsupport::SessionFixture fixture;
+    DemoServer *server = nullptr;
 };
 
 AppConfig MainWindowTest::configFrom(const QJsonObject &object) const
 {
-    return parseConfig(QJsonDocument(object).toJson());
+    return testsupport::SessionFixture::configFrom(object);
 }
 
 QList<QJsonObject> MainWindowTest::requestsFor(const QString &path) const
@@ -68,15 +69,13 @@ QList<QJsonObject> MainWindowTest::requestsFor(const QString &path) const
 
 void MainWindowTest::initTestCase()
 {
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
+    fixture.startServer();
+    server = &fixture.server();
 }
 
 void MainWindowTest::init()
 {
-    server->recorded = QJsonArray();
-    QFile::remove(SecurityEventLog::defaultPath());
-    QSettings().clear();
+    fixture.reset();
 }
 
 void MainWindowTest::constructionWithOptionalPartsOff()
@@ -118,8 +117,7 @@ void MainWindowTest::constructionKeepsWindowHidden()
 void MainWindowTest::startLogsAndLoadsStartPage()
 {
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand-7"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(window.isFullScreen());
     const QStringList types = testsupport::logTypes();
     QVERIFY(types.size() >= 2);
@@ -172,8 +170,7 @@ void MainWindowTest::firstPageRule()
         start.setQuery(startQuery);
     c.insert(QStringLiteral("startUrl"), start.toString());
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/")).isEmpty(); }, 20000));
     const QJsonObject first = requestsFor(QStringLiteral("/")).first();
     QCOMPARE(first.value(QStringLiteral("host")).toString(), expectedHost);
@@ -186,8 +183,7 @@ void MainWindowTest::firstPageRule()
 void MainWindowTest::pageChangesStoreLastUrl()
 {
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     const QUrl target(server->baseUrl().toString() + QStringLiteral("/?view=notes"));
     testsupport::sessionView(window)->load(target);
     QVERIFY(testsupport::waitFor(
@@ -204,8 +200,7 @@ void MainWindowTest::rememberOffLeavesStoredValue()
     QJsonObject c = testsupport::baseConfig(*server);
     c.insert(QStringLiteral("rememberLastUrl"), false);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     // A beacon of the previous test's page can still arrive: wait for this page's own request too.
     QVERIFY(testsupport::waitFor(
         [&] {
@@ -225,8 +220,7 @@ void MainWindowTest::navigationBlockedIsLogged()
     QJsonObject c = testsupport::baseConfig(*server);
     c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
     testsupport::sessionPage(window)->runJavaScript(
         QStringLiteral("document.getElementById('foreign').click()"));
@@ -253,8 +247,7 @@ void MainWindowTest::downloadsAreRefused()
     QJsonObject c = testsupport::baseConfig(*server);
     c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
     testsupport::sessionPage(window)->runJavaScript(
         QStringLiteral("document.getElementById('download').click()"));
@@ -278,8 +271,7 @@ void MainWindowTest::downloadsAreRefused()
 void MainWindowTest::closeIsRefusedUntilGranted()
 {
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(!window.close());
     QVERIFY(window.isVisible());
     QCOMPARE(testsupport::logTypes().last(), QStringLiteral("close_blocked"));
@@ -303,8 +295,7 @@ void MainWindowTest::grantedCloseEndsSession()
     QFETCH(int, secondsAgo);
     QFETCH(QString, text);
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     window.sessionEnd().record().sessionStartedAt = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo);
     window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
@@ -317,8 +308,7 @@ void MainWindowTest::grantedCloseEndsSession()
 void MainWindowTest::installerCloseShowsNoSummary()
 {
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     window.sessionEnd().allowCloseForInstaller();
     testsupport::ModalAnswerer answerer;
     QVERIFY(window.close());
@@ -355,8 +345,7 @@ void MainWindowTest::terminationEndsSession()
     QJsonObject config = testsupport::baseConfig(*server);
     config.insert(QStringLiteral("focusSessionToken"), QStringLiteral("report-token"));
     MainWindow window(configFrom(config), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     window.examLock().setLocked(examRunning);
     testsupport::ModalAnswerer answerer;
     if (endedBefore) {
@@ -381,8 +370,7 @@ void MainWindowTest::terminationEndsSession()
 void MainWindowTest::leavingFullScreenIsUndone()
 {
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(window.isFullScreen());
     testsupport::ModalAnswerer answerer;
     window.showNormal();
@@ -431,8 +419,7 @@ void MainWindowTest::timersFollowConfiguration()
     c.insert(QStringLiteral("trackerApiToken"), QString());
     c.insert(QStringLiteral("checkForUpdates"), false);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(window.environmentGuard().isScanning());
     QVERIFY(!window.watermarkRefreshTimer().isActive());
     QVERIFY(!window.examLock().pollTimer().isActive());
@@ -450,8 +437,7 @@ void MainWindowTest::sessionEndClosesPagePopupsOnly()
     QJsonObject c = testsupport::baseConfig(*server);
     c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
 
     auto pagePopups = [&] {

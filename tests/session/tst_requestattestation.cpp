@@ -66,21 +66,19 @@ private:
     bool loadIntegrityPage(MainWindow &window, const QString &title);
     // Every request the page makes by itself has reached the server.
     bool allIntegrityRequestsSeen() const;
-    std::unique_ptr<DemoServer> server;
+    testsupport::SessionFixture fixture;
+    DemoServer *server = nullptr;
 };
 
 void RequestAttestationTest::initTestCase()
 {
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
+    fixture.startServer();
+    server = &fixture.server();
 }
 
 void RequestAttestationTest::init()
 {
-    server->recorded = QJsonArray();
-    server->state = QJsonObject();
-    QFile::remove(SecurityEventLog::defaultPath());
-    QSettings().clear();
+    fixture.reset();
 }
 
 AppConfig RequestAttestationTest::loadFrom(const QJsonObject &object, QByteArray *bytes) const
@@ -251,8 +249,7 @@ void RequestAttestationTest::absentKeysChangeNothing()
         init();
         {
             MainWindow window(loadFrom(object), QStringLiteral("cand"));
-            QString error;
-            QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+            QVERIFY(testsupport::startSession(window));
             QVERIFY(loadIntegrityPage(window, QStringLiteral("Integrity")));
             QVERIFY(testsupport::waitFor([&] { return allIntegrityRequestsSeen(); }, 20000));
             testsupport::ModalAnswerer answerer;

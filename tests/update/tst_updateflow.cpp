@@ -6,6 +6,7 @@
 #include "session/MainWindow.h"
 #include "session/SessionEnd.h"
 #include "session/UpdateFlow.h"
+#include "SessionFixture.h"
 #include "TestSupport.h"
 #include "update/UpdateChecker.h"
 
@@ -79,7 +80,8 @@ private:
     QStringList tempFilesRecursive() const;
     bool waitForEvent(const QString &type, int timeoutMs = 30000) const;
 
-    std::unique_ptr<DemoServer> server;
+    testsupport::SessionFixture fixture;
+    DemoServer *server = nullptr;
     std::unique_ptr<QTemporaryDir> scratch;
     QString tempRoot;
     QString marker;
@@ -94,7 +96,7 @@ AppConfig UpdateFlowTest::config(bool checkForUpdates, const QString &updateUrl)
     c.insert(QStringLiteral("enablePomodoro"), false);
     if (!updateUrl.isEmpty())
         c.insert(QStringLiteral("updateCheckUrl"), updateUrl);
-    return parseConfig(QJsonDocument(c).toJson());
+    return testsupport::SessionFixture::configFrom(c);
 }
 
 QList<QJsonObject> UpdateFlowTest::updateEventObjects() const
@@ -139,17 +141,14 @@ bool UpdateFlowTest::waitForEvent(const QString &type, int timeoutMs) const
 
 void UpdateFlowTest::initTestCase()
 {
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
+    fixture.startServer();
+    server = &fixture.server();
     originalTmpDir = qgetenv("TMPDIR");
 }
 
 void UpdateFlowTest::init()
 {
-    server->recorded = QJsonArray();
-    server->state = QJsonObject();
-    QFile::remove(SecurityEventLog::defaultPath());
-    QSettings().clear();
+    fixture.reset();
     scratch = std::make_unique<QTemporaryDir>();
     QVERIFY(scratch->isValid());
     // The download's temporary location and the stand-in installer's record, fresh for each test.

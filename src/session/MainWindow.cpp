@@ -7,6 +7,7 @@
 #include "session/SessionBox.h"
 #include "session/SessionEnd.h"
 #include "session/SessionToolbar.h"
+#include "session/SessionTray.h"
 #include "session/SignInHandler.h"
 #include "session/UpdateFlow.h"
 
@@ -27,10 +28,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QResizeEvent>
-#include <QStyle>
-#include <QSystemTrayIcon>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -165,7 +163,8 @@ void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updat
     infoOverlay->setObjectName(QStringLiteral("infoOverlay"));
     problemWindowsComponent = std::make_unique<ProblemWindows>(config, this, page, profile, infoOverlay);
 
-    createTrayIcon();
+    tray = std::make_unique<SessionTray>(this, sessionShortcuts->buildTrayMenu(),
+                                         [this] { bringWindowForward(); });
     sessionToolbar = std::make_unique<SessionToolbar>(config, view, focusOverlay, run);
 }
 
@@ -262,29 +261,10 @@ void MainWindow::restackOverlays()
     }
 }
 
-void MainWindow::createTrayIcon()
-{
-    QIcon icon = QGuiApplication::windowIcon();
-    if (icon.isNull())
-        icon = style()->standardIcon(QStyle::SP_ComputerIcon);
-
-    trayIcon = new QSystemTrayIcon(icon, this);
-    trayIcon->setToolTip(focustray::toolTip());
-    QMenu *menu = sessionShortcuts->buildTrayMenu();
-    connect(trayIcon, &QObject::destroyed, menu, [menu] { delete menu; });
-    trayIcon->setContextMenu(menu);
-
-    connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            bringWindowForward();
-    });
-    trayIcon->show();
-}
-
 void MainWindow::showTrayMessage(const QString &title, const QString &text)
 {
-    if (trayIcon)
-        trayIcon->showMessage(title, text, QSystemTrayIcon::Information, 5000);
+    if (tray)
+        tray->showMessage(title, text);
 }
 
 void MainWindow::bringWindowForward()

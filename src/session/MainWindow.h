@@ -16,7 +16,6 @@ class ExamLock;
 class FocusOverlay;
 class InfoOverlay;
 class ProblemWindows;
-class QSystemTrayIcon;
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -24,6 +23,7 @@ class ScreenHold;
 class SecurePage;
 class SessionEnd;
 class SessionToolbar;
+class SessionTray;
 class SignInHandler;
 class UpdateFlow;
 class UpdateSignatureKey;
@@ -69,7 +69,6 @@ private:
     void buildComponents(std::shared_ptr<const UpdateSignatureKey> updateSigningKey);
     void runCommand(SessionCommand command);
     void requestEndSession();
-    void createTrayIcon();
     void showTrayMessage(const QString &title, const QString &text);
     void bringWindowForward();
     void blockDownloads(QWebEngineDownloadRequest *request);
@@ -88,7 +87,6 @@ private:
     WatermarkOverlay *watermark = nullptr;
     FocusOverlay *focusOverlay = nullptr;
     InfoOverlay *infoOverlay = nullptr;
-    QSystemTrayIcon *trayIcon = nullptr;
     QTimer watermarkTimer;
 
     // Declared after the log and the configuration they refer to, so they go first.
@@ -101,5 +99,6 @@ private:
     std::unique_ptr<CompanionLauncher> companionLauncher;
     std::unique_ptr<ScreenHold> screenHold;
     std::unique_ptr<ProblemWindows> problemWindowsComponent;
+    std::unique_ptr<SessionTray> tray;
     std::unique_ptr<SessionToolbar> sessionToolbar;
 };

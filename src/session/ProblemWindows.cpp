@@ -15,10 +15,11 @@ constexpr int problemPollIntervalMs = 4000;
 
 } // namespace
 
-ProblemWindows::ProblemWindows(const AppConfig &sessionConfig, QWidget *sessionWindow, QWebEnginePage *sessionPage,
-                               QWebEngineProfile *sessionProfile, InfoOverlay *overlay)
-    : QObject(nullptr), config(sessionConfig), window(sessionWindow), page(sessionPage), profile(sessionProfile),
-      infoOverlay(overlay)
+ProblemWindows::ProblemWindows(const AppConfig &sessionConfig, QWidget *sessionWindow,
+                               QWebEnginePage *sessionPage, QWebEngineProfile *sessionProfile,
+                               InfoOverlay *overlay)
+    : QObject(nullptr), config(sessionConfig), window(sessionWindow), page(sessionPage),
+      profile(sessionProfile), infoOverlay(overlay)
 {
     connect(&problemPollTimer, &QTimer::timeout, this, &ProblemWindows::pollCurrentProblem);
 }

@@ -181,8 +181,9 @@ void UpdateFlow::finishUpdateDownload(InstallerDownload *download)
         return;
     case InstallerDownload::Outcome::ChecksumMismatch:
         securityLog.logEvent(EventType::UpdateChecksumMismatch, version);
-        showFailure(QStringLiteral("The downloaded update didn't match its expected checksum and was discarded "
-                                   "for safety. You can try again later."));
+        showFailure(
+            QStringLiteral("The downloaded update didn't match its expected checksum and was discarded "
+                           "for safety. You can try again later."));
         return;
     case InstallerDownload::Outcome::Verified:
         break;

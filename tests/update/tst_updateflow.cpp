@@ -8,6 +8,7 @@
 #include "session/UpdateFlow.h"
 #include "SessionFixture.h"
 #include "TestSupport.h"
+#include "update/SignatureKey.h"
 #include "update/UpdateChecker.h"
 
 #include <QAbstractButton>
@@ -69,6 +70,8 @@ private slots:
     void unusableTempLocation();
     void fullDiskIsAFailure();
     void unlaunchableInstallerStaysOnDisk();
+    void startupKeyFile_data();
+    void startupKeyFile();
     void signatureGatesThePrompt_data();
     void signatureGatesThePrompt();
 
@@ -508,6 +511,34 @@ void UpdateFlowTest::unlaunchableInstallerStaysOnDisk()
                                           QStringLiteral("update_install_launch_failed|") + path}));
     QVERIFY(!window.sessionEnd().isCloseAllowed());
     QVERIFY(!window.sessionEnd().installerLaunched());
+}
+
+void UpdateFlowTest::startupKeyFile_data()
+{
+    QTest::addColumn<QString>("file");  // empty: none at that path
+    QTest::addColumn<QString>("error"); // empty: accepted
+    QTest::newRow("signing key") << testsupport::certsDir() + QStringLiteral("/update-signing.pem")
+                                 << QString();
+    QTest::newRow("missing file") << QString() << "Cannot read update signing key: %1";
+    QTest::newRow("a certificate, not a key")
+        << testsupport::caCertificatePath()
+        << "Update signing key is not an ECDSA P-256 public key in PEM form: %1";
+}
+
+// The key the window is handed is the one parsed while the file was checked.
+void UpdateFlowTest::startupKeyFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    const QString path = file.isEmpty() ? scratch->filePath(QStringLiteral("no-key.pem")) : file;
+    try {
+        const std::shared_ptr<const UpdateSignatureKey> key = loadUpdateSigningKey(path);
+        QVERIFY2(error.isEmpty(), "no error");
+        QVERIFY(key && key->isLoaded());
+    } catch (const std::runtime_error &thrown) {
+        QVERIFY2(!error.isEmpty(), thrown.what());
+        QCOMPARE(QString::fromUtf8(thrown.what()), error.arg(path));
+    }
 }
 
 void UpdateFlowTest::signatureGatesThePrompt_data()

@@ -117,13 +117,15 @@ int runSession(int argc, char **argv)
             !refusal.isEmpty())
             throw std::runtime_error(refusal.toStdString());
         installTrustedCaCertificates(config.trustedCaCertificates);
+        // Parsed once: a key file that does not hold a key stops the start here.
+        std::shared_ptr<const UpdateSignatureKey> signingKey;
         if (!config.updateSigningKey.isEmpty())
-            config.updateSigningKeyPem = readUpdateSigningKey(config.updateSigningKey);
+            signingKey = loadUpdateSigningKey(config.updateSigningKey);
         rendering::chooseSceneGraphBackend();
         QString error;
         int result = 0;
         {
-            MainWindow window(std::move(config), candidateId);
+            MainWindow window(std::move(config), candidateId, std::move(signingKey));
             if (!window.startSecureSession(&error)) {
                 critical(QStringLiteral("Security requirement failed"), error);
                 return 3;

@@ -46,8 +46,6 @@ struct AppConfig
     QString updateSigningKey;
     bool excludeFromCapture = false;
 
-    // Not a key: the PEM text of updateSigningKey, read and checked at startup.
-    QByteArray updateSigningKeyPem;
     // Not a key: lower-case hex SHA-256 of the file's bytes as read, for the request attestation.
     QString configSha256;
 };

@@ -169,18 +169,34 @@ void UpdateChecker::judge(const QByteArray &description)
         emit upToDate();
 }
 
-QByteArray readUpdateSigningKey(const QString &path)
+namespace {
+
+QByteArray readSigningKeyInto(const QString &path, UpdateSignatureKey &key)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             QStringLiteral("Cannot read update signing key: %1").arg(path).toStdString());
     const QByteArray pem = file.read(64 * 1024);
-    UpdateSignatureKey key;
     if (!key.load(pem.toStdString()))
         throw std::runtime_error(
             QStringLiteral("Update signing key is not an ECDSA P-256 public key in PEM form: %1")
                 .arg(path)
                 .toStdString());
     return pem;
+}
+
+} // namespace
+
+QByteArray readUpdateSigningKey(const QString &path)
+{
+    UpdateSignatureKey key;
+    return readSigningKeyInto(path, key);
+}
+
+std::shared_ptr<const UpdateSignatureKey> loadUpdateSigningKey(const QString &path)
+{
+    auto key = std::make_shared<UpdateSignatureKey>();
+    readSigningKeyInto(path, *key);
+    return key;
 }

@@ -64,3 +64,5 @@ private:
 // Reads and checks the PEM file named by `updateSigningKey` at startup. Throws std::runtime_error
 // with the text to show when it cannot be read or holds no ECDSA P-256 public key.
 QByteArray readUpdateSigningKey(const QString &path);
+// The same check, keeping the parsed key for the session's checker.
+std::shared_ptr<const UpdateSignatureKey> loadUpdateSigningKey(const QString &path);

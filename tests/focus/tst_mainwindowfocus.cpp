@@ -7,7 +7,13 @@
 #include "DemoServer.h"
 #include "focus/CompanionWindows.h"
 #include "focus/FocusOverlay.h"
+#include "session/CompanionLauncher.h"
+#include "session/ExamLock.h"
 #include "session/MainWindow.h"
+#include "session/SessionEnd.h"
+#include "session/SessionToolbar.h"
+#include "session/SignInHandler.h"
+#include "SessionFixture.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -31,41 +37,6 @@
 #include <QTcpServer>
 #include <QtTest>
 #include <QWebEngineView>
-
-struct MainWindowTestAccess
-{
-    static AppConfig &config(MainWindow &w) { return w.config; }
-    static QWebEngineView *view(MainWindow &w) { return w.view; }
-    static SecurePage *page(MainWindow &w) { return w.page; }
-    static ToolbarOverlay *toolbar(MainWindow &w) { return w.toolbar; }
-    static FocusOverlay *focusOverlay(MainWindow &w) { return w.focusOverlay; }
-    static QSystemTrayIcon *trayIcon(MainWindow &w) { return w.trayIcon; }
-    static bool examLocked(MainWindow &w) { return w.examLocked; }
-    static QTimer &examPollTimer(MainWindow &w) { return w.examPollTimer; }
-    static QTimer &watermarkTimer(MainWindow &w) { return w.watermarkTimer; }
-    static bool tiled(MainWindow &w) { return w.tiled; }
-    static bool tilingInProgress(MainWindow &w) { return w.tilingInProgress; }
-    static int workIntervals(MainWindow &w) { return w.pomodoroWorkIntervals; }
-    static int breakIntervals(MainWindow &w) { return w.pomodoroBreakIntervals; }
-    static int &focusLostCount(MainWindow &w) { return w.focusLostCount; }
-    static QDateTime sessionStartedAt(MainWindow &w) { return w.sessionStartedAt; }
-    static QString urlAtStart(MainWindow &w) { return w.urlAtStart; }
-    static QWidget *chatGptPopup(MainWindow &w) { return w.chatGptPopup; }
-    static QWidget *playlistPopup(MainWindow &w) { return w.playlistPopup; }
-    static QHash<QString, CachedCredential> &credentials(MainWindow &w) { return w.credentialCache; }
-    static void pollExamStatus(MainWindow &w) { w.pollExamStatus(); }
-    static void requestEndSession(MainWindow &w) { w.requestEndSession(); }
-    static void openChatGpt(MainWindow &w) { w.openChatGpt(); }
-    static void openPlaylist(MainWindow &w) { w.openPlaylist(); }
-    static void tileWithChatGpt(MainWindow &w) { w.tileWithChatGpt(); }
-    static void updateToolbarVisibility(MainWindow &w) { w.updateToolbarVisibility(); }
-    static void postFocusSession(MainWindow &w) { w.postFocusSession(); }
-    static void authenticate(MainWindow &w, const QUrl &url, QAuthenticator *a)
-    {
-        w.onAuthenticationRequired(url, a);
-    }
-};
-using A = MainWindowTestAccess;
 
 namespace {
 
@@ -131,7 +102,7 @@ QPushButton *toolbarButton(ToolbarOverlay *toolbar, const QString &text)
 
 QAction *trayAction(MainWindow &window, const QString &text)
 {
-    const QList<QAction *> actions = A::trayIcon(window)->contextMenu()->actions();
+    const QList<QAction *> actions = testsupport::sessionTray(window)->contextMenu()->actions();
     for (QAction *action : actions) {
         if (action->text() == text)
             return action;
@@ -140,15 +111,25 @@ QAction *trayAction(MainWindow &window, const QString &text)
 }
 
 // Replies of the exam poll and the report live in the shared tracker manager until released.
-int openRequests(MainWindow &)
+int openRequests()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return int(tracker::sharedManager().findChildren<QNetworkReply *>().size());
 }
 
-bool settle(MainWindow &window)
+int openRequests(MainWindow &)
 {
-    return testsupport::waitFor([&] { return openRequests(window) == 0; }, 15000);
+    return openRequests();
+}
+
+bool settle()
+{
+    return testsupport::waitFor([] { return openRequests() == 0; }, 15000);
+}
+
+bool settle(MainWindow &)
+{
+    return settle();
 }
 
 QJsonObject eventOf(const QString &type)
@@ -235,7 +216,7 @@ private slots:
 private:
     AppConfig configFrom(const QJsonObject &object) const
     {
-        return parseConfig(QJsonDocument(object).toJson());
+        return testsupport::SessionFixture::configFrom(object);
     }
     QJsonObject config() const { return testsupport::baseConfig(*server); }
     QList<QJsonObject> requestsFor(const QString &path) const
@@ -243,35 +224,33 @@ private:
         return testsupport::recordedRequests(*server, path);
     }
     bool waitForLoad(MainWindow &window, const QString &pathPrefix);
-    std::unique_ptr<DemoServer> server;
+    testsupport::SessionFixture fixture;
+    DemoServer *server = nullptr;
 };
 
 void MainWindowFocusTest::initTestCase()
 {
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
+    fixture.startServer();
+    server = &fixture.server();
 }
 
 void MainWindowFocusTest::init()
 {
-    server->recorded = QJsonArray();
-    server->state = QJsonObject();
-    QFile::remove(SecurityEventLog::defaultPath());
-    QSettings().clear();
+    fixture.reset();
 }
 
 PopupCloser::~PopupCloser()
 {
-    if (QWidget *popup = A::chatGptPopup(window))
+    if (QWidget *popup = window.companions().chatGptWindow())
         popup->close();
-    if (QWidget *popup = A::playlistPopup(window))
+    if (QWidget *popup = window.companions().playlistWindow())
         popup->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 bool MainWindowFocusTest::waitForLoad(MainWindow &window, const QString &pathPrefix)
 {
-    QWebEngineView *view = A::view(window);
+    QWebEngineView *view = testsupport::sessionView(window);
     return testsupport::waitFor(
         [&] {
             return view->url().path().startsWith(pathPrefix) && !view->title().isEmpty() &&
@@ -316,9 +295,9 @@ void MainWindowFocusTest::toolbarElements()
     c.insert(QStringLiteral("enablePomodoro"), pomodoro);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
 
-    ToolbarOverlay *toolbar = A::toolbar(window);
+    ToolbarOverlay *toolbar = window.toolbar().overlay();
     QVERIFY(toolbar);
-    QCOMPARE(toolbar->parentWidget(), A::view(window));
+    QCOMPARE(toolbar->parentWidget(), testsupport::sessionView(window));
     QVERIFY(toolbar->isHidden());
     QTEST(actionRowElements(toolbar), "expected");
 
@@ -338,14 +317,14 @@ void MainWindowFocusTest::toolbarRevealRule()
     window.resize(900, 600);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QWebEngineView *view = A::view(window);
-    ToolbarOverlay *toolbar = A::toolbar(window);
+    QWebEngineView *view = testsupport::sessionView(window);
+    ToolbarOverlay *toolbar = window.toolbar().overlay();
     window.resize(901, 600); // lays the toolbar out over the view
     QTRY_COMPARE(toolbar->width(), view->width());
 
     auto pointAt = [&](int x, int y) {
         QCursor::setPos(view->mapToGlobal(QPoint(x, y)));
-        A::updateToolbarVisibility(window);
+        window.toolbar().updateToolbarVisibility();
     };
     pointAt(40, 7);
     QVERIFY(toolbar->isHidden());
@@ -372,8 +351,8 @@ void MainWindowFocusTest::toolbarRevealRule()
 void MainWindowFocusTest::toolbarPauseAndSkip()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    FocusOverlay *overlay = A::focusOverlay(window);
-    QPushButton *pause = toolbarButton(A::toolbar(window), QStringLiteral("⏯ Pause"));
+    FocusOverlay *overlay = testsupport::sessionFocusOverlay(window);
+    QPushButton *pause = toolbarButton(window.toolbar().overlay(), QStringLiteral("⏯ Pause"));
     QVERIFY(overlay && pause);
     pause->click();
     QVERIFY(overlay->isPaused());
@@ -382,9 +361,9 @@ void MainWindowFocusTest::toolbarPauseAndSkip()
     QVERIFY(!overlay->isPaused());
     QCOMPARE(pause->text(), QStringLiteral("⏯ Pause"));
 
-    toolbarButton(A::toolbar(window), QStringLiteral("⏭ Skip"))->click();
+    toolbarButton(window.toolbar().overlay(), QStringLiteral("⏭ Skip"))->click();
     QVERIFY(overlay->isOnBreak());
-    QCOMPARE(A::workIntervals(window), 1);
+    QCOMPARE(window.sessionEnd().record().pomodoroWorkIntervals, 1);
     QCOMPARE(eventOf(QStringLiteral("pomodoro_phase_changed")).value(QStringLiteral("detail")).toString(),
              QStringLiteral("break"));
 }
@@ -392,8 +371,7 @@ void MainWindowFocusTest::toolbarPauseAndSkip()
 void MainWindowFocusTest::toolbarSwitchesTrackerView()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
 
@@ -406,22 +384,23 @@ void MainWindowFocusTest::toolbarSwitchesTrackerView()
         }
         return n;
     };
-    toolbarButton(A::toolbar(window), QStringLiteral("Interview Analytics"))->click();
+    toolbarButton(window.toolbar().overlay(), QStringLiteral("Interview Analytics"))->click();
     QVERIFY(testsupport::waitFor([&] { return viewBeacons(QStringLiteral("analytics")) == 1; }, 10000));
-    toolbarButton(A::toolbar(window), QStringLiteral("Playbook"))->click();
+    toolbarButton(window.toolbar().overlay(), QStringLiteral("Playbook"))->click();
     QVERIFY(testsupport::waitFor([&] { return viewBeacons(QStringLiteral("dsaplaybook")) == 1; }, 10000));
 
     // On a page without the tracker's object the script does nothing and breaks nothing.
-    A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
+    testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
     QVERIFY(waitForLoad(window, QStringLiteral("/links")));
-    toolbarButton(A::toolbar(window), QStringLiteral("Today"))->click();
+    toolbarButton(window.toolbar().overlay(), QStringLiteral("Today"))->click();
     bool ran = false;
-    A::page(window)->runJavaScript(QStringLiteral("1"), quint32(0), [&](const QVariant &) { ran = true; });
+    testsupport::sessionPage(window)->runJavaScript(QStringLiteral("1"), quint32(0),
+                                                    [&](const QVariant &) { ran = true; });
     QVERIFY(testsupport::waitFor([&] { return ran; }, 10000));
     QCOMPARE(viewBeacons(QStringLiteral("dashboard")), 0);
 
     testsupport::ModalAnswerer answerer;
-    A::requestEndSession(window);
+    window.sessionEnd().requestEndSession();
 }
 
 void MainWindowFocusTest::toolbarHomeLoadsStartUrl()
@@ -429,19 +408,21 @@ void MainWindowFocusTest::toolbarHomeLoadsStartUrl()
     QJsonObject c = config();
     c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/?view=notes"));
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
-    A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
+    testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
     QVERIFY(waitForLoad(window, QStringLiteral("/links")));
-    toolbarButton(A::toolbar(window), QStringLiteral("⌂ Home"))->click();
+    toolbarButton(window.toolbar().overlay(), QStringLiteral("⌂ Home"))->click();
     QVERIFY(testsupport::waitFor(
-        [&] { return A::view(window)->url() == QUrl(c.value(QStringLiteral("startUrl")).toString()); },
+        [&] {
+            return testsupport::sessionView(window)->url() ==
+                   QUrl(c.value(QStringLiteral("startUrl")).toString());
+        },
         20000));
-    toolbarButton(A::toolbar(window), QStringLiteral("← Back"))->click();
+    toolbarButton(window.toolbar().overlay(), QStringLiteral("← Back"))->click();
     QVERIFY(waitForLoad(window, QStringLiteral("/links")));
     testsupport::ModalAnswerer answerer;
-    A::requestEndSession(window);
+    window.sessionEnd().requestEndSession();
 }
 
 // --- tray ---
@@ -457,8 +438,7 @@ void MainWindowFocusTest::overlayClocksShareOneFrame()
     // The focus overlay ticks from the window's construction on; the session starts later (the
     // program spends a few hundred milliseconds on the checks and going full screen in between).
     QTest::qWait(400);
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     QTest::qWait(1500);
 
@@ -474,7 +454,7 @@ void MainWindowFocusTest::overlayClocksShareOneFrame()
     } counter;
     int refreshes = 0;
     const QMetaObject::Connection counting =
-        connect(&A::watermarkTimer(window), &QTimer::timeout, this, [&] { ++refreshes; });
+        connect(&window.watermarkRefreshTimer(), &QTimer::timeout, this, [&] { ++refreshes; });
     window.installEventFilter(&counter);
     QTest::qWait(4200);
     window.removeEventFilter(&counter);
@@ -487,7 +467,7 @@ void MainWindowFocusTest::overlayClocksShareOneFrame()
                  QStringLiteral("%1 frames for %2 watermark refreshes").arg(counter.frames).arg(refreshes)));
 
     testsupport::ModalAnswerer answerer;
-    A::requestEndSession(window);
+    window.sessionEnd().requestEndSession();
 }
 
 void MainWindowFocusTest::trayIconAndMenu_data()
@@ -503,12 +483,12 @@ void MainWindowFocusTest::trayIconAndMenu()
     QJsonObject c = config();
     c.insert(QStringLiteral("enablePomodoro"), pomodoro);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QSystemTrayIcon *tray = A::trayIcon(window);
+    QSystemTrayIcon *tray = testsupport::sessionTray(window);
     QVERIFY(tray);
     QCOMPARE(tray->parent(), &window);
     QCOMPARE(tray->toolTip(), QStringLiteral("Veltrana - focus session"));
     QVERIFY(tray->isVisible());
-    QCOMPARE(A::focusOverlay(window) != nullptr, pomodoro);
+    QCOMPARE(testsupport::sessionFocusOverlay(window) != nullptr, pomodoro);
 
     // No application icon here: the style's computer icon stands in.
     QVERIFY(QGuiApplication::windowIcon().isNull());
@@ -532,8 +512,8 @@ void MainWindowFocusTest::trayIconAndMenu()
                                        QStringLiteral("---"),
                                        QStringLiteral("End session  (Ctrl+Alt+Shift+F12)")};
     QCOMPARE(texts, expectedTexts);
-    QCOMPARE(A::workIntervals(window), 0);
-    QCOMPARE(A::breakIntervals(window), 0);
+    QCOMPARE(window.sessionEnd().record().pomodoroWorkIntervals, 0);
+    QCOMPARE(window.sessionEnd().record().pomodoroBreakIntervals, 0);
 
     // The menu goes with its icon.
     QPointer<QMenu> guard(menu);
@@ -544,7 +524,7 @@ void MainWindowFocusTest::trayIconAndMenu()
 void MainWindowFocusTest::trayClickBringsWindowForward()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QSystemTrayIcon *tray = A::trayIcon(window);
+    QSystemTrayIcon *tray = testsupport::sessionTray(window);
     emit tray->activated(QSystemTrayIcon::Context);
     emit tray->activated(QSystemTrayIcon::MiddleClick);
     QVERIFY(!window.isVisible());
@@ -565,16 +545,16 @@ void MainWindowFocusTest::phaseSwitchesAreCountedAndLogged()
     c.insert(QStringLiteral("pomodoroWorkMinutes"), 1);
     c.insert(QStringLiteral("pomodoroBreakMinutes"), 1);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    FocusOverlay *overlay = A::focusOverlay(window);
+    FocusOverlay *overlay = testsupport::sessionFocusOverlay(window);
     overlay->tickTimer->stop();
     for (int i = 0; i < 61; ++i)
         overlay->tick();
-    QCOMPARE(A::workIntervals(window), 1);
+    QCOMPARE(window.sessionEnd().record().pomodoroWorkIntervals, 1);
     for (int i = 0; i < 61; ++i)
         overlay->tick();
-    QCOMPARE(A::breakIntervals(window), 1);
+    QCOMPARE(window.sessionEnd().record().pomodoroBreakIntervals, 1);
     overlay->skipPhase();
-    QCOMPARE(A::workIntervals(window), 2);
+    QCOMPARE(window.sessionEnd().record().pomodoroWorkIntervals, 2);
     QStringList details;
     const QList<QJsonObject> events = testsupport::readLogEvents();
     for (const QJsonObject &event : events) {
@@ -627,9 +607,9 @@ void MainWindowFocusTest::examAnswers()
 
     if (lockedBefore) {
         server->state.insert(QStringLiteral("examActive"), true);
-        A::pollExamStatus(window);
+        window.examLock().poll();
         QVERIFY(settle(window));
-        QVERIFY(A::examLocked(window));
+        QVERIFY(window.examLock().isLocked());
         server->state = QJsonObject();
     }
     const int mark = logMark();
@@ -637,9 +617,9 @@ void MainWindowFocusTest::examAnswers()
 
     server->state.insert(QStringLiteral("examBody"), body);
     server->state.insert(QStringLiteral("examHttpStatus"), httpStatus);
-    A::pollExamStatus(window);
+    window.examLock().poll();
     QVERIFY(settle(window));
-    QTEST(A::examLocked(window), "lockedAfter");
+    QTEST(window.examLock().isLocked(), "lockedAfter");
     QFETCH(QString, event);
     QCOMPARE(typesSince(mark), event.isEmpty() ? QStringList() : QStringList{event});
     if (!event.isEmpty())
@@ -656,24 +636,26 @@ void MainWindowFocusTest::examUnreachableKeepsLock()
 {
     QJsonObject c = config();
     c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
-    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    // The lock alone, with a configuration the test can point elsewhere between polls.
+    AppConfig lockConfig = configFrom(c);
+    SecurityEventLog log(QStringLiteral("cand"));
+    ExamLock lock(lockConfig, log);
     server->state.insert(QStringLiteral("examActive"), true);
-    A::pollExamStatus(window);
-    QVERIFY(settle(window));
-    QVERIFY(A::examLocked(window));
+    lock.poll();
+    QVERIFY(settle());
+    QVERIFY(lock.isLocked());
 
-    A::config(window).examStatusUrl =
+    lockConfig.examStatusUrl =
         QUrl(QStringLiteral("https://localhost:%1/actions/exam-status").arg(closedPort()));
-    A::pollExamStatus(window);
-    QVERIFY(settle(window));
-    QVERIFY(A::examLocked(window));
+    lock.poll();
+    QVERIFY(settle());
+    QVERIFY(lock.isLocked());
 
     // Plain HTTP to another host never gets the token, and changes nothing either.
-    A::config(window).examStatusUrl =
-        QUrl(QStringLiteral("http://tracker.example.invalid/actions/exam-status"));
-    A::pollExamStatus(window);
-    QVERIFY(settle(window));
-    QVERIFY(A::examLocked(window));
+    lockConfig.examStatusUrl = QUrl(QStringLiteral("http://tracker.example.invalid/actions/exam-status"));
+    lock.poll();
+    QVERIFY(settle());
+    QVERIFY(lock.isLocked());
     QCOMPARE(testsupport::logTypes(), QStringList{QStringLiteral("exam_lockdown_engaged")});
 }
 
@@ -684,19 +666,18 @@ void MainWindowFocusTest::examFirstPollAtStart()
     c.insert(QStringLiteral("examPollIntervalMs"), 600000);
     server->state.insert(QStringLiteral("examActive"), true);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
-    QVERIFY(A::examPollTimer(window).isActive());
-    QCOMPARE(A::examPollTimer(window).interval(), 600000);
+    QVERIFY(testsupport::startSession(window));
+    QVERIFY(window.examLock().pollTimer().isActive());
+    QCOMPARE(window.examLock().pollTimer().interval(), 600000);
     // Locked long before the first interval could have passed.
-    QVERIFY(testsupport::waitFor([&] { return A::examLocked(window); }, 20000));
-    QVERIFY(A::examPollTimer(window).remainingTime() > 500000);
+    QVERIFY(testsupport::waitFor([&] { return window.examLock().isLocked(); }, 20000));
+    QVERIFY(window.examLock().pollTimer().remainingTime() > 500000);
 
     server->state = QJsonObject();
     testsupport::ModalAnswerer answerer;
-    A::examPollTimer(window).setInterval(2000);
-    QVERIFY(testsupport::waitFor([&] { return !A::examLocked(window); }, 20000));
-    A::requestEndSession(window);
+    window.examLock().pollTimer().setInterval(2000);
+    QVERIFY(testsupport::waitFor([&] { return !window.examLock().isLocked(); }, 20000));
+    window.sessionEnd().requestEndSession();
 }
 
 void MainWindowFocusTest::examWithoutTokenNeverPolls()
@@ -705,14 +686,13 @@ void MainWindowFocusTest::examWithoutTokenNeverPolls()
     c.insert(QStringLiteral("enableExamLockdown"), true);
     server->state.insert(QStringLiteral("examActive"), true);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    A::pollExamStatus(window);
+    window.examLock().poll();
     QCOMPARE(openRequests(window), 0);
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
-    QVERIFY(!A::examPollTimer(window).isActive());
+    QVERIFY(testsupport::startSession(window));
+    QVERIFY(!window.examLock().pollTimer().isActive());
     QCOMPARE(openRequests(window), 0);
     testsupport::ModalAnswerer answerer;
-    A::requestEndSession(window);
+    window.sessionEnd().requestEndSession();
     QVERIFY(!window.isVisible());
     QVERIFY(requestsFor(QStringLiteral("/actions/exam-status")).isEmpty());
 }
@@ -724,13 +704,12 @@ void MainWindowFocusTest::endSessionRefusedWhileLocked()
     c.insert(QStringLiteral("examPollIntervalMs"), 600000);
     server->state.insert(QStringLiteral("examActive"), true);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
-    QVERIFY(testsupport::waitFor([&] { return A::examLocked(window); }, 20000));
+    QVERIFY(testsupport::startSession(window));
+    QVERIFY(testsupport::waitFor([&] { return window.examLock().isLocked(); }, 20000));
     const int mark = logMark();
 
     testsupport::ModalAnswerer answerer;
-    toolbarButton(A::toolbar(window), QStringLiteral("⏻ End session"))->click();
+    toolbarButton(window.toolbar().overlay(), QStringLiteral("⏻ End session"))->click();
     trayAction(window, QStringLiteral("End session  (Ctrl+Alt+Shift+F12)"))->trigger();
     QTest::keyClick(&window, Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     QVERIFY(testsupport::waitFor([&] { return answerer.titles.size() == 3; }, 10000));
@@ -745,9 +724,9 @@ void MainWindowFocusTest::endSessionRefusedWhileLocked()
     QCOMPARE(typesSince(mark), QStringList());
 
     server->state.insert(QStringLiteral("examActive"), false);
-    A::pollExamStatus(window);
+    window.examLock().poll();
     QVERIFY(settle(window));
-    QVERIFY(!A::examLocked(window));
+    QVERIFY(!window.examLock().isLocked());
     QTest::keyClick(&window, Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     QVERIFY(testsupport::waitFor([&] { return !window.isVisible(); }, 10000));
     QCOMPARE(answerer.titles.last(), QStringLiteral("Session ended"));
@@ -762,19 +741,18 @@ void MainWindowFocusTest::reportPosted()
     QJsonObject c = config();
     c.insert(QStringLiteral("focusSessionToken"), QStringLiteral("focus-tok"));
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
-    A::focusOverlay(window)->skipPhase();
-    A::focusOverlay(window)->skipPhase();
-    A::focusOverlay(window)->skipPhase();
-    A::focusLostCount(window) = 4;
-    A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
+    testsupport::sessionFocusOverlay(window)->skipPhase();
+    testsupport::sessionFocusOverlay(window)->skipPhase();
+    testsupport::sessionFocusOverlay(window)->skipPhase();
+    window.sessionEnd().record().focusLostCount = 4;
+    testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
     QVERIFY(waitForLoad(window, QStringLiteral("/links")));
 
     testsupport::ModalAnswerer answerer;
     const QDateTime before = QDateTime::currentDateTimeUtc();
-    A::requestEndSession(window);
+    window.sessionEnd().requestEndSession();
     const QDateTime after = QDateTime::currentDateTimeUtc();
     QVERIFY(!window.isVisible());
     QVERIFY(testsupport::waitFor(
@@ -804,15 +782,15 @@ void MainWindowFocusTest::reportPosted()
     QCOMPARE(body.value(QStringLiteral("pomodoroBreakIntervals")).toInt(-1), 1);
     QCOMPARE(body.value(QStringLiteral("focusLostCount")).toInt(-1), 4);
     QCOMPARE(body.value(QStringLiteral("startedAt")).toString(),
-             A::sessionStartedAt(window).toString(Qt::ISODateWithMs));
+             window.sessionEnd().record().sessionStartedAt.toString(Qt::ISODateWithMs));
     QVERIFY(body.value(QStringLiteral("startedAt")).toString().endsWith(QLatin1Char('Z')));
     const QDateTime ended =
         QDateTime::fromString(body.value(QStringLiteral("endedAt")).toString(), Qt::ISODateWithMs);
     QVERIFY(ended >= before.addMSecs(-1) && ended <= after);
     QVERIFY(body.value(QStringLiteral("durationSeconds")).isDouble());
     QCOMPARE(body.value(QStringLiteral("durationSeconds")).toInteger(-1),
-             A::sessionStartedAt(window).secsTo(ended));
-    QCOMPARE(body.value(QStringLiteral("urlAtStart")).toString(), A::urlAtStart(window));
+             window.sessionEnd().record().sessionStartedAt.secsTo(ended));
+    QCOMPARE(body.value(QStringLiteral("urlAtStart")).toString(), window.sessionEnd().record().urlAtStart);
     QCOMPARE(body.value(QStringLiteral("urlAtEnd")).toString(),
              server->baseUrl().toString() + QStringLiteral("/links"));
 }
@@ -840,15 +818,16 @@ void MainWindowFocusTest::reportFailure()
     c.insert(QStringLiteral("focusSessionToken"), QStringLiteral("focus-tok"));
     c.insert(QStringLiteral("enablePomodoro"), false);
     server->state.insert(QStringLiteral("focusSessionHttpStatus"), status);
-    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    // Set past the loader's checks, which would refuse these endpoints with a token.
+    AppConfig windowConfig = configFrom(c);
     if (endpoint == QLatin1String("-"))
-        A::config(window).focusSessionEndpoint = QUrl();
+        windowConfig.focusSessionEndpoint = QUrl();
     else if (!endpoint.isEmpty())
-        A::config(window).focusSessionEndpoint = QUrl(endpoint);
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+        windowConfig.focusSessionEndpoint = QUrl(endpoint);
+    MainWindow window(std::move(windowConfig), QStringLiteral("cand"));
+    QVERIFY(testsupport::startSession(window));
     testsupport::ModalAnswerer answerer;
-    A::requestEndSession(window);
+    window.sessionEnd().requestEndSession();
     QVERIFY(testsupport::waitFor(
         [] { return testsupport::logTypes().contains(QStringLiteral("focus_session_post_failed")); }, 15000));
     QVERIFY(!testsupport::logTypes().contains(QStringLiteral("focus_session_posted")));
@@ -872,16 +851,18 @@ void MainWindowFocusTest::reportFailure()
 
 void MainWindowFocusTest::reportWithoutTokenSendsNothing()
 {
+    {
+        // Never started: no report even with a token.
+        AppConfig withToken = configFrom(config());
+        withToken.focusSessionToken = QStringLiteral("tok");
+        MainWindow unstarted(std::move(withToken), QStringLiteral("cand"));
+        unstarted.sessionEnd().postFocusSession();
+        QCOMPARE(openRequests(unstarted), 0);
+    }
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    // Never started: no report even with a token.
-    A::config(window).focusSessionToken = QStringLiteral("tok");
-    A::postFocusSession(window);
-    QCOMPARE(openRequests(window), 0);
-    A::config(window).focusSessionToken.clear();
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     testsupport::ModalAnswerer answerer;
-    A::requestEndSession(window);
+    window.sessionEnd().requestEndSession();
     QVERIFY(!window.isVisible());
     QCOMPARE(openRequests(window), 0);
     QVERIFY(requestsFor(QStringLiteral("/actions/focus-sessions")).isEmpty());
@@ -896,18 +877,18 @@ void MainWindowFocusTest::chatGptWindow()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
     PopupCloser closer{window};
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     // The prompt names the page by its title, which arrives after the load has started.
-    QVERIFY(
-        testsupport::waitFor([&] { return A::page(window)->title() == QLatin1String("Tracker"); }, 20000));
+    QVERIFY(testsupport::waitFor(
+        [&] { return testsupport::sessionPage(window)->title() == QLatin1String("Tracker"); }, 20000));
 
-    toolbarButton(A::toolbar(window), QStringLiteral("💬 ChatGPT"))->click();
+    toolbarButton(window.toolbar().overlay(), QStringLiteral("💬 ChatGPT"))->click();
     const QString prompt = QStringLiteral("I'm working on: %1 (%2)")
-                               .arg(A::page(window)->title(), A::page(window)->url().toString());
+                               .arg(testsupport::sessionPage(window)->title(),
+                                    testsupport::sessionPage(window)->url().toString());
     QCOMPARE(QGuiApplication::clipboard()->text(), prompt);
-    QPointer<QWidget> popup = A::chatGptPopup(window);
+    QPointer<QWidget> popup = window.companions().chatGptWindow();
     QVERIFY(popup);
     QVERIFY(popup->isVisible());
     QVERIFY(popup->isWindow());
@@ -927,7 +908,7 @@ void MainWindowFocusTest::chatGptWindow()
     // Again while open: only the clipboard changes and the window comes forward.
     QGuiApplication::clipboard()->setText(QStringLiteral("other"));
     trayAction(window, QStringLiteral("Open ChatGPT  (Ctrl+Alt+G)"))->trigger();
-    QCOMPARE(A::chatGptPopup(window), popup.data());
+    QCOMPARE(window.companions().chatGptWindow(), popup.data());
     QCOMPARE(QGuiApplication::clipboard()->text(), prompt);
     QCOMPARE(popupView->url().path(), QStringLiteral("/chatgpt/"));
 
@@ -935,30 +916,32 @@ void MainWindowFocusTest::chatGptWindow()
     popup->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(popup.isNull());
-    QVERIFY(!A::chatGptPopup(window));
-    A::openChatGpt(window);
-    QVERIFY(A::chatGptPopup(window));
+    QVERIFY(!window.companions().chatGptWindow());
+    window.companions().openChatGpt();
+    QVERIFY(window.companions().chatGptWindow());
 
     testsupport::ModalAnswerer answerer;
-    A::requestEndSession(window);
+    window.sessionEnd().requestEndSession();
 }
 
 void MainWindowFocusTest::chatGptPromptSurvivesSpecialCharacters()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
     PopupCloser closer{window};
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
-    A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/?view=notes&x=a%20b#frag")));
-    QVERIFY(testsupport::waitFor([&] { return A::view(window)->url().hasFragment(); }, 20000));
+    testsupport::sessionView(window)->load(
+        QUrl(server->baseUrl().toString() + QStringLiteral("/?view=notes&x=a%20b#frag")));
+    QVERIFY(
+        testsupport::waitFor([&] { return testsupport::sessionView(window)->url().hasFragment(); }, 20000));
     bool done = false;
-    A::page(window)->runJavaScript(
+    testsupport::sessionPage(window)->runJavaScript(
         QStringLiteral("document.title = 'Two Sum & #1 \\u2013 \\u00fcber + 100%'; 1"), quint32(0),
         [&](const QVariant &) { done = true; });
     QVERIFY(testsupport::waitFor(
-        [&] { return done && A::page(window)->title().startsWith(QStringLiteral("Two")); }, 10000));
-    A::openChatGpt(window);
+        [&] { return done && testsupport::sessionPage(window)->title().startsWith(QStringLiteral("Two")); },
+        10000));
+    window.companions().openChatGpt();
     const QString prompt = QGuiApplication::clipboard()->text();
     QVERIFY(prompt.contains(QStringLiteral("Two Sum & #1 – über + 100% (")));
     QVERIFY(prompt.contains(QStringLiteral("#frag)")));
@@ -966,48 +949,47 @@ void MainWindowFocusTest::chatGptPromptSurvivesSpecialCharacters()
     QCOMPARE(requestsFor(QStringLiteral("/chatgpt/")).first().value(QStringLiteral("query")).toString(),
              QStringLiteral("q=") + prompt);
     testsupport::ModalAnswerer answerer;
-    A::requestEndSession(window);
+    window.sessionEnd().requestEndSession();
 }
 
 void MainWindowFocusTest::playlistWindow()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
     PopupCloser closer{window};
-    toolbarButton(A::toolbar(window), QStringLiteral("♫ Playlist"))->click();
-    QPointer<QWidget> popup = A::playlistPopup(window);
+    toolbarButton(window.toolbar().overlay(), QStringLiteral("♫ Playlist"))->click();
+    QPointer<QWidget> popup = window.companions().playlistWindow();
     QVERIFY(popup);
     QVERIFY(popup->windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/playlist/focus")).isEmpty(); },
                                  20000));
     trayAction(window, QStringLiteral("Focus playlist  (Ctrl+Alt+M)"))->trigger();
-    QCOMPARE(A::playlistPopup(window), popup.data());
+    QCOMPARE(window.companions().playlistWindow(), popup.data());
     popup->move(40, 50);
     popup->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(!A::playlistPopup(window));
+    QVERIFY(!window.companions().playlistWindow());
     QVERIFY(QSettings().contains(QStringLiteral("popupGeometry/playlist")));
-    A::openPlaylist(window);
-    QVERIFY(A::playlistPopup(window));
-    QVERIFY(A::playlistPopup(window) != popup.data());
+    window.companions().openPlaylist();
+    QVERIFY(window.companions().playlistWindow());
+    QVERIFY(window.companions().playlistWindow() != popup.data());
 }
 
 void MainWindowFocusTest::tilingTwice()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
     PopupCloser closer{window};
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     QVERIFY(window.isFullScreen());
     const companion::TileLayout layout =
         companion::tileLayout(QGuiApplication::primaryScreen()->availableGeometry());
 
-    toolbarButton(A::toolbar(window), QStringLiteral("▤ Tile"))->click();
-    QVERIFY(A::tiled(window));
-    QVERIFY(!A::tilingInProgress(window));
+    toolbarButton(window.toolbar().overlay(), QStringLiteral("▤ Tile"))->click();
+    QVERIFY(window.companions().isTiled());
+    QVERIFY(!window.companions().isTiling());
     QVERIFY(!window.isFullScreen());
     QCOMPARE(window.geometry(), layout.main);
-    QWidget *popup = A::chatGptPopup(window);
+    QWidget *popup = window.companions().chatGptWindow();
     QVERIFY(popup);
     QCOMPARE(popup->geometry(), layout.companion);
     QTest::qWait(100); // let any deferred full-screen handling run
@@ -1015,15 +997,15 @@ void MainWindowFocusTest::tilingTwice()
     const QRect placed = popup->geometry();
 
     trayAction(window, QStringLiteral("Tile with ChatGPT  (Ctrl+Alt+T)"))->trigger();
-    QVERIFY(!A::tiled(window));
+    QVERIFY(!window.companions().isTiled());
     QVERIFY(window.isFullScreen());
-    QCOMPARE(A::chatGptPopup(window), popup);
+    QCOMPARE(window.companions().chatGptWindow(), popup);
     QCOMPARE(popup->geometry(), placed); // returning to full screen leaves ChatGPT where it is
     QTest::qWait(100);
     QVERIFY(!testsupport::logTypes().contains(QStringLiteral("fullscreen_exit_blocked")));
 
     testsupport::ModalAnswerer answerer;
-    A::requestEndSession(window);
+    window.sessionEnd().requestEndSession();
 }
 
 // --- sign-in ---
@@ -1038,35 +1020,36 @@ void MainWindowFocusTest::signInCache()
     const QUrl first(QStringLiteral("https://one.example/a"));
 
     QAuthenticator a1;
-    A::authenticate(window, first, &a1);
+    window.signIn().onAuthenticationRequired(first, &a1);
     QCOMPARE(a1.user(), QStringLiteral("alice"));
     QCOMPARE(a1.password(), QStringLiteral("pw1"));
     QCOMPARE(answerer.prompts, QStringList{QStringLiteral("This site requires a login:")});
 
     // Another page of that host: answered silently, nothing logged.
     QAuthenticator a2;
-    A::authenticate(window, QUrl(QStringLiteral("https://one.example:8443/b?x")), &a2);
+    window.signIn().onAuthenticationRequired(QUrl(QStringLiteral("https://one.example:8443/b?x")), &a2);
     QCOMPARE(a2.user(), QStringLiteral("alice"));
     QCOMPARE(a2.password(), QStringLiteral("pw1"));
     QCOMPARE(answerer.prompts.size(), 1);
 
     // Another host asks for itself; cancelling stores nothing and asks again next time.
     QAuthenticator a3;
-    A::authenticate(window, QUrl(QStringLiteral("https://two.example/")), &a3);
+    window.signIn().onAuthenticationRequired(QUrl(QStringLiteral("https://two.example/")), &a3);
     QVERIFY(a3.user().isEmpty());
-    QVERIFY(!A::credentials(window).contains(QStringLiteral("two.example")));
+    QVERIFY(!window.signIn().credentials().contains(QStringLiteral("two.example")));
     QAuthenticator a4;
-    A::authenticate(window, QUrl(QStringLiteral("https://two.example/")), &a4);
+    window.signIn().onAuthenticationRequired(QUrl(QStringLiteral("https://two.example/")), &a4);
     QCOMPARE(a4.user(), QStringLiteral("bob"));
     QCOMPARE(answerer.prompts.size(), 3);
 
     // Empty answers are answers too.
     QAuthenticator a5;
-    A::authenticate(window, QUrl(QStringLiteral("https://three.example/")), &a5);
-    QVERIFY(A::credentials(window).contains(QStringLiteral("three.example")));
-    QVERIFY(A::credentials(window).value(QStringLiteral("three.example")).user.isEmpty());
+    window.signIn().onAuthenticationRequired(QUrl(QStringLiteral("https://three.example/")), &a5);
+    QVERIFY(window.signIn().credentials().contains(QStringLiteral("three.example")));
+    QVERIFY(window.signIn().credentials().value(QStringLiteral("three.example")).user.isEmpty());
 
-    QCOMPARE(A::credentials(window).value(QStringLiteral("one.example")).user, QStringLiteral("alice"));
+    QCOMPARE(window.signIn().credentials().value(QStringLiteral("one.example")).user,
+             QStringLiteral("alice"));
     QStringList events;
     const QList<QJsonObject> lines = testsupport::readLogEvents();
     for (const QJsonObject &line : lines)
@@ -1086,32 +1069,33 @@ void MainWindowFocusTest::signInRefusedAnswerAsksAgain()
     const QUrl a(QStringLiteral("https://one.example/a"));
     const QUrl b(QStringLiteral("https://one.example/b"));
     QAuthenticator first;
-    A::authenticate(window, a, &first);
+    window.signIn().onAuthenticationRequired(a, &first);
     QCOMPARE(answerer.prompts.size(), 1);
     // Another URL of the host gets the stored answer ...
     QAuthenticator second;
-    A::authenticate(window, b, &second);
+    window.signIn().onAuthenticationRequired(b, &second);
     QCOMPARE(second.password(), QStringLiteral("old"));
     // ... and when that same URL is challenged right away again, the answer was refused: ask.
     QAuthenticator third;
-    A::authenticate(window, b, &third);
+    window.signIn().onAuthenticationRequired(b, &third);
     QCOMPARE(answerer.prompts.size(), 2);
     QCOMPARE(third.password(), QStringLiteral("new"));
-    QCOMPARE(A::credentials(window).value(QStringLiteral("one.example")).password, QStringLiteral("new"));
+    QCOMPARE(window.signIn().credentials().value(QStringLiteral("one.example")).password,
+             QStringLiteral("new"));
 }
 
 void MainWindowFocusTest::signInAgainstServer()
 {
     server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Demo tracker"));
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     const int mark = logMark();
 
     {
         SignInAnswerer answerer({{QString(), QString()}});
-        A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/protected/one")));
+        testsupport::sessionView(window)->load(
+            QUrl(server->baseUrl().toString() + QStringLiteral("/protected/one")));
         QVERIFY(testsupport::waitFor([&] { return answerer.prompts.size() == 1; }, 20000));
         QCOMPARE(answerer.prompts.first(), QStringLiteral("Demo tracker requires a login:"));
         QVERIFY(testsupport::waitFor(
@@ -1120,15 +1104,17 @@ void MainWindowFocusTest::signInAgainstServer()
     }
     {
         SignInAnswerer answerer({{QStringLiteral("alice"), QStringLiteral("secret")}});
-        A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/protected/two")));
-        QVERIFY(testsupport::waitFor([&] { return A::view(window)->title() == QStringLiteral("Signed in"); },
-                                     20000));
+        testsupport::sessionView(window)->load(
+            QUrl(server->baseUrl().toString() + QStringLiteral("/protected/two")));
+        QVERIFY(testsupport::waitFor(
+            [&] { return testsupport::sessionView(window)->title() == QStringLiteral("Signed in"); }, 20000));
         QCOMPARE(answerer.prompts.size(), 1);
-        A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/protected/three")));
+        testsupport::sessionView(window)->load(
+            QUrl(server->baseUrl().toString() + QStringLiteral("/protected/three")));
         QVERIFY(testsupport::waitFor(
             [&] {
-                return A::view(window)->url().path() == QStringLiteral("/protected/three") &&
-                       A::view(window)->title() == QStringLiteral("Signed in");
+                return testsupport::sessionView(window)->url().path() == QStringLiteral("/protected/three") &&
+                       testsupport::sessionView(window)->title() == QStringLiteral("Signed in");
             },
             20000));
         QCOMPARE(answerer.prompts.size(), 1);
@@ -1149,22 +1135,21 @@ void MainWindowFocusTest::signInAgainstServer()
     QVERIFY(!log.contains(QStringLiteral("secret")));
 
     testsupport::ModalAnswerer boxes;
-    A::requestEndSession(window);
+    window.sessionEnd().requestEndSession();
 }
 
 void MainWindowFocusTest::signInCancelEndsTheExchange()
 {
     server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Demo tracker"));
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
     const int mark = logMark();
 
     // Cancels the first dialog and every later one too, counting them all.
     SignInAnswerer answerer({{QString(), QString()}});
     const QString path = QStringLiteral("/protected/cancelled");
-    A::view(window)->load(QUrl(server->baseUrl().toString() + path));
+    testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + path));
     QVERIFY(testsupport::waitFor([&] { return answerer.prompts.size() == 1; }, 20000));
     // Long enough for the engine to have come back many times over.
     QTest::qWait(3000);
@@ -1183,15 +1168,14 @@ void MainWindowFocusTest::signInCancelEndsTheExchange()
     QVERIFY(!events.mid(mark).contains(QStringLiteral("authentication_provided")));
 
     testsupport::ModalAnswerer boxes;
-    A::requestEndSession(window);
+    window.sessionEnd().requestEndSession();
 }
 
 void MainWindowFocusTest::signInStaleAnswerIsDropped()
 {
     server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Stale realm"));
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(waitForLoad(window, QStringLiteral("/")));
 
     // A wrong password typed first: the server refuses, the same page asks again, the
@@ -1199,25 +1183,28 @@ void MainWindowFocusTest::signInStaleAnswerIsDropped()
     SignInAnswerer answerer({{QStringLiteral("alice"), QStringLiteral("wrong")},
                              {QStringLiteral("alice"), QStringLiteral("secret")},
                              {QStringLiteral("alice"), QStringLiteral("changed")}});
-    A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/protected/a")));
-    QVERIFY(
-        testsupport::waitFor([&] { return A::view(window)->title() == QStringLiteral("Signed in"); }, 30000));
+    testsupport::sessionView(window)->load(
+        QUrl(server->baseUrl().toString() + QStringLiteral("/protected/a")));
+    QVERIFY(testsupport::waitFor(
+        [&] { return testsupport::sessionView(window)->title() == QStringLiteral("Signed in"); }, 30000));
     QCOMPARE(answerer.prompts.size(), 2);
 
     // The server's password changes: the stored answer is refused, dropped, and the candidate asked.
     server->state.insert(QStringLiteral("authPassword"), QStringLiteral("changed"));
-    A::view(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/protected/b")));
+    testsupport::sessionView(window)->load(
+        QUrl(server->baseUrl().toString() + QStringLiteral("/protected/b")));
     QVERIFY(testsupport::waitFor(
         [&] {
-            return A::view(window)->url().path() == QStringLiteral("/protected/b") &&
-                   A::view(window)->title() == QStringLiteral("Signed in");
+            return testsupport::sessionView(window)->url().path() == QStringLiteral("/protected/b") &&
+                   testsupport::sessionView(window)->title() == QStringLiteral("Signed in");
         },
         30000));
     QCOMPARE(answerer.prompts.size(), 3);
-    QCOMPARE(A::credentials(window).value(QStringLiteral("localhost")).password, QStringLiteral("changed"));
+    QCOMPARE(window.signIn().credentials().value(QStringLiteral("localhost")).password,
+             QStringLiteral("changed"));
 
     testsupport::ModalAnswerer boxes;
-    A::requestEndSession(window);
+    window.sessionEnd().requestEndSession();
 }
 
 int main(int argc, char **argv)

@@ -8,7 +8,10 @@
 #include "problems/InfoOverlay.h"
 #include "problems/LeetCodePalette.h"
 #include "RawHttpsServer.h"
+#include "session/ExamLock.h"
 #include "session/MainWindow.h"
+#include "session/SessionEnd.h"
+#include "SessionFixture.h"
 #include "TestSupport.h"
 #include "update/InstallerDownload.h"
 #include "update/UpdateChecker.h"
@@ -25,17 +28,6 @@
 #include <QTcpServer>
 #include <QtTest>
 
-struct MainWindowTestAccess
-{
-    static bool &examLocked(MainWindow &w) { return w.examLocked; }
-    static void pollExamStatus(MainWindow &w) { w.pollExamStatus(); }
-    static void postFocusSession(MainWindow &w)
-    {
-        w.sessionStartedAt = QDateTime::currentDateTimeUtc().addSecs(-120);
-        w.postFocusSession();
-    }
-};
-
 struct InfoOverlayTestAccess
 {
     static QString status(InfoOverlay &o) { return o.statusLabel->text(); }
@@ -49,6 +41,13 @@ struct LeetCodePaletteTestAccess
 };
 
 namespace {
+
+// A report as at the end of a two-minute session.
+void postReport(MainWindow &window)
+{
+    window.sessionEnd().record().sessionStartedAt = QDateTime::currentDateTimeUtc().addSecs(-120);
+    window.sessionEnd().postFocusSession();
+}
 
 qint64 statusKiB(const char *key)
 {
@@ -80,7 +79,7 @@ MainWindow *windowWith(const DemoServer &server, const QString &key, const QStri
     QJsonObject c = testsupport::baseConfig(server);
     c.insert(key, token);
     c.insert(urlKey, url.toString());
-    return new MainWindow(parseConfig(QJsonDocument(c).toJson()), QStringLiteral("cand"));
+    return new MainWindow(testsupport::SessionFixture::configFrom(c), QStringLiteral("cand"));
 }
 
 // A loopback port nobody listens on.
@@ -128,20 +127,19 @@ private:
     QUrl urlFor(const QString &fault, const QString &path);
     void addFaultRows();
 
-    std::unique_ptr<DemoServer> server;
+    testsupport::SessionFixture fixture;
+    DemoServer *server = nullptr;
 };
 
 void FaultInjectionTest::initTestCase()
 {
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
+    fixture.startServer();
+    server = &fixture.server();
 }
 
 void FaultInjectionTest::init()
 {
-    server->state = QJsonObject();
-    server->recorded = QJsonArray();
-    QFile::remove(SecurityEventLog::defaultPath());
+    fixture.reset();
 }
 
 QUrl FaultInjectionTest::urlFor(const QString &fault, const QString &path)
@@ -206,12 +204,12 @@ void FaultInjectionTest::examStatusKeepsState()
         c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-token"));
         c.insert(QStringLiteral("examStatusUrl"),
                  urlFor(fault, QStringLiteral("/actions/exam-status")).toString());
-        MainWindow window(parseConfig(QJsonDocument(c).toJson()), QStringLiteral("cand"));
-        MainWindowTestAccess::examLocked(window) = lockedBefore;
-        MainWindowTestAccess::pollExamStatus(window);
+        MainWindow window(testsupport::SessionFixture::configFrom(c), QStringLiteral("cand"));
+        window.examLock().setLocked(lockedBefore);
+        window.examLock().poll();
         // Long enough for the stall to hit the transfer timeout.
         QTest::qWait(fault == QLatin1String("stall") ? tracker::transferTimeoutMs + 1500 : 1500);
-        QCOMPARE(MainWindowTestAccess::examLocked(window), lockedBefore);
+        QCOMPARE(window.examLock().isLocked(), lockedBefore);
         const QStringList types = testsupport::logTypes();
         QVERIFY(!types.contains(QStringLiteral("exam_lockdown_engaged")));
         QVERIFY(!types.contains(QStringLiteral("exam_lockdown_released")));
@@ -230,8 +228,8 @@ void FaultInjectionTest::focusReport()
     c.insert(QStringLiteral("focusSessionToken"), QStringLiteral("focus-token"));
     c.insert(QStringLiteral("focusSessionEndpoint"),
              urlFor(fault, QStringLiteral("/actions/focus-sessions")).toString());
-    MainWindow window(parseConfig(QJsonDocument(c).toJson()), QStringLiteral("cand"));
-    MainWindowTestAccess::postFocusSession(window);
+    MainWindow window(testsupport::SessionFixture::configFrom(c), QStringLiteral("cand"));
+    postReport(window);
     const QString expected = fault == QLatin1String("html") ? QStringLiteral("focus_session_posted")
                                                             : QStringLiteral("focus_session_post_failed");
     QVERIFY2(testsupport::waitFor([&] { return testsupport::logTypes().contains(expected); },
@@ -396,7 +394,7 @@ void FaultInjectionTest::examPollsShareOneConnection()
                                                   QStringLiteral("t"), QStringLiteral("examStatusUrl"),
                                                   tracker.url(QStringLiteral("/actions/exam-status"))));
     for (int poll = 1; poll <= 5; ++poll) {
-        MainWindowTestAccess::pollExamStatus(*window);
+        window->examLock().poll();
         QVERIFY(testsupport::waitFor([&] { return tracker.requests.size() == poll; }, 10000));
         QTest::qWait(100);
     }
@@ -413,7 +411,7 @@ void FaultInjectionTest::slowTrackerStaysBounded()
                                                   slow.url(QStringLiteral("/actions/exam-status"))));
     const int descriptorsBefore = openDescriptors();
     for (int poll = 0; poll < 12; ++poll) {
-        MainWindowTestAccess::pollExamStatus(*window);
+        window->examLock().poll();
         QTest::qWait(1000);
     }
     QVERIFY(testsupport::waitFor([&] { return slow.open == 0; }, tracker::deadlineMs + 5000));
@@ -421,7 +419,7 @@ void FaultInjectionTest::slowTrackerStaysBounded()
     QVERIFY2(slow.peakOpen <= 6, qPrintable(QString::number(slow.peakOpen)));
     QVERIFY2(openDescriptors() <= descriptorsBefore + 2,
              qPrintable(QStringLiteral("%1 -> %2").arg(descriptorsBefore).arg(openDescriptors())));
-    QCOMPARE(MainWindowTestAccess::examLocked(*window), false);
+    QCOMPARE(window->examLock().isLocked(), false);
 }
 
 void FaultInjectionTest::redirectedReportIsNotDelivered()
@@ -437,7 +435,7 @@ void FaultInjectionTest::redirectedReportIsNotDelivered()
     std::unique_ptr<MainWindow> window(windowWith(
         *server, QStringLiteral("focusSessionToken"), QStringLiteral("focus-token"),
         QStringLiteral("focusSessionEndpoint"), tracker.url(QStringLiteral("/actions/focus-sessions"))));
-    MainWindowTestAccess::postFocusSession(*window);
+    postReport(*window);
     QVERIFY(testsupport::waitFor([] { return !testsupport::logTypes().isEmpty(); }, 10000));
     const QList<QJsonObject> events = testsupport::readLogEvents();
     QCOMPARE(events.size(), 1);

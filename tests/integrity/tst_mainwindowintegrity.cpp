@@ -6,7 +6,11 @@
 #include "DemoServer.h"
 #include "integrity/KeyboardHook.h"
 #include "integrity/WatermarkOverlay.h"
+#include "session/EnvironmentGuard.h"
 #include "session/MainWindow.h"
+#include "session/SessionEnd.h"
+#include "session/SessionShortcuts.h"
+#include "SessionFixture.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -18,23 +22,6 @@
 #include <QSettings>
 #include <QtTest>
 #include <QWebEngineView>
-
-struct MainWindowTestAccess
-{
-    static void useProbes(MainWindow &w, std::shared_ptr<ProbeSource> probes)
-    {
-        w.probeSource = std::move(probes);
-    }
-    static bool locked(MainWindow &w) { return w.sessionLocked; }
-    static bool scanActive(MainWindow &w) { return w.scanTimer.isActive(); }
-    static QWebEngineView *view(MainWindow &w) { return w.view; }
-    static QWidget *watermark(MainWindow &w) { return w.watermark; }
-    static void scan(MainWindow &w) { w.runSecurityChecks(); }
-    static QString lastDisplay(MainWindow &w) { return w.lastDisplayIndicator; }
-    static bool &closeAllowed(MainWindow &w) { return w.closeAllowed; }
-    static bool hookInstalled(MainWindow &w) { return w.keyboardHook.handle != nullptr; }
-};
-using A = MainWindowTestAccess;
 
 namespace {
 
@@ -75,7 +62,8 @@ private slots:
 
 private:
     AppConfig config(const QJsonObject &changes = {}) const;
-    std::unique_ptr<DemoServer> server;
+    testsupport::SessionFixture fixture;
+    DemoServer *server = nullptr;
 };
 
 AppConfig MainWindowIntegrityTest::config(const QJsonObject &changes) const
@@ -84,20 +72,18 @@ AppConfig MainWindowIntegrityTest::config(const QJsonObject &changes) const
     object.insert(QStringLiteral("enablePomodoro"), false);
     for (auto it = changes.begin(); it != changes.end(); ++it)
         object.insert(it.key(), it.value());
-    return parseConfig(QJsonDocument(object).toJson());
+    return testsupport::SessionFixture::configFrom(object);
 }
 
 void MainWindowIntegrityTest::initTestCase()
 {
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
+    fixture.startServer();
+    server = &fixture.server();
 }
 
 void MainWindowIntegrityTest::init()
 {
-    server->recorded = QJsonArray();
-    QFile::remove(SecurityEventLog::defaultPath());
-    QSettings().clear();
+    fixture.reset();
 }
 
 void MainWindowIntegrityTest::failedRequirementStopsTheStart_data()
@@ -118,13 +104,13 @@ void MainWindowIntegrityTest::failedRequirementStopsTheStart()
     auto probes = std::make_shared<FactProbeSource>();
     probes->facts.remoteSession = remote;
     probes->screens = screens;
-    A::useProbes(window, probes);
+    window.environmentGuard().useProbes(probes);
     QString error = QStringLiteral("untouched");
     QVERIFY(!window.startSecureSession(&error));
     QCOMPARE(error, message);
     QVERIFY(!window.isVisible());
-    QVERIFY(!A::hookInstalled(window));
-    QVERIFY(!A::scanActive(window));
+    QVERIFY(!window.shortcuts().hookInstalled());
+    QVERIFY(!window.environmentGuard().isScanning());
     QVERIFY(testsupport::logTypes().isEmpty());
 }
 
@@ -132,43 +118,42 @@ void MainWindowIntegrityTest::lockHappensOnce()
 {
     MainWindow window(config(), QStringLiteral("cand"));
     auto probes = std::make_shared<FactProbeSource>();
-    A::useProbes(window, probes);
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
-    QVERIFY(A::scanActive(window));
-    A::scan(window);
-    QVERIFY(!A::locked(window));
+    window.environmentGuard().useProbes(probes);
+    QVERIFY(testsupport::startSession(window));
+    QVERIFY(window.environmentGuard().isScanning());
+    window.environmentGuard().runSecurityChecks();
+    QVERIFY(!window.environmentGuard().isLocked());
 
     // A second monitor arrives; further triggers come while the box is open and after it.
     probes->screens = 2;
     int scansDuringBox = 0;
     testsupport::ModalAnswerer answerer([&](QMessageBox *box) {
-        A::scan(window);
+        window.environmentGuard().runSecurityChecks();
         emit qApp->screenAdded(QGuiApplication::primaryScreen());
         ++scansDuringBox;
         box->button(QMessageBox::Ok)->click();
     });
     emit qApp->screenAdded(QGuiApplication::primaryScreen());
-    QVERIFY(A::locked(window));
+    QVERIFY(window.environmentGuard().isLocked());
     QCOMPARE(scansDuringBox, 1);
     QCOMPARE(answerer.titles, QStringList{QStringLiteral("Assessment locked")});
     QCOMPARE(answerer.texts, QStringList{QStringLiteral("Display configuration changed")});
-    QVERIFY(!A::scanActive(window));
-    QVERIFY(!A::view(window)->isEnabled());
-    QVERIFY(!A::watermark(window)->isEnabled());
+    QVERIFY(!window.environmentGuard().isScanning());
+    QVERIFY(!testsupport::sessionView(window)->isEnabled());
+    QVERIFY(!testsupport::sessionWatermark(window)->isEnabled());
     QVERIFY(window.isFullScreen());
-    QVERIFY(A::hookInstalled(window));
+    QVERIFY(window.shortcuts().hookInstalled());
 
     probes->screens = 1;
     probes->facts.remoteSession = true;
-    A::scan(window);
+    window.environmentGuard().runSecurityChecks();
     emit qApp->screenRemoved(QGuiApplication::primaryScreen());
     QTest::qWait(100);
     QCOMPARE(answerer.titles.size(), 1);
     QCOMPARE(eventsOfType(QStringLiteral("session_locked")),
              QStringList{QStringLiteral("Display configuration changed")});
 
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     window.close();
 }
 
@@ -176,41 +161,41 @@ void MainWindowIntegrityTest::suspiciousDisplayOncePerChange()
 {
     MainWindow window(config({{QStringLiteral("checkDisplayIntegrity"), true}}), QStringLiteral("cand"));
     auto probes = std::make_shared<FactProbeSource>();
-    A::useProbes(window, probes);
+    window.environmentGuard().useProbes(probes);
     platform::MonitorFacts good;
     good.readable = true;
     good.edid = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x10, 0xAC};
     testsupport::ModalAnswerer answerer;
 
     probes->facts.monitors = {good};
-    A::scan(window);
+    window.environmentGuard().runSecurityChecks();
     probes->facts.monitors = {good, platform::MonitorFacts{}};
-    A::scan(window);
-    A::scan(window);
-    QCOMPARE(A::lastDisplay(window), QStringLiteral("missing-edid"));
+    window.environmentGuard().runSecurityChecks();
+    window.environmentGuard().runSecurityChecks();
+    QCOMPARE(window.environmentGuard().lastDisplay(), QStringLiteral("missing-edid"));
     probes->facts.monitors = {good};
-    A::scan(window);
-    QCOMPARE(A::lastDisplay(window), QString());
+    window.environmentGuard().runSecurityChecks();
+    QCOMPARE(window.environmentGuard().lastDisplay(), QString());
     probes->facts.monitors = {platform::MonitorFacts{}};
-    A::scan(window);
-    A::scan(window);
+    window.environmentGuard().runSecurityChecks();
+    window.environmentGuard().runSecurityChecks();
     QCOMPARE(eventsOfType(QStringLiteral("suspicious_display")),
              (QStringList{QStringLiteral("missing-edid"), QStringLiteral("missing-edid")}));
-    QVERIFY(!A::locked(window));
+    QVERIFY(!window.environmentGuard().isLocked());
     QVERIFY(answerer.titles.isEmpty());
 
     // After a lock the watch goes on; locking conditions find the session locked.
     probes->facts.debuggerAttached = true;
-    A::scan(window);
+    window.environmentGuard().runSecurityChecks();
     QCOMPARE(answerer.texts, QStringList{QStringLiteral("Debugger detected")});
     probes->facts.debuggerAttached = false;
     probes->facts.monitors = {good, good};
-    A::scan(window);
+    window.environmentGuard().runSecurityChecks();
     probes->facts.monitors = {platform::MonitorFacts{}, good};
     platform::MonitorFacts bad = good;
     bad.edid[0] = 0x01;
     probes->facts.monitors = {bad};
-    A::scan(window);
+    window.environmentGuard().runSecurityChecks();
     QCOMPARE(eventsOfType(QStringLiteral("suspicious_display")).last(), QStringLiteral("invalid-header"));
     QCOMPARE(eventsOfType(QStringLiteral("session_locked")).size(), 1);
 }
@@ -218,7 +203,7 @@ void MainWindowIntegrityTest::suspiciousDisplayOncePerChange()
 void MainWindowIntegrityTest::keyFilterBlocksDeveloperKeys()
 {
     MainWindow window(config(), QStringLiteral("cand"));
-    A::useProbes(window, std::make_shared<FactProbeSource>());
+    window.environmentGuard().useProbes(std::make_shared<FactProbeSource>());
     // The filter works before the session starts, too.
     sendKey(&window, Qt::Key_F12, Qt::NoModifier);
     sendKey(&window, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
@@ -231,19 +216,18 @@ void MainWindowIntegrityTest::keyFilterBlocksDeveloperKeys()
              (QStringList{QString(), QString(), QStringLiteral("\t"), QStringLiteral("J")}));
 
     // Auto-repeat: one event per press.
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     const qsizetype before = eventsOfType(QStringLiteral("keyboard_shortcut_blocked")).size();
     for (int i = 0; i < 3; ++i) {
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier, QString(),
                          true);
-        QCoreApplication::sendEvent(A::view(window), &repeat);
+        QCoreApplication::sendEvent(testsupport::sessionView(window), &repeat);
     }
     // Ctrl+Alt+I belongs to the shortcut table and is never recorded here.
     sendKey(&window, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
     QCoreApplication::processEvents();
     QCOMPARE(eventsOfType(QStringLiteral("keyboard_shortcut_blocked")).size(), before + 3);
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -251,33 +235,31 @@ void MainWindowIntegrityTest::keyFilterBlocksDeveloperKeys()
 void MainWindowIntegrityTest::endSessionCombination()
 {
     MainWindow window(config(), QStringLiteral("cand"));
-    A::useProbes(window, std::make_shared<FactProbeSource>());
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    window.environmentGuard().useProbes(std::make_shared<FactProbeSource>());
+    QVERIFY(testsupport::startSession(window));
     testsupport::ModalAnswerer answerer;
     sendKey(&window, Qt::Key_F12,
             Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
     QVERIFY(testsupport::waitFor(
         [&] { return eventsOfType(QStringLiteral("secure_session_ended")).size() == 1; }, 5000));
     QVERIFY(eventsOfType(QStringLiteral("keyboard_shortcut_blocked")).isEmpty());
-    QVERIFY(!A::hookInstalled(window));
+    QVERIFY(!window.shortcuts().hookInstalled());
 }
 
 void MainWindowIntegrityTest::shortcutTableServedWithTheFocus()
 {
     MainWindow window(config(), QStringLiteral("cand"));
-    A::useProbes(window, std::make_shared<FactProbeSource>());
+    window.environmentGuard().useProbes(std::make_shared<FactProbeSource>());
     int fired = 0;
     sendKey(&window, Qt::Key_F5, Qt::NoModifier);
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::recordedRequests(*server, QStringLiteral("/")).size() == 1; }, 20000));
     registerShortcut(0x55, true, true, false, [&] { ++fired; }); // Ctrl+Alt+U
 
     // F5 reloads: the server sees the page a second time. Ctrl+F5 matches nothing.
-    sendKey(A::view(window), Qt::Key_F5, Qt::ControlModifier);
-    sendKey(A::view(window), Qt::Key_F5, Qt::NoModifier);
+    sendKey(testsupport::sessionView(window), Qt::Key_F5, Qt::ControlModifier);
+    sendKey(testsupport::sessionView(window), Qt::Key_F5, Qt::NoModifier);
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::recordedRequests(*server, QStringLiteral("/")).size() == 2; }, 20000));
     QTest::qWait(300);
@@ -290,7 +272,7 @@ void MainWindowIntegrityTest::shortcutTableServedWithTheFocus()
     QCoreApplication::processEvents();
     QCOMPARE(fired, 1);
 
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
     // Without the hook the table is not served any more.

@@ -7,6 +7,9 @@
 #include "problems/InfoOverlay.h"
 #include "problems/LeetCodePalette.h"
 #include "session/MainWindow.h"
+#include "session/ProblemWindows.h"
+#include "session/SessionToolbar.h"
+#include "SessionFixture.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -24,18 +27,6 @@
 #include <QTabWidget>
 #include <QtTest>
 #include <QWebEngineView>
-
-struct MainWindowTestAccess
-{
-    static QWebEngineView *view(MainWindow &w) { return w.view; }
-    static InfoOverlay *infoOverlay(MainWindow &w) { return w.infoOverlay; }
-    static ToolbarOverlay *toolbar(MainWindow &w) { return w.toolbar; }
-    static QTimer &problemPollTimer(MainWindow &w) { return w.problemPollTimer; }
-    static QWebEngineView *problemPopup(MainWindow &w) { return w.problemPopup; }
-    static void openLeetCodePalette(MainWindow &w) { w.openLeetCodePalette(); }
-    static void openProblem(MainWindow &w, const QString &slug) { w.openProblem(slug); }
-};
-using A = MainWindowTestAccess;
 
 struct InfoOverlayTestAccess
 {
@@ -87,20 +78,19 @@ private:
     void roundTrip();
     void closePopup(MainWindow &window);
 
-    std::unique_ptr<DemoServer> server;
+    testsupport::SessionFixture fixture;
+    DemoServer *server = nullptr;
 };
 
 void MainWindowProblemsTest::initTestCase()
 {
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
+    fixture.startServer();
+    server = &fixture.server();
 }
 
 void MainWindowProblemsTest::init()
 {
-    server->recorded = QJsonArray();
-    server->state = QJsonObject();
-    QSettings().clear();
+    fixture.reset();
     QFile::remove(LeetCodePalette::cachePath());
 }
 
@@ -115,15 +105,15 @@ AppConfig MainWindowProblemsTest::config() const
     c.insert(QStringLiteral("trackerApiToken"), token);
     c.insert(QStringLiteral("enablePomodoro"), false);
     c.insert(QStringLiteral("rememberLastUrl"), false);
-    return parseConfig(QJsonDocument(c).toJson());
+    return testsupport::SessionFixture::configFrom(c);
 }
 
 // One tick of the problem poll, then one more script through the same page so that the poll's
 // answer has certainly been handed to the panel.
 void MainWindowProblemsTest::pollOnce(MainWindow &window)
 {
-    QVERIFY(QMetaObject::invokeMethod(&A::problemPollTimer(window), "timeout", Qt::DirectConnection));
-    evaluate(A::view(window)->page(), QStringLiteral("1"));
+    QVERIFY(QMetaObject::invokeMethod(&window.problemWindows().pollTimer(), "timeout", Qt::DirectConnection));
+    evaluate(testsupport::sessionView(window)->page(), QStringLiteral("1"));
 }
 
 QStringList MainWindowProblemsTest::actionRequests() const
@@ -154,7 +144,7 @@ void MainWindowProblemsTest::roundTrip()
 
 void MainWindowProblemsTest::closePopup(MainWindow &window)
 {
-    QPointer<QWebEngineView> popup = A::problemPopup(window);
+    QPointer<QWebEngineView> popup = window.problemWindows().problemWindow();
     if (!popup)
         return;
     popup->close();
@@ -164,19 +154,18 @@ void MainWindowProblemsTest::closePopup(MainWindow &window)
 void MainWindowProblemsTest::practiceProblemReachesThePanelThroughThePoll()
 {
     MainWindow window(config(), QStringLiteral("cand-problems"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
-    QTimer &poll = A::problemPollTimer(window);
+    QVERIFY(testsupport::startSession(window));
+    QTimer &poll = window.problemWindows().pollTimer();
     QVERIFY(poll.isActive());
     QCOMPARE(poll.interval(), 4000);
 
-    QWebEnginePage *page = A::view(window)->page();
+    QWebEnginePage *page = testsupport::sessionView(window)->page();
     QVERIFY(testsupport::waitFor(
         [&] {
             return evaluate(page, QStringLiteral("!!document.getElementById('problem-two-sum')")).toBool();
         },
         20000));
-    InfoOverlay *overlay = A::infoOverlay(window);
+    InfoOverlay *overlay = testsupport::sessionInfoOverlay(window);
     using O = InfoOverlayTestAccess;
 
     // Practice view, nothing open yet.
@@ -236,10 +225,10 @@ void MainWindowProblemsTest::practiceProblemReachesThePanelThroughThePoll()
     evaluate(page, QStringLiteral("window.__trackerNav.openProblem('coin-change'); true"));
     pollOnce(window);
     QCOMPARE(O::currentSlug(*overlay), QStringLiteral("coin-change"));
-    QSignalSpy loaded(A::view(window), &QWebEngineView::loadFinished);
+    QSignalSpy loaded(testsupport::sessionView(window), &QWebEngineView::loadFinished);
     QUrl links = server->baseUrl();
     links.setPath(QStringLiteral("/links"));
-    A::view(window)->load(links);
+    testsupport::sessionView(window)->load(links);
     QVERIFY(loaded.wait(20000));
     pollOnce(window);
     QCOMPARE(O::currentSlug(*overlay), QString());
@@ -254,10 +243,10 @@ void MainWindowProblemsTest::panelSitsUnderTheToolbar()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.resize(1000, 700);
-    QVERIFY(QTest::qWaitFor([&] { return A::view(window)->width() == 1000; }, 5000));
-    InfoOverlay *overlay = A::infoOverlay(window);
-    QCOMPARE(overlay->parentWidget(), A::view(window));
-    const int toolbarHeight = A::toolbar(window) ? A::toolbar(window)->height() : 0;
+    QVERIFY(QTest::qWaitFor([&] { return testsupport::sessionView(window)->width() == 1000; }, 5000));
+    InfoOverlay *overlay = testsupport::sessionInfoOverlay(window);
+    QCOMPARE(overlay->parentWidget(), testsupport::sessionView(window));
+    const int toolbarHeight = window.toolbar().overlay() ? window.toolbar().overlay()->height() : 0;
     QCOMPARE(overlay->pos(), QPoint(1000 - 380 - 16, toolbarHeight + 16));
     QVERIFY(overlay->isHidden());
 }
@@ -267,7 +256,7 @@ void MainWindowProblemsTest::paletteOpensProblemsInTheReusedWindow()
     MainWindow window(config(), QStringLiteral("cand-palette"));
     window.show();
 
-    A::openLeetCodePalette(window);
+    window.problemWindows().openLeetCodePalette();
     QList<LeetCodePalette *> palettes = window.findChildren<LeetCodePalette *>();
     QCOMPARE(palettes.size(), 1);
     QPointer<LeetCodePalette> palette = palettes.first();
@@ -285,7 +274,7 @@ void MainWindowProblemsTest::paletteOpensProblemsInTheReusedWindow()
     QTest::keyClick(P::search(*palette), Qt::Key_Return);
     QVERIFY(QTest::qWaitFor([&] { return palette.isNull(); }, 5000));
 
-    QPointer<QWebEngineView> popup = A::problemPopup(window);
+    QPointer<QWebEngineView> popup = window.problemWindows().problemWindow();
     QVERIFY(popup);
     QVERIFY(qobject_cast<SecurePage *>(popup->page()));
     QVERIFY(popup->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -296,7 +285,7 @@ void MainWindowProblemsTest::paletteOpensProblemsInTheReusedWindow()
         [&] { return popup->title() == QStringLiteral("Valid Parentheses - LeetCode"); }, 20000));
 
     // A second palette finds the cache, sends nothing and reuses the same window.
-    A::openLeetCodePalette(window);
+    window.problemWindows().openLeetCodePalette();
     palette = window.findChild<LeetCodePalette *>();
     QVERIFY(palette);
     QCOMPARE(P::status(*palette)->text(), QStringLiteral("%1 problems (cached)").arg(demoProblemCount()));
@@ -304,14 +293,14 @@ void MainWindowProblemsTest::paletteOpensProblemsInTheReusedWindow()
     QCOMPARE(P::list(*palette)->item(0)->text(), QStringLiteral("1. Two Sum"));
     QTest::keyClick(P::search(*palette), Qt::Key_Enter);
     QVERIFY(QTest::qWaitFor([&] { return palette.isNull(); }, 5000));
-    QCOMPARE(A::problemPopup(window), popup.data());
+    QCOMPARE(window.problemWindows().problemWindow(), popup.data());
     QVERIFY(
         testsupport::waitFor([&] { return popup->title() == QStringLiteral("Two Sum - LeetCode"); }, 20000));
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/api/problems/all/")).size(), 1);
 
     // Several palettes may be open at once; each is its own dialog.
-    A::openLeetCodePalette(window);
-    A::openLeetCodePalette(window);
+    window.problemWindows().openLeetCodePalette();
+    window.problemWindows().openLeetCodePalette();
     palettes = window.findChildren<LeetCodePalette *>();
     QCOMPARE(palettes.size(), 2);
     for (LeetCodePalette *open : palettes)
@@ -320,18 +309,22 @@ void MainWindowProblemsTest::paletteOpensProblemsInTheReusedWindow()
     // Once the window is closed its geometry is kept under its name and the next choice opens a new one.
     closePopup(window);
     QVERIFY(QSettings().contains(QStringLiteral("popupGeometry/leetcodeDirect")));
-    A::openProblem(window, QStringLiteral("coin-change"));
-    QVERIFY(A::problemPopup(window));
+    window.problemWindows().openProblem(QStringLiteral("coin-change"));
+    QVERIFY(window.problemWindows().problemWindow());
     QVERIFY(testsupport::waitFor(
-        [&] { return A::problemPopup(window)->title() == QStringLiteral("Coin Change - LeetCode"); }, 20000));
+        [&] {
+            return window.problemWindows().problemWindow()->title() ==
+                   QStringLiteral("Coin Change - LeetCode");
+        },
+        20000));
     closePopup(window);
 }
 
 void MainWindowProblemsTest::problemSlugStaysInThePath()
 {
     MainWindow window(config(), QStringLiteral("cand-slug"));
-    A::openProblem(window, QStringLiteral("two-sum?x=1#frag"));
-    QWebEngineView *popup = A::problemPopup(window);
+    window.problemWindows().openProblem(QStringLiteral("two-sum?x=1#frag"));
+    QWebEngineView *popup = window.problemWindows().problemWindow();
     QVERIFY(popup);
     QVERIFY(testsupport::waitFor([&] { return popup->url().isValid(); }, 20000));
     const QUrl url = popup->url();

@@ -2,7 +2,14 @@
 #include "core/ConfigLoader.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
+#include "session/CompanionLauncher.h"
+#include "session/EnvironmentGuard.h"
+#include "session/ExamLock.h"
 #include "session/MainWindow.h"
+#include "session/ProblemWindows.h"
+#include "session/SessionEnd.h"
+#include "session/UpdateFlow.h"
+#include "SessionFixture.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -16,33 +23,6 @@
 #include <QWebEngineView>
 
 #include <algorithm>
-
-struct MainWindowTestAccess
-{
-    static QWebEngineView *view(MainWindow &w) { return w.view; }
-    static SecurePage *page(MainWindow &w) { return w.page; }
-    static bool hasWatermark(MainWindow &w) { return w.watermark != nullptr; }
-    static bool hasFocusOverlay(MainWindow &w) { return w.focusOverlay != nullptr; }
-    static bool hasUpdateChecker(MainWindow &w) { return w.updateChecker != nullptr; }
-    static bool hasInfoOverlay(MainWindow &w) { return w.infoOverlay != nullptr; }
-    static QString urlAtStart(MainWindow &w) { return w.urlAtStart; }
-    static QDateTime &sessionStartedAt(MainWindow &w) { return w.sessionStartedAt; }
-    static bool &closeAllowed(MainWindow &w) { return w.closeAllowed; }
-    static bool &updateInstallLaunched(MainWindow &w) { return w.updateInstallLaunched; }
-    static bool &examLocked(MainWindow &w) { return w.examLocked; }
-    static int focusLostCount(MainWindow &w) { return w.focusLostCount; }
-    static QWebEngineProfile *profile(MainWindow &w) { return w.profile; }
-    static bool scanTimerActive(MainWindow &w) { return w.scanTimer.isActive(); }
-    static bool watermarkTimerActive(MainWindow &w) { return w.watermarkTimer.isActive(); }
-    static bool examPollActive(MainWindow &w) { return w.examPollTimer.isActive(); }
-    static bool problemPollActive(MainWindow &w) { return w.problemPollTimer.isActive(); }
-    static bool updateTimerActive(MainWindow &w) { return w.updateTimer.isActive(); }
-    static void openPlaylist(MainWindow &w) { w.openPlaylist(); }
-    static void openProblem(MainWindow &w, const QString &slug) { w.openProblem(slug); }
-    static QWidget *playlistPopup(MainWindow &w) { return w.playlistPopup; }
-    static QWidget *problemPopup(MainWindow &w) { return w.problemPopup; }
-};
-using A = MainWindowTestAccess;
 
 class MainWindowTest : public QObject
 {
@@ -73,12 +53,13 @@ private slots:
 private:
     AppConfig configFrom(const QJsonObject &object) const;
     QList<QJsonObject> requestsFor(const QString &path) const;
-    std::unique_ptr<DemoServer> server;
+    testsupport::SessionFixture fixture;
+    DemoServer *server = nullptr;
 };
 
 AppConfig MainWindowTest::configFrom(const QJsonObject &object) const
 {
-    return parseConfig(QJsonDocument(object).toJson());
+    return testsupport::SessionFixture::configFrom(object);
 }
 
 QList<QJsonObject> MainWindowTest::requestsFor(const QString &path) const
@@ -88,15 +69,13 @@ QList<QJsonObject> MainWindowTest::requestsFor(const QString &path) const
 
 void MainWindowTest::initTestCase()
 {
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
+    fixture.startServer();
+    server = &fixture.server();
 }
 
 void MainWindowTest::init()
 {
-    server->recorded = QJsonArray();
-    QFile::remove(SecurityEventLog::defaultPath());
-    QSettings().clear();
+    fixture.reset();
 }
 
 void MainWindowTest::constructionWithOptionalPartsOff()
@@ -106,18 +85,19 @@ void MainWindowTest::constructionWithOptionalPartsOff()
     c.insert(QStringLiteral("enablePomodoro"), false);
     c.insert(QStringLiteral("checkForUpdates"), false);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QVERIFY(!A::hasWatermark(window));
-    QVERIFY(!A::hasFocusOverlay(window));
-    QVERIFY(!A::hasUpdateChecker(window));
-    QVERIFY(A::hasInfoOverlay(window));
+    QVERIFY(!(testsupport::sessionWatermark(window) != nullptr));
+    QVERIFY(!(testsupport::sessionFocusOverlay(window) != nullptr));
+    QVERIFY(!(window.updateFlow().checker() != nullptr));
+    QVERIFY((testsupport::sessionInfoOverlay(window) != nullptr));
     QCOMPARE(window.windowTitle(), QStringLiteral("Secure Assessment"));
     QCOMPARE(window.contextMenuPolicy(), Qt::NoContextMenu);
-    QCOMPARE(A::view(window)->contextMenuPolicy(), Qt::NoContextMenu);
-    QCOMPARE(A::profile(window)->storageName(), QStringLiteral("Veltrana"));
-    QVERIFY(!A::profile(window)->isOffTheRecord());
-    QCOMPARE(A::profile(window)->persistentCookiesPolicy(), QWebEngineProfile::ForcePersistentCookies);
-    QCOMPARE(A::profile(window)->httpCacheType(), QWebEngineProfile::DiskHttpCache);
-    QWebEngineSettings *settings = A::page(window)->settings();
+    QCOMPARE(testsupport::sessionView(window)->contextMenuPolicy(), Qt::NoContextMenu);
+    QCOMPARE(testsupport::sessionProfile(window)->storageName(), QStringLiteral("Veltrana"));
+    QVERIFY(!testsupport::sessionProfile(window)->isOffTheRecord());
+    QCOMPARE(testsupport::sessionProfile(window)->persistentCookiesPolicy(),
+             QWebEngineProfile::ForcePersistentCookies);
+    QCOMPARE(testsupport::sessionProfile(window)->httpCacheType(), QWebEngineProfile::DiskHttpCache);
+    QWebEngineSettings *settings = testsupport::sessionPage(window)->settings();
     QVERIFY(!settings->testAttribute(QWebEngineSettings::FullScreenSupportEnabled));
     QVERIFY(!settings->testAttribute(QWebEngineSettings::PluginsEnabled));
     QVERIFY(!settings->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
@@ -128,17 +108,16 @@ void MainWindowTest::constructionKeepsWindowHidden()
 {
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
     QVERIFY(!window.isVisible());
-    QVERIFY(A::hasWatermark(window));
-    QVERIFY(A::hasFocusOverlay(window));
-    QVERIFY(!A::scanTimerActive(window));
+    QVERIFY((testsupport::sessionWatermark(window) != nullptr));
+    QVERIFY((testsupport::sessionFocusOverlay(window) != nullptr));
+    QVERIFY(!window.environmentGuard().isScanning());
     QVERIFY(testsupport::logTypes().isEmpty());
 }
 
 void MainWindowTest::startLogsAndLoadsStartPage()
 {
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand-7"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(window.isFullScreen());
     const QStringList types = testsupport::logTypes();
     QVERIFY(types.size() >= 2);
@@ -146,10 +125,10 @@ void MainWindowTest::startLogsAndLoadsStartPage()
                                            QStringLiteral("secure_session_started")}));
     QCOMPARE(testsupport::readLogEvents().at(1).value(QStringLiteral("candidateId")).toString(),
              QStringLiteral("cand-7"));
-    QVERIFY(A::sessionStartedAt(window).isValid());
-    QCOMPARE(A::urlAtStart(window), server->baseUrl().toString() + QStringLiteral("/"));
+    QVERIFY(window.sessionEnd().record().sessionStartedAt.isValid());
+    QCOMPARE(window.sessionEnd().record().urlAtStart, server->baseUrl().toString() + QStringLiteral("/"));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -191,13 +170,12 @@ void MainWindowTest::firstPageRule()
         start.setQuery(startQuery);
     c.insert(QStringLiteral("startUrl"), start.toString());
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/")).isEmpty(); }, 20000));
     const QJsonObject first = requestsFor(QStringLiteral("/")).first();
     QCOMPARE(first.value(QStringLiteral("host")).toString(), expectedHost);
     QCOMPARE(first.value(QStringLiteral("query")).toString(), expectedQuery);
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -205,13 +183,12 @@ void MainWindowTest::firstPageRule()
 void MainWindowTest::pageChangesStoreLastUrl()
 {
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     const QUrl target(server->baseUrl().toString() + QStringLiteral("/?view=notes"));
-    A::view(window)->load(target);
+    testsupport::sessionView(window)->load(target);
     QVERIFY(testsupport::waitFor(
         [&] { return QSettings().value(QStringLiteral("lastUrl")).toString() == target.toString(); }, 20000));
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -223,8 +200,7 @@ void MainWindowTest::rememberOffLeavesStoredValue()
     QJsonObject c = testsupport::baseConfig(*server);
     c.insert(QStringLiteral("rememberLastUrl"), false);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     // A beacon of the previous test's page can still arrive: wait for this page's own request too.
     QVERIFY(testsupport::waitFor(
         [&] {
@@ -234,7 +210,7 @@ void MainWindowTest::rememberOffLeavesStoredValue()
         20000));
     QCOMPARE(requestsFor(QStringLiteral("/")).first().value(QStringLiteral("query")).toString(), QString());
     QCOMPARE(QSettings().value(QStringLiteral("lastUrl")).toString(), stored);
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -244,10 +220,10 @@ void MainWindowTest::navigationBlockedIsLogged()
     QJsonObject c = testsupport::baseConfig(*server);
     c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
-    A::page(window)->runJavaScript(QStringLiteral("document.getElementById('foreign').click()"));
+    testsupport::sessionPage(window)->runJavaScript(
+        QStringLiteral("document.getElementById('foreign').click()"));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::logTypes().contains(QStringLiteral("navigation_blocked")); }, 10000));
     const auto events = testsupport::readLogEvents();
@@ -260,8 +236,8 @@ void MainWindowTest::navigationBlockedIsLogged()
         }
     }
     QCOMPARE(blocked, 1);
-    QCOMPARE(A::view(window)->url().path(), QStringLiteral("/links"));
-    A::closeAllowed(window) = true;
+    QCOMPARE(testsupport::sessionView(window)->url().path(), QStringLiteral("/links"));
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -271,10 +247,10 @@ void MainWindowTest::downloadsAreRefused()
     QJsonObject c = testsupport::baseConfig(*server);
     c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
-    A::page(window)->runJavaScript(QStringLiteral("document.getElementById('download').click()"));
+    testsupport::sessionPage(window)->runJavaScript(
+        QStringLiteral("document.getElementById('download').click()"));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::logTypes().contains(QStringLiteral("download_blocked")); }, 15000));
     const auto events = testsupport::readLogEvents();
@@ -285,8 +261,9 @@ void MainWindowTest::downloadsAreRefused()
     }
     QTest::qWait(500);
     QVERIFY(!QFile::exists(QDir::homePath() + QStringLiteral("/Downloads/notes.bin")));
-    QVERIFY(!QFile::exists(A::profile(window)->downloadPath() + QStringLiteral("/notes.bin")));
-    A::closeAllowed(window) = true;
+    QVERIFY(
+        !QFile::exists(testsupport::sessionProfile(window)->downloadPath() + QStringLiteral("/notes.bin")));
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -294,12 +271,11 @@ void MainWindowTest::downloadsAreRefused()
 void MainWindowTest::closeIsRefusedUntilGranted()
 {
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(!window.close());
     QVERIFY(window.isVisible());
     QCOMPARE(testsupport::logTypes().last(), QStringLiteral("close_blocked"));
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     QVERIFY(window.close());
 }
@@ -319,10 +295,9 @@ void MainWindowTest::grantedCloseEndsSession()
     QFETCH(int, secondsAgo);
     QFETCH(QString, text);
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
-    A::sessionStartedAt(window) = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo);
-    A::closeAllowed(window) = true;
+    QVERIFY(testsupport::startSession(window));
+    window.sessionEnd().record().sessionStartedAt = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo);
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     QVERIFY(window.close());
     QCOMPARE(answerer.titles, QStringList{QStringLiteral("Session ended")});
@@ -333,10 +308,8 @@ void MainWindowTest::grantedCloseEndsSession()
 void MainWindowTest::installerCloseShowsNoSummary()
 {
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
-    A::closeAllowed(window) = true;
-    A::updateInstallLaunched(window) = true;
+    QVERIFY(testsupport::startSession(window));
+    window.sessionEnd().allowCloseForInstaller();
     testsupport::ModalAnswerer answerer;
     QVERIFY(window.close());
     QVERIFY(answerer.titles.isEmpty());
@@ -372,12 +345,11 @@ void MainWindowTest::terminationEndsSession()
     QJsonObject config = testsupport::baseConfig(*server);
     config.insert(QStringLiteral("focusSessionToken"), QStringLiteral("report-token"));
     MainWindow window(configFrom(config), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
-    A::examLocked(window) = examRunning;
+    QVERIFY(testsupport::startSession(window));
+    window.examLock().setLocked(examRunning);
     testsupport::ModalAnswerer answerer;
     if (endedBefore) {
-        A::closeAllowed(window) = true;
+        window.sessionEnd().allowClose();
         QVERIFY(window.close());
         QVERIFY(testsupport::waitFor(
             [] { return testsupport::logTypes().last() == QLatin1String("focus_session_posted"); }, 10000));
@@ -398,8 +370,7 @@ void MainWindowTest::terminationEndsSession()
 void MainWindowTest::leavingFullScreenIsUndone()
 {
     MainWindow window(configFrom(testsupport::baseConfig(*server)), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(window.isFullScreen());
     testsupport::ModalAnswerer answerer;
     window.showNormal();
@@ -418,7 +389,7 @@ void MainWindowTest::leavingFullScreenIsUndone()
                             "window has been returned to full screen."));
 
     // Once the end is granted, leaving full screen is allowed.
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     window.showNormal();
     QTest::qWait(200);
     QVERIFY(!window.isFullScreen());
@@ -432,7 +403,7 @@ void MainWindowTest::focusLossIsCounted()
     emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     emit qApp->applicationStateChanged(Qt::ApplicationHidden);
-    QCOMPARE(A::focusLostCount(window), 2);
+    QCOMPARE(window.sessionEnd().record().focusLostCount, 2);
     const auto events = testsupport::readLogEvents();
     QCOMPARE(events.size(), 2);
     QCOMPARE(events[0].value(QStringLiteral("detail")).toString(), QStringLiteral("2"));
@@ -448,16 +419,15 @@ void MainWindowTest::timersFollowConfiguration()
     c.insert(QStringLiteral("trackerApiToken"), QString());
     c.insert(QStringLiteral("checkForUpdates"), false);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
-    QVERIFY(A::scanTimerActive(window));
-    QVERIFY(!A::watermarkTimerActive(window));
-    QVERIFY(!A::examPollActive(window));
-    QVERIFY(!A::problemPollActive(window));
-    QVERIFY(!A::updateTimerActive(window));
+    QVERIFY(testsupport::startSession(window));
+    QVERIFY(window.environmentGuard().isScanning());
+    QVERIFY(!window.watermarkRefreshTimer().isActive());
+    QVERIFY(!window.examLock().pollTimer().isActive());
+    QVERIFY(!window.problemWindows().pollTimer().isActive());
+    QVERIFY(!window.updateFlow().timer().isActive());
     QTest::qWait(300);
     QVERIFY(requestsFor(QStringLiteral("/actions/exam-status")).isEmpty());
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     testsupport::ModalAnswerer answerer;
     window.close();
 }
@@ -467,35 +437,34 @@ void MainWindowTest::sessionEndClosesPagePopupsOnly()
     QJsonObject c = testsupport::baseConfig(*server);
     c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QString error;
-    QVERIFY(window.startSecureSession(&error));
+    QVERIFY(testsupport::startSession(window));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
 
     auto pagePopups = [&] {
         QList<QPointer<QWidget>> result;
         const auto widgets = QApplication::topLevelWidgets();
         for (QWidget *widget : widgets) {
-            if (qobject_cast<QWebEngineView *>(widget) && widget != A::view(window) &&
-                widget != A::playlistPopup(window) && widget != A::problemPopup(window) &&
-                widget->isVisible())
+            if (qobject_cast<QWebEngineView *>(widget) && widget != testsupport::sessionView(window) &&
+                widget != window.companions().playlistWindow() &&
+                widget != window.problemWindows().problemWindow() && widget->isVisible())
                 result.append(widget);
         }
         return result;
     };
-    A::page(window)->runJavaScript(
+    testsupport::sessionPage(window)->runJavaScript(
         QStringLiteral("for (let i = 0; i <= %1; ++i) window.open('/?view=learn');")
             .arg(SecurePage::maxOpenPopups));
     QVERIFY(testsupport::waitFor([&] { return pagePopups().size() == SecurePage::maxOpenPopups; }, 20000));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::logTypes().count(QStringLiteral("popup_blocked")) == 1; }, 10000));
-    A::openPlaylist(window);
-    A::openProblem(window, QStringLiteral("two-sum"));
-    const QPointer<QWidget> playlist(A::playlistPopup(window));
-    const QPointer<QWidget> problem(A::problemPopup(window));
+    window.companions().openPlaylist();
+    window.problemWindows().openProblem(QStringLiteral("two-sum"));
+    const QPointer<QWidget> playlist(window.companions().playlistWindow());
+    const QPointer<QWidget> problem(window.problemWindows().problemWindow());
     QVERIFY(playlist && problem);
     const QList<QPointer<QWidget>> opened = pagePopups();
 
-    A::closeAllowed(window) = true;
+    window.sessionEnd().allowClose();
     {
         testsupport::ModalAnswerer answerer;
         QVERIFY(window.close());

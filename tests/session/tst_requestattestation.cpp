@@ -6,6 +6,8 @@
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "session/MainWindow.h"
+#include "session/SessionEnd.h"
+#include "SessionFixture.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -16,13 +18,6 @@
 #include <QtTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-
-struct MainWindowTestAccess
-{
-    static QWebEngineView *view(MainWindow &w) { return w.view; }
-    static void requestEndSession(MainWindow &w) { w.requestEndSession(); }
-};
-using A = MainWindowTestAccess;
 
 namespace {
 
@@ -71,21 +66,19 @@ private:
     bool loadIntegrityPage(MainWindow &window, const QString &title);
     // Every request the page makes by itself has reached the server.
     bool allIntegrityRequestsSeen() const;
-    std::unique_ptr<DemoServer> server;
+    testsupport::SessionFixture fixture;
+    DemoServer *server = nullptr;
 };
 
 void RequestAttestationTest::initTestCase()
 {
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
+    fixture.startServer();
+    server = &fixture.server();
 }
 
 void RequestAttestationTest::init()
 {
-    server->recorded = QJsonArray();
-    server->state = QJsonObject();
-    QFile::remove(SecurityEventLog::defaultPath());
-    QSettings().clear();
+    fixture.reset();
 }
 
 AppConfig RequestAttestationTest::loadFrom(const QJsonObject &object, QByteArray *bytes) const
@@ -98,7 +91,7 @@ AppConfig RequestAttestationTest::loadFrom(const QJsonObject &object, QByteArray
 
 bool RequestAttestationTest::loadIntegrityPage(MainWindow &window, const QString &title)
 {
-    QWebEngineView *view = A::view(window);
+    QWebEngineView *view = testsupport::sessionView(window);
     view->load(QUrl(server->baseUrl().toString() + QStringLiteral("/integrity")));
     return testsupport::waitFor([&] { return view->title() == title; }, 20000);
 }
@@ -167,7 +160,8 @@ void RequestAttestationTest::engineRequestsCarryHeaders()
         [&] { return std::all_of(attestedPaths.begin(), attestedPaths.end(), seen) && seen(foreignPath); },
         20000));
     // A popup shares the session's profile, and with it the attestation.
-    pageText(A::view(window)->page(), QStringLiteral("window.open('/integrity/popup?from=page'); 'opened'"));
+    pageText(testsupport::sessionView(window)->page(),
+             QStringLiteral("window.open('/integrity/popup?from=page'); 'opened'"));
     QVERIFY(testsupport::waitFor([&] { return seen(QStringLiteral("/integrity/popup")); }, 20000));
 
     for (const QString &path : attestedPaths + QStringList{QStringLiteral("/integrity/popup")}) {
@@ -192,7 +186,7 @@ void RequestAttestationTest::engineRequestsCarryHeaders()
     QVERIFY(!foreign.first().contains(QStringLiteral("requestHash")));
 
     // What the page shows is what the server received and checked.
-    QWebEnginePage *page = A::view(window)->page();
+    QWebEnginePage *page = testsupport::sessionView(window)->page();
     QCOMPARE(pageText(page, QStringLiteral("document.getElementById('config').textContent")),
              QStringLiteral("Config hash: ") + expected);
     QVERIFY(pageText(page, QStringLiteral("document.getElementById('request').textContent"))
@@ -230,10 +224,11 @@ void RequestAttestationTest::serverRefusesWithoutExpectedValue()
     server->state.insert(QStringLiteral("requireIntegrity"),
                          expectThisFile ? sha256Hex(bytes) : sha256Hex(bytes + "\n"));
     MainWindow window(config, QStringLiteral("cand"));
-    QVERIFY2(loadIntegrityPage(window, title), qPrintable(A::view(window)->title()));
+    QVERIFY2(loadIntegrityPage(window, title), qPrintable(testsupport::sessionView(window)->title()));
     if (title == QLatin1String("Refused"))
-        QCOMPARE(pageText(A::view(window)->page(), QStringLiteral("document.body.textContent")),
-                 QStringLiteral("Integrity check failed"));
+        QCOMPARE(
+            pageText(testsupport::sessionView(window)->page(), QStringLiteral("document.body.textContent")),
+            QStringLiteral("Integrity check failed"));
 }
 
 void RequestAttestationTest::absentKeysChangeNothing()
@@ -254,12 +249,11 @@ void RequestAttestationTest::absentKeysChangeNothing()
         init();
         {
             MainWindow window(loadFrom(object), QStringLiteral("cand"));
-            QString error;
-            QVERIFY2(window.startSecureSession(&error), qPrintable(error));
+            QVERIFY(testsupport::startSession(window));
             QVERIFY(loadIntegrityPage(window, QStringLiteral("Integrity")));
             QVERIFY(testsupport::waitFor([&] { return allIntegrityRequestsSeen(); }, 20000));
             testsupport::ModalAnswerer answerer;
-            A::requestEndSession(window);
+            window.sessionEnd().requestEndSession();
         }
         logs.append(testsupport::logTypes());
         QStringList seen;

@@ -2,8 +2,13 @@
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "FileSizeLimit.h"
+#include "session/ExamLock.h"
 #include "session/MainWindow.h"
+#include "session/SessionEnd.h"
+#include "session/UpdateFlow.h"
+#include "SessionFixture.h"
 #include "TestSupport.h"
+#include "update/SignatureKey.h"
 #include "update/UpdateChecker.h"
 
 #include <QAbstractButton>
@@ -19,23 +24,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-struct MainWindowTestAccess
-{
-    static void checkForUpdatesNow(MainWindow &w) { w.checkForUpdatesNow(); }
-    static UpdateChecker *checker(MainWindow &w) { return w.updateChecker; }
-    static void startUpdateDownload(MainWindow &w, const QUrl &url, const QString &version,
-                                    const QString &digest)
-    {
-        w.startUpdateDownload(url, version, digest);
-    }
-    static bool &examLocked(MainWindow &w) { return w.examLocked; }
-    static bool &closeAllowed(MainWindow &w) { return w.closeAllowed; }
-    static bool &manualUpdateCheck(MainWindow &w) { return w.manualUpdateCheck; }
-    static bool &updateInstallLaunched(MainWindow &w) { return w.updateInstallLaunched; }
-    static QDateTime &sessionStartedAt(MainWindow &w) { return w.sessionStartedAt; }
-};
-using A = MainWindowTestAccess;
 
 namespace {
 
@@ -82,6 +70,8 @@ private slots:
     void unusableTempLocation();
     void fullDiskIsAFailure();
     void unlaunchableInstallerStaysOnDisk();
+    void startupKeyFile_data();
+    void startupKeyFile();
     void signatureGatesThePrompt_data();
     void signatureGatesThePrompt();
 
@@ -93,7 +83,8 @@ private:
     QStringList tempFilesRecursive() const;
     bool waitForEvent(const QString &type, int timeoutMs = 30000) const;
 
-    std::unique_ptr<DemoServer> server;
+    testsupport::SessionFixture fixture;
+    DemoServer *server = nullptr;
     std::unique_ptr<QTemporaryDir> scratch;
     QString tempRoot;
     QString marker;
@@ -108,7 +99,7 @@ AppConfig UpdateFlowTest::config(bool checkForUpdates, const QString &updateUrl)
     c.insert(QStringLiteral("enablePomodoro"), false);
     if (!updateUrl.isEmpty())
         c.insert(QStringLiteral("updateCheckUrl"), updateUrl);
-    return parseConfig(QJsonDocument(c).toJson());
+    return testsupport::SessionFixture::configFrom(c);
 }
 
 QList<QJsonObject> UpdateFlowTest::updateEventObjects() const
@@ -153,17 +144,14 @@ bool UpdateFlowTest::waitForEvent(const QString &type, int timeoutMs) const
 
 void UpdateFlowTest::initTestCase()
 {
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
+    fixture.startServer();
+    server = &fixture.server();
     originalTmpDir = qgetenv("TMPDIR");
 }
 
 void UpdateFlowTest::init()
 {
-    server->recorded = QJsonArray();
-    server->state = QJsonObject();
-    QFile::remove(SecurityEventLog::defaultPath());
-    QSettings().clear();
+    fixture.reset();
     scratch = std::make_unique<QTemporaryDir>();
     QVERIFY(scratch->isValid());
     // The download's temporary location and the stand-in installer's record, fresh for each test.
@@ -183,9 +171,9 @@ void UpdateFlowTest::cleanup()
 void UpdateFlowTest::turnedOffSaysSo()
 {
     MainWindow window(config(false), QStringLiteral("cand"));
-    QVERIFY(!A::checker(window));
+    QVERIFY(!window.updateFlow().checker());
     testsupport::ModalAnswerer answerer;
-    A::checkForUpdatesNow(window);
+    window.updateFlow().checkForUpdates(true);
     QCOMPARE(answerer.titles, QStringList{QStringLiteral("Check for updates")});
     QCOMPARE(answerer.texts,
              QStringList{QStringLiteral("Update checking is turned off in this build's configuration.")});
@@ -198,11 +186,11 @@ void UpdateFlowTest::manualUpToDateShowsVersion()
     server->state.insert(QStringLiteral("updateVersion"), QStringLiteral("2.5.3"));
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer;
-    A::checkForUpdatesNow(window);
+    window.updateFlow().checkForUpdates(true);
     QTRY_COMPARE(answerer.texts, QStringList{QStringLiteral("You're on the latest version (2.5.3).")});
     QCOMPARE(answerer.titles, QStringList{QStringLiteral("Check for updates")});
     QCOMPARE(updateEvents(), QStringList{QStringLiteral("update_check_up_to_date|")});
-    QVERIFY(!A::manualUpdateCheck(window));
+    QVERIFY(!window.updateFlow().manualCheckPending());
 }
 
 void UpdateFlowTest::automaticUpToDateShowsNothing()
@@ -210,7 +198,7 @@ void UpdateFlowTest::automaticUpToDateShowsNothing()
     server->state.insert(QStringLiteral("updateVersion"), QStringLiteral("2.5.3.0"));
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer;
-    A::checker(window)->check();
+    window.updateFlow().checker()->check();
     QTest::qWait(200);
     QCOMPARE(answerer.texts, QStringList());
     QCOMPARE(updateEvents(), QStringList{QStringLiteral("update_check_up_to_date|")});
@@ -222,7 +210,7 @@ void UpdateFlowTest::manualPlainHttpFailsAtOnce()
         config(true, QStringLiteral("http://localhost:%1/veltrana/version.json").arg(server->port())),
         QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer;
-    A::checkForUpdatesNow(window);
+    window.updateFlow().checkForUpdates(true);
     // The box was shown and answered inside the call itself.
     QCOMPARE(answerer.titles, QStringList{QStringLiteral("Check for updates")});
     QCOMPARE(answerer.texts, QStringList{QStringLiteral(
@@ -237,7 +225,7 @@ void UpdateFlowTest::manualFailureShowsReason()
     server->state.insert(QStringLiteral("updateScenario"), QStringLiteral("array"));
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer;
-    A::checkForUpdatesNow(window);
+    window.updateFlow().checkForUpdates(true);
     QTRY_COMPARE(answerer.texts.size(), 1);
     QCOMPARE(answerer.texts.first(),
              QStringLiteral("Couldn't check for updates: Malformed update info: no error occurred"));
@@ -245,7 +233,7 @@ void UpdateFlowTest::manualFailureShowsReason()
              QStringList{QStringLiteral("update_check_failed|Malformed update info: no error occurred")});
 
     // A later automatic failure, with no manual check waiting, is only logged.
-    A::checker(window)->check();
+    window.updateFlow().checker()->check();
     QTest::qWait(200);
     QCOMPARE(answerer.texts.size(), 1);
     QCOMPARE(updateEvents().size(), 2);
@@ -257,7 +245,7 @@ void UpdateFlowTest::acceptedUpdateIsVerifiedAndLaunched()
     server->state.insert(QStringLiteral("installerPadding"), 2 * 1024 * 1024);
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
-    A::checkForUpdatesNow(window);
+    window.updateFlow().checkForUpdates(true);
     QVERIFY(waitForEvent(QStringLiteral("update_install_launched")));
 
     QCOMPARE(answerer.titles, QStringList{QStringLiteral("Update available")});
@@ -268,9 +256,9 @@ void UpdateFlowTest::acceptedUpdateIsVerifiedAndLaunched()
                                           QStringLiteral("update_download_started|2.6.0"),
                                           QStringLiteral("update_download_finished|2.6.0"),
                                           QStringLiteral("update_install_launched|2.6.0")}));
-    QVERIFY(A::closeAllowed(window));
-    QVERIFY(A::updateInstallLaunched(window));
-    QVERIFY(!A::manualUpdateCheck(window));
+    QVERIFY(window.sessionEnd().isCloseAllowed());
+    QVERIFY(window.sessionEnd().installerLaunched());
+    QVERIFY(!window.updateFlow().manualCheckPending());
 
     // The stand-in installer ran from a private directory under the temporary location.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
@@ -290,7 +278,7 @@ void UpdateFlowTest::acceptedUpdateIsVerifiedAndLaunched()
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 1);
 
     // The installer closes the program later: that close is accepted without the summary box.
-    A::sessionStartedAt(window) = QDateTime::currentDateTimeUtc().addSecs(-120);
+    window.sessionEnd().record().sessionStartedAt = QDateTime::currentDateTimeUtc().addSecs(-120);
     window.show();
     QVERIFY(window.close());
     QVERIFY(!window.isVisible());
@@ -302,13 +290,13 @@ void UpdateFlowTest::answeringNoWritesNothingElse()
 {
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer(answering(QMessageBox::No));
-    A::checkForUpdatesNow(window);
+    window.updateFlow().checkForUpdates(true);
     QTRY_COMPARE(answerer.titles, QStringList{QStringLiteral("Update available")});
     QTest::qWait(300);
     QCOMPARE(updateEvents(), QStringList{QStringLiteral("update_available|2.6.0")});
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
     QCOMPARE(tempEntries(), QStringList());
-    QVERIFY(!A::closeAllowed(window));
+    QVERIFY(!window.sessionEnd().isCloseAllowed());
 }
 
 void UpdateFlowTest::promptTextFilledInOnePass_data()
@@ -334,7 +322,7 @@ void UpdateFlowTest::promptTextFilledInOnePass()
         format = box->textFormat();
         box->button(QMessageBox::No)->click();
     });
-    A::checker(window)->check();
+    window.updateFlow().checker()->check();
     QTRY_COMPARE(answerer.texts, QStringList{text});
     QCOMPARE(format, Qt::PlainText);
 }
@@ -342,18 +330,18 @@ void UpdateFlowTest::promptTextFilledInOnePass()
 void UpdateFlowTest::examDefersThePrompt()
 {
     MainWindow window(config(), QStringLiteral("cand"));
-    A::examLocked(window) = true;
+    window.examLock().setLocked(true);
     testsupport::ModalAnswerer answerer(answering(QMessageBox::No));
-    A::checkForUpdatesNow(window);
+    window.updateFlow().checkForUpdates(true);
     QTest::qWait(300);
     QCOMPARE(answerer.titles, QStringList());
     QCOMPARE(updateEvents(), (QStringList{QStringLiteral("update_available|2.6.0"),
                                           QStringLiteral("update_prompt_deferred_exam_active|2.6.0")}));
-    QVERIFY(!A::manualUpdateCheck(window));
+    QVERIFY(!window.updateFlow().manualCheckPending());
 
     // Nothing was remembered; after the exam the next check prompts again.
-    A::examLocked(window) = false;
-    A::checker(window)->check();
+    window.examLock().setLocked(false);
+    window.updateFlow().checker()->check();
     QTRY_COMPARE(answerer.titles, QStringList{QStringLiteral("Update available")});
     QCOMPARE(updateEvents().size(), 3);
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
@@ -362,11 +350,11 @@ void UpdateFlowTest::examDefersThePrompt()
 void UpdateFlowTest::downloadNotStartedDuringExam()
 {
     MainWindow window(config(), QStringLiteral("cand"));
-    A::examLocked(window) = true;
+    window.examLock().setLocked(true);
     testsupport::ModalAnswerer answerer;
     QUrl installer = server->baseUrl();
     installer.setPath(QStringLiteral("/veltrana/installer"));
-    A::startUpdateDownload(window, installer, QStringLiteral("2.6.0"), QStringLiteral("00"));
+    window.updateFlow().startDownload(installer, QStringLiteral("2.6.0"), QStringLiteral("00"));
     QTest::qWait(300);
     QCOMPARE(answerer.titles, QStringList());
     QCOMPARE(testsupport::logTypes(), QStringList());
@@ -413,7 +401,7 @@ void UpdateFlowTest::rejectedDownloadLeavesNothing()
     server->state.insert(QStringLiteral("installerPadding"), 512 * 1024);
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
-    A::checkForUpdatesNow(window);
+    window.updateFlow().checkForUpdates(true);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 2, 30000);
     QCOMPARE(answerer.titles.at(1), QStringLiteral("Update failed"));
 
@@ -435,8 +423,8 @@ void UpdateFlowTest::rejectedDownloadLeavesNothing()
     QCOMPARE(tempEntries(), QStringList());
     QTest::qWait(200);
     QVERIFY(!QFile::exists(marker));
-    QVERIFY(!A::closeAllowed(window));
-    QVERIFY(!A::updateInstallLaunched(window));
+    QVERIFY(!window.sessionEnd().isCloseAllowed());
+    QVERIFY(!window.sessionEnd().installerLaunched());
 }
 
 void UpdateFlowTest::invalidVersionIsRefused()
@@ -445,7 +433,7 @@ void UpdateFlowTest::invalidVersionIsRefused()
     server->state.insert(QStringLiteral("updateVersion"), QStringLiteral("9.0/../../../evil"));
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
-    A::checkForUpdatesNow(window);
+    window.updateFlow().checkForUpdates(true);
     QTRY_COMPARE(answerer.titles.size(), 2);
     QCOMPARE(answerer.titles.at(1), QStringLiteral("Update failed"));
     QCOMPARE(answerer.texts.at(1), QStringLiteral("Couldn't prepare a location to download the update."));
@@ -467,7 +455,7 @@ void UpdateFlowTest::unusableTempLocation()
     qputenv("TMPDIR", plainFile.toLocal8Bit());
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
-    A::checkForUpdatesNow(window);
+    window.updateFlow().checkForUpdates(true);
     QTRY_COMPARE(answerer.titles.size(), 2);
     QCOMPARE(answerer.titles.at(1), QStringLiteral("Update failed"));
     QCOMPARE(answerer.texts.at(1), QStringLiteral("Couldn't prepare a location to download the update."));
@@ -485,7 +473,7 @@ void UpdateFlowTest::fullDiskIsAFailure()
     {
         FileSizeLimit limit(512 * 1024);
         QVERIFY(limit.active);
-        A::checkForUpdatesNow(window);
+        window.updateFlow().checkForUpdates(true);
         QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 2, 30000);
     }
     const QString reason = QString::fromLocal8Bit(strerror(EFBIG));
@@ -498,7 +486,7 @@ void UpdateFlowTest::fullDiskIsAFailure()
     QCOMPARE(tempEntries(), QStringList());
     QTest::qWait(200);
     QVERIFY(!QFile::exists(marker));
-    QVERIFY(!A::closeAllowed(window));
+    QVERIFY(!window.sessionEnd().isCloseAllowed());
 }
 
 void UpdateFlowTest::unlaunchableInstallerStaysOnDisk()
@@ -506,7 +494,7 @@ void UpdateFlowTest::unlaunchableInstallerStaysOnDisk()
     server->state.insert(QStringLiteral("installerScenario"), QStringLiteral("unlaunchable"));
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
-    A::checkForUpdatesNow(window);
+    window.updateFlow().checkForUpdates(true);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 2, 30000);
     const QStringList files = tempFilesRecursive();
     QCOMPARE(files.size(), 1);
@@ -521,8 +509,36 @@ void UpdateFlowTest::unlaunchableInstallerStaysOnDisk()
                                           QStringLiteral("update_download_started|2.6.0"),
                                           QStringLiteral("update_download_finished|2.6.0"),
                                           QStringLiteral("update_install_launch_failed|") + path}));
-    QVERIFY(!A::closeAllowed(window));
-    QVERIFY(!A::updateInstallLaunched(window));
+    QVERIFY(!window.sessionEnd().isCloseAllowed());
+    QVERIFY(!window.sessionEnd().installerLaunched());
+}
+
+void UpdateFlowTest::startupKeyFile_data()
+{
+    QTest::addColumn<QString>("file");  // empty: none at that path
+    QTest::addColumn<QString>("error"); // empty: accepted
+    QTest::newRow("signing key") << testsupport::certsDir() + QStringLiteral("/update-signing.pem")
+                                 << QString();
+    QTest::newRow("missing file") << QString() << "Cannot read update signing key: %1";
+    QTest::newRow("a certificate, not a key")
+        << testsupport::caCertificatePath()
+        << "Update signing key is not an ECDSA P-256 public key in PEM form: %1";
+}
+
+// The key the window is handed is the one parsed while the file was checked.
+void UpdateFlowTest::startupKeyFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    const QString path = file.isEmpty() ? scratch->filePath(QStringLiteral("no-key.pem")) : file;
+    try {
+        const std::shared_ptr<const UpdateSignatureKey> key = loadUpdateSigningKey(path);
+        QVERIFY2(error.isEmpty(), "no error");
+        QVERIFY(key && key->isLoaded());
+    } catch (const std::runtime_error &thrown) {
+        QVERIFY2(!error.isEmpty(), thrown.what());
+        QCOMPARE(QString::fromUtf8(thrown.what()), error.arg(path));
+    }
 }
 
 void UpdateFlowTest::signatureGatesThePrompt_data()
@@ -548,10 +564,10 @@ void UpdateFlowTest::signatureGatesThePrompt()
     server->state.insert(QStringLiteral("updateSignature"), signature);
     AppConfig c = config();
     c.updateSigningKey = testsupport::certsDir() + QStringLiteral("/update-signing.pem");
-    c.updateSigningKeyPem = readUpdateSigningKey(c.updateSigningKey);
-    MainWindow window(std::move(c), QStringLiteral("cand"));
+    std::shared_ptr<const UpdateSignatureKey> key = loadUpdateSigningKey(c.updateSigningKey);
+    MainWindow window(std::move(c), QStringLiteral("cand"), std::move(key));
     testsupport::ModalAnswerer answerer(answering(QMessageBox::No));
-    A::checkForUpdatesNow(window);
+    window.updateFlow().checkForUpdates(true);
     QTRY_COMPARE(answerer.titles, titles);
     QTest::qWait(200);
     QCOMPARE(answerer.titles, titles);

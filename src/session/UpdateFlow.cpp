@@ -1,12 +1,15 @@
-#include "session/MainWindow.h"
+#include "session/UpdateFlow.h"
+#include "session/ExamLock.h"
 #include "session/SessionBox.h"
 
+#include "core/AppConfig.h"
+#include "core/SecurityEventLog.h"
 #include "update/InstallerDownload.h"
+#include "update/SignatureKey.h"
 #include "update/UpdateChecker.h"
 
 #include <QMessageBox>
 #include <QStandardPaths>
-#include <QSystemTrayIcon>
 
 namespace {
 
@@ -18,31 +21,71 @@ QMessageBox::StandardButton showUpdateBox(QWidget *parent, QMessageBox::Icon ico
     return showSessionBox(parent, icon, title, text, buttons, Qt::PlainText);
 }
 
-void notify(QSystemTrayIcon *trayIcon, const QString &title, const QString &text)
-{
-    if (trayIcon)
-        trayIcon->showMessage(title, text, QSystemTrayIcon::Information, 5000);
-}
+constexpr int firstCheckDelayMs = 4000;
+constexpr int checkIntervalMs = 21600000;
 
 } // namespace
 
-void MainWindow::checkForUpdatesNow()
+UpdateFlow::UpdateFlow(const AppConfig &config, const ExamLock &lock, QWidget *parentWindow,
+                       SecurityEventLog &log, std::shared_ptr<const UpdateSignatureKey> signingKey)
+    : QObject(nullptr), examLock(lock), boxParent(parentWindow), securityLog(log)
+{
+    if (!config.checkForUpdates)
+        return;
+    updateChecker = new UpdateChecker(QStringLiteral(VELTRANA_VERSION), config.updateCheckUrl, this);
+    connect(updateChecker, &UpdateChecker::updateAvailable, this, &UpdateFlow::onUpdateAvailable);
+    connect(updateChecker, &UpdateChecker::upToDate, this, &UpdateFlow::onUpToDate);
+    connect(updateChecker, &UpdateChecker::checkFailed, this, &UpdateFlow::onUpdateCheckFailed);
+    connect(&updateTimer, &QTimer::timeout, updateChecker, &UpdateChecker::check);
+    if (!config.updateSigningKey.isEmpty()) {
+        // An unloaded key refuses every description.
+        if (!signingKey)
+            signingKey = std::make_shared<UpdateSignatureKey>();
+        updateChecker->setSigningKey(std::move(signingKey));
+    }
+}
+
+void UpdateFlow::start()
+{
+    if (!updateChecker)
+        return;
+    QTimer::singleShot(firstCheckDelayMs, updateChecker, &UpdateChecker::check);
+    updateTimer.start(checkIntervalMs);
+}
+
+void UpdateFlow::checkForUpdates(bool manuallyRequested)
 {
     if (updateChecker) {
-        manualUpdateCheck = true;
+        if (manuallyRequested)
+            manualUpdateCheck = true;
         updateChecker->check();
         return;
     }
-    showUpdateBox(this, QMessageBox::Information, QStringLiteral("Check for updates"),
-                  QStringLiteral("Update checking is turned off in this build's configuration."));
+    if (manuallyRequested)
+        showUpdateBox(boxParent, QMessageBox::Information, QStringLiteral("Check for updates"),
+                      QStringLiteral("Update checking is turned off in this build's configuration."));
 }
 
-void MainWindow::onUpdateAvailable(const QString &newVersion, const QUrl &downloadUrl, const QString &sha256,
+void UpdateFlow::shutDown()
+{
+    updateTimer.stop();
+    if (updateChecker)
+        updateChecker->shutDown();
+}
+
+bool UpdateFlow::takeManualCheck()
+{
+    const bool manual = manualUpdateCheck;
+    manualUpdateCheck = false;
+    return manual;
+}
+
+void UpdateFlow::onUpdateAvailable(const QString &newVersion, const QUrl &downloadUrl, const QString &sha256,
                                    const QString &notes)
 {
     manualUpdateCheck = false;
     securityLog.logEvent(EventType::UpdateAvailable, newVersion);
-    if (examLocked) {
+    if (examLock.isLocked()) {
         // Nothing is remembered: a later check offers it again once the exam is over.
         securityLog.logEvent(EventType::UpdatePromptDeferredExamActive, newVersion);
         return;
@@ -58,35 +101,38 @@ void MainWindow::onUpdateAvailable(const QString &newVersion, const QUrl &downlo
                              "automatically.")
                   .arg(newVersion, notes);
     const QMessageBox::StandardButton answer =
-        showUpdateBox(this, QMessageBox::Question, QStringLiteral("Update available"), text,
+        showUpdateBox(boxParent, QMessageBox::Question, QStringLiteral("Update available"), text,
                       QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes && downloadUrl.isValid())
-        startUpdateDownload(downloadUrl, newVersion, sha256);
+        startDownload(downloadUrl, newVersion, sha256);
 }
 
-void MainWindow::onUpToDate()
+void UpdateFlow::onUpToDate()
 {
     securityLog.logEvent(EventType::UpdateCheckUpToDate);
-    if (!manualUpdateCheck)
+    if (!takeManualCheck())
         return;
-    manualUpdateCheck = false;
-    showUpdateBox(this, QMessageBox::Information, QStringLiteral("Check for updates"),
+    showUpdateBox(boxParent, QMessageBox::Information, QStringLiteral("Check for updates"),
                   QStringLiteral("You're on the latest version (%1).").arg(QStringLiteral(VELTRANA_VERSION)));
 }
 
-void MainWindow::onUpdateCheckFailed(const QString &reason)
+void UpdateFlow::onUpdateCheckFailed(const QString &reason)
 {
     securityLog.logEvent(EventType::UpdateCheckFailed, reason);
-    if (!manualUpdateCheck)
+    if (!takeManualCheck())
         return;
-    manualUpdateCheck = false;
-    showUpdateBox(this, QMessageBox::Warning, QStringLiteral("Check for updates"),
+    showUpdateBox(boxParent, QMessageBox::Warning, QStringLiteral("Check for updates"),
                   QStringLiteral("Couldn't check for updates: %1").arg(reason));
 }
 
-void MainWindow::startUpdateDownload(const QUrl &downloadUrl, const QString &version, const QString &sha256)
+void UpdateFlow::showFailure(const QString &text)
 {
-    if (examLocked)
+    showUpdateBox(boxParent, QMessageBox::Warning, QStringLiteral("Update failed"), text);
+}
+
+void UpdateFlow::startDownload(const QUrl &downloadUrl, const QString &version, const QString &sha256)
+{
+    if (examLock.isLocked())
         return;
     // Two downloads would end in two installers racing each other.
     if (updateDownload)
@@ -95,8 +141,7 @@ void MainWindow::startUpdateDownload(const QUrl &downloadUrl, const QString &ver
     // The version names the file; anything but a plain token could lead the path elsewhere.
     if (!InstallerDownload::isPlainVersionToken(version)) {
         securityLog.logEvent(EventType::UpdateDownloadFailed, QStringLiteral("invalid version"));
-        showUpdateBox(this, QMessageBox::Warning, QStringLiteral("Update failed"),
-                      QStringLiteral("Couldn't prepare a location to download the update."));
+        showFailure(QStringLiteral("Couldn't prepare a location to download the update."));
         return;
     }
 
@@ -104,14 +149,13 @@ void MainWindow::startUpdateDownload(const QUrl &downloadUrl, const QString &ver
     if (!download->openTarget(QStandardPaths::writableLocation(QStandardPaths::TempLocation))) {
         securityLog.logEvent(EventType::UpdateDownloadFailed, QStringLiteral("could not open temp file"));
         download->deleteLater();
-        showUpdateBox(this, QMessageBox::Warning, QStringLiteral("Update failed"),
-                      QStringLiteral("Couldn't prepare a location to download the update."));
+        showFailure(QStringLiteral("Couldn't prepare a location to download the update."));
         return;
     }
     updateDownload = download;
 
-    notify(trayIcon, QStringLiteral("Downloading update"),
-           QStringLiteral("Version %1 is downloading in the background.").arg(version));
+    emit trayMessage(QStringLiteral("Downloading update"),
+                     QStringLiteral("Version %1 is downloading in the background.").arg(version));
     securityLog.logEvent(EventType::UpdateDownloadStarted, version);
     // Queued: the verdict and its boxes run after the reply's own signal handling has unwound.
     connect(
@@ -120,7 +164,7 @@ void MainWindow::startUpdateDownload(const QUrl &downloadUrl, const QString &ver
     download->start(downloadUrl);
 }
 
-void MainWindow::finishUpdateDownload(InstallerDownload *download)
+void UpdateFlow::finishUpdateDownload(InstallerDownload *download)
 {
     if (updateDownload == download)
         updateDownload = nullptr;
@@ -132,14 +176,12 @@ void MainWindow::finishUpdateDownload(InstallerDownload *download)
     case InstallerDownload::Outcome::WriteFailed:
     case InstallerDownload::Outcome::NetworkFailed:
         securityLog.logEvent(EventType::UpdateDownloadFailed, download->errorText());
-        showUpdateBox(this, QMessageBox::Warning, QStringLiteral("Update failed"),
-                      QStringLiteral("Couldn't download the update: %1\n\nYou can try again later.")
-                          .arg(download->errorText()));
+        showFailure(QStringLiteral("Couldn't download the update: %1\n\nYou can try again later.")
+                        .arg(download->errorText()));
         return;
     case InstallerDownload::Outcome::ChecksumMismatch:
         securityLog.logEvent(EventType::UpdateChecksumMismatch, version);
-        showUpdateBox(
-            this, QMessageBox::Warning, QStringLiteral("Update failed"),
+        showFailure(
             QStringLiteral("The downloaded update didn't match its expected checksum and was discarded "
                            "for safety. You can try again later."));
         return;
@@ -150,17 +192,14 @@ void MainWindow::finishUpdateDownload(InstallerDownload *download)
     securityLog.logEvent(EventType::UpdateDownloadFinished, version);
     if (!download->launch()) {
         securityLog.logEvent(EventType::UpdateInstallLaunchFailed, download->path());
-        showUpdateBox(
-            this, QMessageBox::Warning, QStringLiteral("Update failed"),
-            QStringLiteral("Downloaded the update but couldn't launch the installer. You can run it "
-                           "yourself from:\n%1")
-                .arg(download->path()));
+        showFailure(QStringLiteral("Downloaded the update but couldn't launch the installer. You can run it "
+                                   "yourself from:\n%1")
+                        .arg(download->path()));
         return;
     }
     securityLog.logEvent(EventType::UpdateInstallLaunched, version);
-    closeAllowed = true;
-    updateInstallLaunched = true;
-    notify(trayIcon, QStringLiteral("Installing update"),
-           QStringLiteral("Version %1 is installing - the app will close and reopen automatically.")
-               .arg(version));
+    emit installLaunched();
+    emit trayMessage(QStringLiteral("Installing update"),
+                     QStringLiteral("Version %1 is installing - the app will close and reopen automatically.")
+                         .arg(version));
 }

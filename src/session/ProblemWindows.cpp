@@ -1,19 +1,38 @@
-#include "session/MainWindow.h"
+#include "session/ProblemWindows.h"
 
-#include "browser/SecurePage.h"
 #include "browser/SecurePopup.h"
+#include "core/AppConfig.h"
 #include "problems/InfoOverlay.h"
 #include "problems/LeetCodePalette.h"
 
-#include <QPointer>
+#include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
-// Problem palette and the info panel's problem poll live here.
+namespace {
 
-void MainWindow::openLeetCodePalette()
+constexpr int problemPollIntervalMs = 4000;
+
+} // namespace
+
+ProblemWindows::ProblemWindows(const AppConfig &sessionConfig, QWidget *sessionWindow,
+                               QWebEnginePage *sessionPage, QWebEngineProfile *sessionProfile,
+                               InfoOverlay *overlay)
+    : QObject(nullptr), config(sessionConfig), window(sessionWindow), page(sessionPage),
+      profile(sessionProfile), infoOverlay(overlay)
 {
-    auto *palette = new LeetCodePalette(this, config.leetCodeBaseUrl);
+    connect(&problemPollTimer, &QTimer::timeout, this, &ProblemWindows::pollCurrentProblem);
+}
+
+void ProblemWindows::start()
+{
+    if (!config.trackerApiToken.isEmpty())
+        problemPollTimer.start(problemPollIntervalMs);
+}
+
+void ProblemWindows::openLeetCodePalette()
+{
+    auto *palette = new LeetCodePalette(window, config.leetCodeBaseUrl);
     palette->onProblemChosen = [this](const QString &slug) {
         openProblem(slug);
     };
@@ -24,7 +43,7 @@ void MainWindow::openLeetCodePalette()
     palette->activateWindow();
 }
 
-void MainWindow::openProblem(const QString &slug)
+void ProblemWindows::openProblem(const QString &slug)
 {
     QUrl url = config.leetCodeBaseUrl;
     QString basePath = url.path();
@@ -45,7 +64,7 @@ void MainWindow::openProblem(const QString &slug)
     problemPopup = openSecurePopup(profile, config.allowedHosts, url, QStringLiteral("leetcodeDirect"));
 }
 
-void MainWindow::pollCurrentProblem()
+void ProblemWindows::pollCurrentProblem()
 {
     if (!page || !infoOverlay)
         return;

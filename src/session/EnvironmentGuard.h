@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+class ProbeSource;
+class QWidget;
+class SecurityEventLog;
+struct AppConfig;
+
+// The machine the session runs on: the startup requirements, the periodic rescan, and the lock of
+// the session when a rescan finds a reason.
+class EnvironmentGuard : public QObject
+{
+    Q_OBJECT
+public:
+    // The page widget is disabled by the lock; boxes are modal on `window`.
+    EnvironmentGuard(const AppConfig &config, QWidget *window, QWidget *pageWidget, SecurityEventLog &log);
+    ~EnvironmentGuard() override;
+
+    // The machine as the requirements and the scan see it; a test puts recorded facts in its place.
+    void useProbes(std::shared_ptr<ProbeSource> probes) { probeSource = std::move(probes); }
+
+    // False with the first unmet requirement.
+    bool evaluateRequirements(QString *error);
+    void startScanning();
+    void runSecurityChecks();
+
+    bool isLocked() const { return sessionLocked; }
+    bool isScanning() const { return scanTimer.isActive(); }
+    QString lastDisplay() const { return lastDisplayIndicator; }
+
+private:
+    ProbeSource &environmentProbes();
+    void lockSession(const QString &reason);
+
+    const AppConfig &config;
+    QWidget *window;
+    QPointer<QWidget> pageWidget;
+    SecurityEventLog &securityLog;
+    std::shared_ptr<ProbeSource> probeSource;
+    bool sessionLocked = false;
+    QTimer scanTimer;
+    QString lastDisplayIndicator;
+};

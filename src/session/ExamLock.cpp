@@ -1,0 +1,57 @@
+#include "session/ExamLock.h"
+#include "session/SessionBox.h"
+
+#include "core/AppConfig.h"
+#include "core/SecurityEventLog.h"
+#include "core/TrackerRequest.h"
+#include "focus/ExamStatus.h"
+#include "focus/FocusTray.h"
+
+#include <QNetworkReply>
+
+ExamLock::ExamLock(const AppConfig &sessionConfig, SecurityEventLog &log)
+    : QObject(nullptr), config(sessionConfig), securityLog(log)
+{
+    connect(&examPollTimer, &QTimer::timeout, this, &ExamLock::poll);
+}
+
+void ExamLock::start()
+{
+    if (!config.enableExamLockdown || config.examStatusToken.isEmpty())
+        return;
+    examPollTimer.start(config.examPollIntervalMs);
+    poll();
+}
+
+void ExamLock::poll()
+{
+    if (config.examStatusToken.isEmpty())
+        return;
+    QNetworkReply *reply = tracker::get(tracker::sharedManager(),
+                                        tracker::makeRequest(config.examStatusUrl, config.examStatusToken));
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { handleExamStatusReply(reply); });
+}
+
+void ExamLock::handleExamStatusReply(QNetworkReply *reply)
+{
+    reply->deleteLater();
+
+    // Errors and unreadable answers say nothing about the exam: the lock keeps its state.
+    if (reply->error() != QNetworkReply::NoError)
+        return;
+    const std::optional<bool> running = examstatus::runningFromBody(reply->readAll());
+    if (!running || *running == examLocked)
+        return;
+
+    examLocked = *running;
+    securityLog.logEvent(examstatus::eventType(examLocked));
+    emit trayMessage(focustray::notificationTitle(), examstatus::trayText(examLocked));
+}
+
+bool ExamLock::refuseWhileLocked(QWidget *boxParent) const
+{
+    if (!examLocked)
+        return false;
+    showSessionBox(boxParent, QMessageBox::Warning, examstatus::refusalTitle(), examstatus::refusalText());
+    return true;
+}

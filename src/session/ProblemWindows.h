@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class InfoOverlay;
+class QWebEnginePage;
+class QWebEngineProfile;
+#include <QWebEngineView>
+class QWidget;
+struct AppConfig;
+
+// The problem palette, the reused "leetcodeDirect" window it opens problems in, and the info
+// panel's poll of the problem open in the page.
+class ProblemWindows : public QObject
+{
+    Q_OBJECT
+public:
+    ProblemWindows(const AppConfig &config, QWidget *window, QWebEnginePage *page, QWebEngineProfile *profile,
+                   InfoOverlay *infoOverlay);
+
+    // Polls every few seconds while a tracker token is configured.
+    void start();
+    void openLeetCodePalette();
+    // Opens a problem page chosen in the palette.
+    void openProblem(const QString &slug);
+    // Asks the page which problem is open.
+    void pollCurrentProblem();
+
+    QWebEngineView *problemWindow() const { return problemPopup; }
+    QTimer &pollTimer() { return problemPollTimer; }
+
+private:
+    const AppConfig &config;
+    QWidget *window;
+    QPointer<QWebEnginePage> page;
+    QWebEngineProfile *profile;
+    QPointer<InfoOverlay> infoOverlay;
+    QPointer<QWebEngineView> problemPopup;
+    QTimer problemPollTimer;
+};

@@ -1,0 +1,136 @@
+#include "session/ScreenHold.h"
+#include "session/CompanionLauncher.h"
+#include "session/SessionBox.h"
+#include "session/SessionEnd.h"
+
+#include "browser/SecurePopup.h"
+#include "core/Clock.h"
+#include "core/SecurityEventLog.h"
+#include "integrity/platform/CaptureExclusion.h"
+#include "integrity/platform/WindowPinning.h"
+
+#include <QEvent>
+#include <QMainWindow>
+#include <QTimer>
+#include <QWindow>
+#include <QWindowStateChangeEvent>
+
+namespace {
+
+// One warning for a burst of attempts.
+constexpr qint64 warningGapMs = 3000;
+
+} // namespace
+
+ScreenHold::ScreenHold(QMainWindow *sessionWindow, const SessionEnd &end, const CompanionLauncher &launcher,
+                       SecurityEventLog &log)
+    : QObject(nullptr), window(sessionWindow), sessionEnd(end), companions(launcher), securityLog(log)
+{
+}
+
+ScreenHold::~ScreenHold()
+{
+    releaseDesktopPin();
+}
+
+bool ScreenHold::applyCaptureProtection(bool wanted, QString *error)
+{
+    if (!wanted) {
+        securityLog.logEvent(EventType::CaptureProtectionDisabled);
+        return true;
+    }
+    unsigned long code = 0;
+    switch (capture::excludeFromCapture(std::uintptr_t(window->winId()), &code)) {
+    case capture::Result::Unavailable:
+        securityLog.logEvent(EventType::CaptureProtectionUnavailable);
+        return true;
+    case capture::Result::Failed:
+        if (error)
+            *error = QStringLiteral("Could not keep the window out of screen capture (system error %1).")
+                         .arg(code);
+        return false;
+    case capture::Result::Excluded:
+        break;
+    }
+    securityLog.logEvent(EventType::CaptureProtectionEnabled);
+    // A popup that cannot be kept out of captures is not shown at all.
+    setPopupWindowHandler([this](QWidget *popup) {
+        unsigned long popupCode = 0;
+        if (capture::excludeFromCapture(std::uintptr_t(popup->winId()), &popupCode) ==
+            capture::Result::Excluded)
+            return true;
+        securityLog.logEvent(EventType::CaptureProtectionFailed,
+                             QStringLiteral("popup, system error %1").arg(popupCode));
+        return false;
+    });
+    return true;
+}
+
+void ScreenHold::pinToEveryDesktop()
+{
+    desktopPin = platform::pinToEveryDesktop(window->windowHandle(), [this] {
+        if (!sessionEnd.isCloseAllowed())
+            takeScreenBack(!companions.isTiled());
+    });
+}
+
+void ScreenHold::releaseDesktopPin()
+{
+    platform::unpinWindow(desktopPin);
+    desktopPin = nullptr;
+}
+
+void ScreenHold::windowStateChanged(QEvent *event)
+{
+    // Qt keeps the full-screen flag on a minimised window, so a minimised one counts as left too,
+    // in the tiled layout as well.
+    const bool minimized = window->isMinimized() || platform::windowIsIconic(window->windowHandle());
+    if (sessionEnd.isCloseAllowed() || companions.isTiling() || (window->isFullScreen() && !minimized))
+        return;
+    // The window system may report the state it already had (while mapping a full-screen window,
+    // for instance); nothing was left then.
+    if (static_cast<QWindowStateChangeEvent *>(event)->oldState() == window->windowState())
+        return;
+
+    securityLog.logEvent(EventType::FullscreenExitBlocked);
+
+    const auto returnToFullScreen = [this] {
+        if (!sessionEnd.isCloseAllowed())
+            takeScreenBack(true);
+    };
+    // A window manager keeps an iconified window iconic while a box that belongs to it is open, so
+    // a minimised window comes back before the warning is shown.
+    if (minimized)
+        QTimer::singleShot(0, this, returnToFullScreen);
+
+    const qint64 now = Clock::current().steadyMs();
+    if (!warned || now - lastFullScreenWarningMs > warningGapMs) {
+        warned = true;
+        lastFullScreenWarningMs = now;
+        QTimer::singleShot(0, this, [this] {
+            if (sessionEnd.isCloseAllowed())
+                return;
+            showSessionBox(window, QMessageBox::Warning, QStringLiteral("Full screen required"),
+                           QStringLiteral("Exiting full screen isn't allowed during this session. The "
+                                          "window has been returned to full screen."));
+        });
+    }
+    if (!minimized)
+        QTimer::singleShot(0, this, returnToFullScreen);
+}
+
+void ScreenHold::takeScreenBack(bool fullScreen)
+{
+    // showFullScreen() alone leaves an iconified window where it is, and Qt may already believe
+    // it is not minimised any more.
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    if (platform::windowIsIconic(window->windowHandle()))
+        platform::deiconifyWindow(window->windowHandle());
+    if (fullScreen)
+        window->showFullScreen();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}

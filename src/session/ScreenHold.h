@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class CompanionLauncher;
+class QEvent;
+class QMainWindow;
+class SecurityEventLog;
+class SessionEnd;
+
+// Keeps the session window on screen: full screen (or tiled), un-minimised, on every virtual
+// desktop, and out of screen capture where the configuration asks for it.
+class ScreenHold : public QObject
+{
+    Q_OBJECT
+public:
+    ScreenHold(QMainWindow *window, const SessionEnd &sessionEnd, const CompanionLauncher &companions,
+               SecurityEventLog &log);
+    ~ScreenHold() override;
+
+    // Logs which capture protection the session has; false with the reason when the system
+    // refused it although `wanted`.
+    bool applyCaptureProtection(bool wanted, QString *error);
+    void pinToEveryDesktop();
+    void releaseDesktopPin();
+    // The window's state changed: leaving full screen (or minimising) is undone with a warning.
+    void windowStateChanged(QEvent *event);
+
+private:
+    // Back in front and un-minimised, full screen or as it was.
+    void takeScreenBack(bool fullScreen);
+
+    QMainWindow *window;
+    const SessionEnd &sessionEnd;
+    const CompanionLauncher &companions;
+    SecurityEventLog &securityLog;
+    bool warned = false;
+    qint64 lastFullScreenWarningMs = 0;
+    // The window kept on every virtual desktop while the session runs (X11), or null.
+    void *desktopPin = nullptr;
+};

@@ -1,0 +1,135 @@
+#include "session/SessionEnd.h"
+#include "session/ExamLock.h"
+#include "session/SessionBox.h"
+
+#include "core/AppConfig.h"
+#include "core/Clock.h"
+#include "core/SecurityEventLog.h"
+#include "core/TrackerRequest.h"
+#include "focus/FocusSessionReport.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWidget>
+
+namespace {
+
+// Long enough for the request to leave over loopback or a LAN.
+constexpr int reportSendWaitMs = 2000;
+
+} // namespace
+
+SessionEnd::SessionEnd(const AppConfig &sessionConfig, const ExamLock &lock, QWidget *sessionWindow,
+                       QWebEnginePage *sessionPage, SecurityEventLog &log)
+    : QObject(nullptr), config(sessionConfig), examLock(lock), window(sessionWindow), page(sessionPage),
+      securityLog(log)
+{
+}
+
+void SessionEnd::requestEndSession()
+{
+    if (examLock.refuseWhileLocked(window))
+        return;
+    closeAllowed = true;
+    window->close();
+}
+
+void SessionEnd::allowCloseForInstaller()
+{
+    closeAllowed = true;
+    updateInstallLaunched = true;
+}
+
+void SessionEnd::postFocusSession()
+{
+    if (config.focusSessionToken.isEmpty() || !sessionRecord.sessionStartedAt.isValid())
+        return;
+
+    FocusSessionReport report;
+    report.startedAt = sessionRecord.sessionStartedAt;
+    report.endedAt = Clock::current().utcNow();
+    report.pomodoroWorkIntervals = sessionRecord.pomodoroWorkIntervals;
+    report.pomodoroBreakIntervals = sessionRecord.pomodoroBreakIntervals;
+    report.focusLostCount = sessionRecord.focusLostCount;
+    report.urlAtStart = sessionRecord.urlAtStart;
+    if (page) {
+        report.hasUrlAtEnd = true;
+        report.urlAtEnd = page->url().toString();
+    }
+
+    QNetworkRequest request = tracker::makeRequest(config.focusSessionEndpoint, config.focusSessionToken);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = tracker::post(tracker::sharedManager(), request, report.body());
+    focusSessionReply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        if (reply->error() != QNetworkReply::NoError)
+            securityLog.logEvent(EventType::FocusSessionPostFailed, tracker::errorText(reply));
+        else
+            securityLog.logEvent(EventType::FocusSessionPosted);
+        reply->deleteLater();
+    });
+}
+
+void SessionEnd::waitForReport(int boundMs, bool untilSent)
+{
+    if (!focusSessionReply || focusSessionReply->isFinished())
+        return;
+    QEventLoop wait;
+    connect(focusSessionReply.data(), &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    if (untilSent)
+        connect(focusSessionReply.data(), &QNetworkReply::requestSent, &wait, &QEventLoop::quit);
+    QTimer::singleShot(boundMs, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void SessionEnd::handleClose(QCloseEvent *event)
+{
+    if (!closeAllowed) {
+        securityLog.logEvent(EventType::CloseBlocked);
+        event->ignore();
+        return;
+    }
+
+    if (sessionEnded) {
+        event->accept();
+        return;
+    }
+    sessionEnded = true;
+    emit ending();
+    securityLog.logEvent(EventType::SecureSessionEnded);
+    emit ended();
+    postFocusSession();
+    // The report leaves before any box opens: whatever happens to the process while a box is up,
+    // it has been sent.
+    waitForReport(reportSendWaitMs, true);
+
+    const QDateTime startedAt = sessionRecord.sessionStartedAt;
+    if (startedAt.isValid() && !updateInstallLaunched && !endedByTermination) {
+        const qint64 minutes = startedAt.secsTo(Clock::current().utcNow()) / 60;
+        showSessionBox(window, QMessageBox::Information, QStringLiteral("Session ended"),
+                       QStringLiteral("You focused for %1 minute%2 this session.")
+                           .arg(minutes)
+                           .arg(minutes == 1 ? QString() : QStringLiteral("s")));
+    }
+    event->accept();
+}
+
+void SessionEnd::endSessionForTermination(int reportWaitMs)
+{
+    // A shutdown cannot be refused, not even during a timed exam.
+    endedByTermination = true;
+    // The last window closing would quit every event loop, the wait for the report below included;
+    // the caller ends the program once the report has had its time.
+    const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (!sessionEnded) {
+        closeAllowed = true;
+        window->close();
+    }
+    waitForReport(reportWaitMs, false);
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class ExamLock;
+class QCloseEvent;
+class QNetworkReply;
+class QWebEnginePage;
+class QWidget;
+class SecurityEventLog;
+struct AppConfig;
+
+// What the focus-session report tells the tracker about this session.
+struct SessionRecord
+{
+    QDateTime sessionStartedAt;
+    QString urlAtStart;
+    int pomodoroWorkIntervals = 0;
+    int pomodoroBreakIntervals = 0;
+    int focusLostCount = 0;
+};
+
+// The end of the session: the candidate's request (refused during an exam), the granted close with
+// the focus-session report and the summary, and the end on a termination request.
+class SessionEnd : public QObject
+{
+    Q_OBJECT
+public:
+    SessionEnd(const AppConfig &config, const ExamLock &examLock, QWidget *window, QWebEnginePage *page,
+               SecurityEventLog &log);
+
+    SessionRecord &record() { return sessionRecord; }
+    const SessionRecord &record() const { return sessionRecord; }
+
+    // Closes the window unless an exam is running.
+    void requestEndSession();
+    void allowClose() { closeAllowed = true; }
+    // The installer restarts the program: the close needs no summary.
+    void allowCloseForInstaller();
+    bool isCloseAllowed() const { return closeAllowed; }
+    bool installerLaunched() const { return updateInstallLaunched; }
+
+    // The window's close event: refused unless allowed; the first granted one ends the session.
+    void handleClose(QCloseEvent *event);
+    // Ends the session as a granted close does, without the summary box, waiting at most
+    // `reportWaitMs` for the report's answer.
+    void endSessionForTermination(int reportWaitMs);
+
+    // Sends the report once the session has started and a token is configured.
+    void postFocusSession();
+
+signals:
+    // Just before the end is logged, and just after: the window stops and releases what it runs.
+    void ending();
+    void ended();
+
+private:
+    // Spins a local loop until the report in flight has finished (or, with `untilSent`, has left)
+    // or `boundMs` have passed, so a dead tracker cannot hold the end of the session.
+    void waitForReport(int boundMs, bool untilSent);
+
+    const AppConfig &config;
+    const ExamLock &examLock;
+    QWidget *window;
+    QPointer<QWebEnginePage> page;
+    SecurityEventLog &securityLog;
+    SessionRecord sessionRecord;
+    bool closeAllowed = false;
+    bool updateInstallLaunched = false;
+    bool endedByTermination = false;
+    // Set by the granted close, so a later termination request does not end the session twice.
+    bool sessionEnded = false;
+    // The focus-session report in flight, if any.
+    QPointer<QNetworkReply> focusSessionReply;
+};

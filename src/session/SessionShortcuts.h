@@ -1,0 +1,50 @@
+#pragma once
+
+#include "integrity/KeyboardHook.h"
+
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QMenu;
+
+// What a shortcut, a tray entry or a toolbar button asks the session for.
+enum class SessionCommand
+{
+    ShowWindow,
+    ChatGpt,
+    ProblemPalette,
+    Playlist,
+    Tile,
+    CheckForUpdates,
+    EndSession,
+    Reload,
+    ToggleInfo,
+};
+
+// The session's keys and tray entries from one table: each row a key (none for tray-only entries,
+// and for the end of the session, which the application's key filter serves), the label shown for
+// it, its tray text (none for key-only rows) and its command. Owns the keyboard hook.
+class SessionShortcuts
+{
+public:
+    explicit SessionShortcuts(std::function<void(SessionCommand)> run);
+
+    bool installHook();
+    void removeHook();
+    bool hookInstalled() const { return keyboardHook.handle != nullptr; }
+    std::vector<std::string> unavailableCombinations() const;
+
+    // Puts every keyed row into the hook's shortcut table.
+    void registerAll() const;
+    // The tray menu in table order; it has no parent (a tray menu is a top-level popup).
+    QMenu *buildTrayMenu() const;
+    // A key press the application saw: served from the table when no system backend grabs keys.
+    bool serveKeyPress(int qtKey, Qt::KeyboardModifiers modifiers) const;
+
+private:
+    std::function<void(SessionCommand)> run;
+    KeyboardHookHolder keyboardHook;
+};

@@ -1,0 +1,104 @@
+#include "session/SessionToolbar.h"
+
+#include "browser/ToolbarOverlay.h"
+#include "core/AppConfig.h"
+#include "focus/FocusOverlay.h"
+
+#include <QCursor>
+#include <QPushButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace {
+
+constexpr int revealCheckMs = 150;
+
+} // namespace
+
+SessionToolbar::SessionToolbar(const AppConfig &config, QWebEngineView *sessionView, FocusOverlay *focus,
+                               std::function<void(SessionCommand)> runCommand)
+    : QObject(nullptr), view(sessionView), focusOverlay(focus), run(std::move(runCommand))
+{
+    buildToolbar(config);
+    connect(&toolbarRevealTimer, &QTimer::timeout, this, &SessionToolbar::updateToolbarVisibility);
+    toolbarRevealTimer.start(revealCheckMs);
+}
+
+void SessionToolbar::addCommandButton(const QString &text, SessionCommand command)
+{
+    connect(toolbar->addButton(text), &QPushButton::clicked, this, [this, command] { run(command); });
+}
+
+void SessionToolbar::buildToolbar(const AppConfig &config)
+{
+    toolbar = new ToolbarOverlay(view);
+    toolbar->setObjectName(QStringLiteral("sessionToolbar"));
+    toolbar->hide();
+
+    connect(toolbar->addButton(QStringLiteral("\u2190 Back")), &QPushButton::clicked, this, [this] {
+        if (view)
+            view->back();
+    });
+    connect(toolbar->addButton(QStringLiteral("\u2192 Forward")), &QPushButton::clicked, this, [this] {
+        if (view)
+            view->forward();
+    });
+    addCommandButton(QStringLiteral("\u21BB Refresh"), SessionCommand::Reload);
+    const QUrl home = config.startUrl;
+    connect(toolbar->addButton(QStringLiteral("\u2302 Home")), &QPushButton::clicked, this, [this, home] {
+        if (view)
+            view->load(home);
+    });
+    toolbar->addSeparator();
+    addCommandButton(QStringLiteral("\U0001F4AC ChatGPT"), SessionCommand::ChatGpt);
+    addCommandButton(QStringLiteral("\U0001F50D Find problem"), SessionCommand::ProblemPalette);
+    addCommandButton(QStringLiteral("\u266B Playlist"), SessionCommand::Playlist);
+    addCommandButton(QStringLiteral("\u25A4 Tile"), SessionCommand::Tile);
+    if (config.checkForUpdates)
+        addCommandButton(QStringLiteral("\u21BB Check for updates"), SessionCommand::CheckForUpdates);
+    if (!config.trackerApiToken.isEmpty())
+        addCommandButton(QStringLiteral("\u24D8 Info"), SessionCommand::ToggleInfo);
+    if (focusOverlay) {
+        toolbar->addSeparator();
+        QPushButton *pause = toolbar->addButton(QStringLiteral("\u23EF Pause"));
+        connect(pause, &QPushButton::clicked, this, [this, pause] {
+            if (!focusOverlay)
+                return;
+            focusOverlay->togglePause();
+            pause->setText(focusOverlay->isPaused() ? QStringLiteral("\u25B6 Resume")
+                                                    : QStringLiteral("\u23EF Pause"));
+        });
+        connect(toolbar->addButton(QStringLiteral("\u23ED Skip")), &QPushButton::clicked, this, [this] {
+            if (focusOverlay)
+                focusOverlay->skipPhase();
+        });
+    }
+    toolbar->addStretch();
+    addCommandButton(QStringLiteral("\u23FB End session"), SessionCommand::EndSession);
+
+    for (const auto &entry : ToolbarOverlay::trackerViews()) {
+        const QString viewId = entry.first;
+        connect(toolbar->addViewButton(entry.second), &QPushButton::clicked, this, [this, viewId] {
+            constexpr quint32 mainWorld = 0;
+            if (view && view->page())
+                view->page()->runJavaScript(ToolbarOverlay::switchViewScript(viewId), mainWorld);
+        });
+    }
+}
+
+void SessionToolbar::updateToolbarVisibility()
+{
+    if (!toolbar || !view)
+        return;
+    const QPoint pointer = view->mapFromGlobal(QCursor::pos());
+    const bool wanted =
+        ToolbarOverlay::revealWanted(pointer, view->width(), toolbar->isVisible(), toolbar->geometry());
+    if (wanted) {
+        if (toolbar->isHidden()) {
+            toolbar->show();
+            toolbar->raise();
+        }
+    } else if (toolbar->isVisible()) {
+        toolbar->hide();
+    }
+}

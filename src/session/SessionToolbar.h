@@ -1,0 +1,37 @@
+#pragma once
+
+#include "session/SessionShortcuts.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+
+class FocusOverlay;
+class QWebEngineView;
+class ToolbarOverlay;
+struct AppConfig;
+
+// The toolbar over the top of the page: its buttons, and showing it while the pointer is near the
+// top edge (checked every 150 ms).
+class SessionToolbar : public QObject
+{
+    Q_OBJECT
+public:
+    SessionToolbar(const AppConfig &config, QWebEngineView *view, FocusOverlay *focusOverlay,
+                   std::function<void(SessionCommand)> run);
+
+    ToolbarOverlay *overlay() const { return toolbar; }
+    void updateToolbarVisibility();
+
+private:
+    void buildToolbar(const AppConfig &config);
+    void addCommandButton(const QString &text, SessionCommand command);
+
+    QPointer<QWebEngineView> view;
+    QPointer<FocusOverlay> focusOverlay;
+    std::function<void(SessionCommand)> run;
+    ToolbarOverlay *toolbar = nullptr;
+    QTimer toolbarRevealTimer;
+};

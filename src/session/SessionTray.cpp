@@ -1,0 +1,34 @@
+#include "session/SessionTray.h"
+
+#include "focus/FocusTray.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+SessionTray::SessionTray(QWidget *window, QMenu *menu, std::function<void()> bringWindowForward)
+    : QObject(nullptr)
+{
+    QIcon icon = QGuiApplication::windowIcon();
+    if (icon.isNull())
+        icon = window->style()->standardIcon(QStyle::SP_ComputerIcon);
+
+    trayIcon = new QSystemTrayIcon(icon, window);
+    trayIcon->setToolTip(focustray::toolTip());
+    connect(trayIcon, &QObject::destroyed, menu, [menu] { delete menu; });
+    trayIcon->setContextMenu(menu);
+
+    connect(trayIcon, &QSystemTrayIcon::activated, this,
+            [bringWindowForward](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                    bringWindowForward();
+            });
+    trayIcon->show();
+}
+
+void SessionTray::showMessage(const QString &title, const QString &text)
+{
+    trayIcon->showMessage(title, text, QSystemTrayIcon::Information, 5000);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+// The session's tray icon: its menu, a click bringing the window forward, and its notifications.
+class SessionTray : public QObject
+{
+    Q_OBJECT
+public:
+    // The icon belongs to `window`; `menu` (parentless, as a tray menu is a top-level popup) goes
+    // with the icon.
+    SessionTray(QWidget *window, QMenu *menu, std::function<void()> bringWindowForward);
+
+    void showMessage(const QString &title, const QString &text);
+
+private:
+    QSystemTrayIcon *trayIcon = nullptr;
+};

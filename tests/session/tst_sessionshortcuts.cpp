@@ -1,0 +1,94 @@
+#include "focus/FocusTray.h"
+#include "integrity/KeyboardHook.h"
+#include "session/SessionShortcuts.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(SessionCommand)
+
+namespace {
+
+QString keyText(const ShortcutKey &key)
+{
+    QStringList parts;
+    if (key.ctrl)
+        parts.append(QStringLiteral("Ctrl"));
+    if (key.alt)
+        parts.append(QStringLiteral("Alt"));
+    if (key.shift)
+        parts.append(QStringLiteral("Shift"));
+    parts.append(key.key == 0x74 ? QStringLiteral("F5") : QString(QChar(key.key)));
+    return parts.join(QLatin1Char('+'));
+}
+
+} // namespace
+
+class SessionShortcutsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void trayMenuFollowsTheTable();
+    void registeredKeysAreTheTableKeys();
+    void nothingServedWithoutHook();
+};
+
+void SessionShortcutsTest::trayMenuFollowsTheTable()
+{
+    QList<SessionCommand> ran;
+    SessionShortcuts shortcuts([&ran](SessionCommand command) { ran.append(command); });
+    const std::unique_ptr<QMenu> menu(shortcuts.buildTrayMenu());
+    QVERIFY(!menu->parent());
+
+    QStringList texts;
+    for (QAction *action : menu->actions()) {
+        texts.append(action->isSeparator() ? QString() : action->text());
+        if (!action->isSeparator())
+            action->trigger();
+    }
+    QCOMPARE(texts, focustray::menuTexts());
+    QCOMPARE(ran, (QList<SessionCommand>{SessionCommand::ShowWindow, SessionCommand::ChatGpt,
+                                         SessionCommand::ProblemPalette, SessionCommand::Playlist,
+                                         SessionCommand::Tile, SessionCommand::CheckForUpdates,
+                                         SessionCommand::EndSession}));
+}
+
+void SessionShortcutsTest::registeredKeysAreTheTableKeys()
+{
+    SessionShortcuts shortcuts([](SessionCommand) {});
+    const size_t before = shortcutKeys().size();
+    shortcuts.registerAll();
+    const std::vector<ShortcutKey> keys = shortcutKeys();
+    QStringList added;
+    for (size_t i = before; i < keys.size(); ++i)
+        added.append(keyText(keys[i]));
+    // The tray's labels name these same keys; the end of the session is the key filter's.
+    QCOMPARE(added,
+             (QStringList{QStringLiteral("Ctrl+Alt+G"), QStringLiteral("Ctrl+Alt+K"),
+                          QStringLiteral("Ctrl+Alt+M"), QStringLiteral("Ctrl+Alt+T"),
+                          QStringLiteral("Ctrl+Alt+R"), QStringLiteral("F5"), QStringLiteral("Ctrl+Alt+I")}));
+    for (const QString &text : focustray::menuTexts()) {
+        const qsizetype open = text.indexOf(QStringLiteral("  ("));
+        if (open < 0 || text.contains(QStringLiteral("F12")))
+            continue;
+        const QString label = text.mid(open + 3).chopped(1);
+        QVERIFY2(added.contains(label), qPrintable(label));
+    }
+}
+
+void SessionShortcutsTest::nothingServedWithoutHook()
+{
+    int runs = 0;
+    SessionShortcuts shortcuts([&runs](SessionCommand) { ++runs; });
+    shortcuts.registerAll();
+    QVERIFY(!shortcuts.hookInstalled());
+    QVERIFY(!shortcuts.serveKeyPress(Qt::Key_G, Qt::ControlModifier | Qt::AltModifier));
+    QCoreApplication::processEvents();
+    QCOMPARE(runs, 0);
+}
+
+QTEST_MAIN(SessionShortcutsTest)
+#include "tst_sessionshortcuts.moc"

@@ -8,6 +8,7 @@
 #include "focus/CompanionWindows.h"
 #include "focus/FocusOverlay.h"
 #include "session/MainWindow.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -73,7 +74,7 @@ namespace {
 class SignInAnswerer
 {
 public:
-    explicit SignInAnswerer(QList<QPair<QString, QString>> answers) : answers(std::move(answers))
+    explicit SignInAnswerer(QList<QPair<QString, QString>> queued) : answers(std::move(queued))
     {
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [this] {
@@ -787,7 +788,7 @@ void MainWindowFocusTest::reportPosted()
 
     const QList<QJsonObject> posts = requestsFor(QStringLiteral("/actions/focus-sessions"));
     QCOMPARE(posts.size(), 1);
-    const QJsonObject post = posts.first();
+    const QJsonObject &post = posts.first();
     QCOMPARE(post.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
     QCOMPARE(post.value(QStringLiteral("authorization")).toString(), QStringLiteral("Bearer focus-tok"));
     QCOMPARE(post.value(QStringLiteral("contentType")).toString(), QStringLiteral("application/json"));
@@ -1220,14 +1221,6 @@ void MainWindowFocusTest::signInStaleAnswerIsDropped()
     A::requestEndSession(window);
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    MainWindowFocusTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_WEBENGINE_TEST_MAIN(MainWindowFocusTest)
 
 #include "tst_mainwindowfocus.moc"

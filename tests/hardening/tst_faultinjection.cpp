@@ -9,6 +9,7 @@
 #include "problems/LeetCodePalette.h"
 #include "RawHttpsServer.h"
 #include "session/MainWindow.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 #include "update/InstallerDownload.h"
 #include "update/UpdateChecker.h"
@@ -448,14 +449,6 @@ void FaultInjectionTest::redirectedReportIsNotDelivered()
     QVERIFY(elsewhere.requests.isEmpty());
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    FaultInjectionTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_WEBENGINE_TEST_MAIN(FaultInjectionTest)
 
 #include "tst_faultinjection.moc"

@@ -1,5 +1,6 @@
 // The problem helpers in the real executable, driven by the keyboard on this test's X display.
 #include "DemoServer.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -190,12 +191,5 @@ void ProblemsE2eTest::paletteOpensTheProblemPage()
     QVERIFY(process.state() == QProcess::Running);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    ProblemsE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(ProblemsE2eTest)
 #include "tst_e2e_problems.moc"

@@ -7,6 +7,7 @@
 #include "problems/InfoOverlay.h"
 #include "problems/LeetCodePalette.h"
 #include "session/MainWindow.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -343,14 +344,6 @@ void MainWindowProblemsTest::problemSlugStaysInThePath()
     closePopup(window);
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    MainWindowProblemsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_WEBENGINE_TEST_MAIN(MainWindowProblemsTest)
 
 #include "tst_mainwindowproblems.moc"

@@ -3,6 +3,7 @@
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "session/MainWindow.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -511,14 +512,6 @@ void MainWindowTest::sessionEndClosesPagePopupsOnly()
     delete playlist.data();
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    MainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_WEBENGINE_TEST_MAIN(MainWindowTest)
 
 #include "tst_mainwindow.moc"

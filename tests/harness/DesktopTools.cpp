@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 namespace testsupport {
 
@@ -116,6 +117,15 @@ void pressKeys(const QString &keys)
 {
     activateWindow(sessionWindowTitle());
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+void dismissFullScreenWarnings()
+{
+    const QString warning = QStringLiteral("Full screen required");
+    while (windowExists(warning)) {
+        answerWindow(warning, QStringLiteral("Return"), 2000);
+        QTest::qWait(300);
+    }
 }
 
 QImage grabScreen()

@@ -35,6 +35,9 @@ qint64 windowPid(const QString &id);
 void activateWindow(const QString &title, bool sync = true);
 // Activates the session window, then types the keys there (modifiers held by the test cleared).
 void pressKeys(const QString &keys);
+// The window manager can briefly take the session window out of full screen while it maps it; the
+// program then puts it back and says so in a message box, which would swallow keys meant for the page.
+void dismissFullScreenWarnings();
 
 // The whole screen, through this process's own connection to the display.
 QImage grabScreen();

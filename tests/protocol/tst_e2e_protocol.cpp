@@ -28,15 +28,6 @@ void key(const QString &keys)
     testsupport::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
 }
 
-void dismissFullScreenWarnings()
-{
-    const QString warning = QStringLiteral("Full screen required");
-    while (testsupport::windowExists(warning)) {
-        testsupport::answerWindow(warning, QStringLiteral("Return"), 2000);
-        QTest::qWait(300);
-    }
-}
-
 } // namespace
 
 class ProtocolE2eTest : public QObject
@@ -81,12 +72,12 @@ void ProtocolE2eTest::initTestCase()
     QVERIFY(testsupport::waitFor([&] { return testsupport::windowExists(testsupport::sessionWindowTitle()); },
                                  20000));
     QTest::qWait(1000);
-    dismissFullScreenWarnings();
+    testsupport::dismissFullScreenWarnings();
     key(QStringLiteral("ctrl+alt+i"));
     QVERIFY2(testsupport::waitFor([&] { return count(QStringLiteral("/actions/pattern-fit/two-sum")) >= 1; },
                                   30000),
              "the info panel did not ask the tracker");
-    dismissFullScreenWarnings();
+    testsupport::dismissFullScreenWarnings();
     key(QStringLiteral("ctrl+alt+shift+F12"));
     QVERIFY2(testsupport::waitFor([] { return testsupport::windowExists(QStringLiteral("Session ended")); },
                                   20000),

@@ -1,17 +1,21 @@
 #!/bin/sh
 # Installs what building, running and testing Veltrana needs on Debian 12, skipping what is there.
-# Usage: install-deps.sh [run|test|bench]   (run: build and run the program; test: the test suite;
+# Usage: install-deps.sh [build|run|test|bench]   (build: the program alone, as the release preset
+# builds it; run: that and the demo tracker, to run the program against it; test: the test suite;
 # bench: the test suite's tools and the benchmarks' baselines)
 set -eu
 mode=${1:-test}
 
-packages="cmake ninja-build g++ pkg-config openssl ca-certificates
-qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-httpserver-dev
-qt6-websockets-dev libssl-dev
-libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev libx11-dev libnss3-tools
-xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola"
+packages="cmake ninja-build g++ pkg-config
+qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-webengine-dev qt6-webengine-dev-tools libssl-dev
+libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev libx11-dev"
+if [ "$mode" != build ]; then
+    # The demo tracker (Qt HTTP Server) and a display to run the program on.
+    packages="$packages openssl ca-certificates qt6-httpserver-dev qt6-websockets-dev libnss3-tools
+    xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola"
+fi
 if [ "$mode" = test ] || [ "$mode" = bench ]; then
-    packages="$packages clang-format g++-mingw-w64-x86-64 curl imagemagick x11-xserver-utils
+    packages="$packages clang-format clang-tidy g++-mingw-w64-x86-64 curl imagemagick x11-xserver-utils
     dbus-daemon dbus-bin at-spi2-core python3-gi
     wine wine64 clang libclang-rt-14-dev
     dpkg-dev fakeroot file lintian rsyslog rsyslog-relp"

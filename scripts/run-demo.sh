@@ -6,7 +6,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 scripts/install-deps.sh run
-cmake --preset release
+cmake --preset release -DVELTRANA_BUILD_DEMO_TRACKER=ON
 cmake --build --preset release -j"$(nproc)"
 
 demo="$here/build/demo"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs what is missing, builds with warnings as errors and runs the whole test suite:
-#   1. every CTest label (unit, widget, integration, e2e, wincross) on the ci preset;
+#   1. every CTest label (unit, widget, integration, e2e, wincross, lint) on the ci preset;
 #   2. unit, widget and integration again under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   3. each libFuzzer target for a bounded time (VELTRANA_FUZZ_SECONDS, default 60).
 # Arguments go to the first ctest run (e.g. -L unit); with arguments, steps 2 and 3 are skipped.

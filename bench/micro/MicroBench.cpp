@@ -312,8 +312,7 @@ void MicroBench::logEvent()
     QVERIFY(log.isOpen());
     QBENCHMARK
     {
-        log.logEvent(QStringLiteral("navigation_blocked"),
-                     QStringLiteral("https://evil.test/steal?from=tracker"));
+        log.logEvent(EventType::NavigationBlocked, QStringLiteral("https://evil.test/steal?from=tracker"));
     }
 }
 

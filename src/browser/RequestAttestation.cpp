@@ -23,9 +23,9 @@ QList<QPair<QByteArray, QByteArray>> headersFor(const QUrl &url, const QStringLi
 
 } // namespace attestation
 
-RequestAttestation::RequestAttestation(QStringList allowedHosts, QString configSha256, QObject *parent)
-    : QWebEngineUrlRequestInterceptor(parent), allowedHosts(std::move(allowedHosts)),
-      configSha256(std::move(configSha256))
+RequestAttestation::RequestAttestation(QStringList hosts, QString configDigest, QObject *parent)
+    : QWebEngineUrlRequestInterceptor(parent), allowedHosts(std::move(hosts)),
+      configSha256(std::move(configDigest))
 {
 }
 

@@ -73,7 +73,7 @@ QString terminationStatusName(QWebEnginePage::RenderProcessTerminationStatus sta
 class CoverFollower : public QObject
 {
 public:
-    CoverFollower(QWidget *cover, QWidget *covered) : QObject(cover), cover(cover)
+    CoverFollower(QWidget *coverWidget, QWidget *covered) : QObject(coverWidget), cover(coverWidget)
     {
         covered->installEventFilter(this);
     }
@@ -125,8 +125,8 @@ QString SecurePage::rendererGaveUpText()
                           "Tell the session supervisor.");
 }
 
-SecurePage::SecurePage(QWebEngineProfile *profile, const QStringList &allowedHosts, QObject *parent)
-    : QWebEnginePage(profile, parent), allowedHosts(allowedHosts.cbegin(), allowedHosts.cend())
+SecurePage::SecurePage(QWebEngineProfile *profile, const QStringList &hosts, QObject *parent)
+    : QWebEnginePage(profile, parent), allowedHosts(hosts.cbegin(), hosts.cend())
 {
     connect(this, &SecurePage::navigationBlocked, this, [](const QUrl &url) {
         if (blockedHandler())

@@ -34,8 +34,8 @@ void setPopupWindowHandler(std::function<bool(QWidget *)> handler)
     popupHandler() = std::move(handler);
 }
 
-GeometryPersister::GeometryPersister(QWidget *widget, const QString &key)
-    : QObject(widget), widget(widget), key(key)
+GeometryPersister::GeometryPersister(QWidget *persisted, const QString &settingsKey)
+    : QObject(persisted), widget(persisted), key(settingsKey)
 {
 }
 

@@ -63,7 +63,7 @@ QString SecurityEventLog::defaultPath()
     return base + QStringLiteral("/logs/security-events.jsonl");
 }
 
-SecurityEventLog::SecurityEventLog(const QString &candidateId) : candidateId(candidateId)
+SecurityEventLog::SecurityEventLog(const QString &candidate) : candidateId(candidate)
 {
     const QString path = defaultPath();
     QDir().mkpath(QFileInfo(path).absolutePath());

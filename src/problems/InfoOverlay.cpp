@@ -42,8 +42,8 @@ bool failed(const QNetworkReply *reply)
 
 } // namespace
 
-InfoOverlay::InfoOverlay(QWidget *parent, const QString &trackerBaseUrl, const QString &trackerApiToken)
-    : QWidget(parent), trackerBaseUrl(trackerBaseUrl), trackerApiToken(trackerApiToken)
+InfoOverlay::InfoOverlay(QWidget *parent, const QString &baseUrl, const QString &apiToken)
+    : QWidget(parent), trackerBaseUrl(baseUrl), trackerApiToken(apiToken)
 {
     setFixedSize(380, 440);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -17,8 +17,8 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-LeetCodePalette::LeetCodePalette(QWidget *parent, const QUrl &leetCodeBaseUrl)
-    : QDialog(parent), leetCodeBaseUrl(leetCodeBaseUrl)
+LeetCodePalette::LeetCodePalette(QWidget *parent, const QUrl &baseUrl)
+    : QDialog(parent), leetCodeBaseUrl(baseUrl)
 {
     setWindowTitle(QStringLiteral("Open LeetCode problem"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);

@@ -8,8 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-InstallerDownload::InstallerDownload(const QString &version, const QString &expectedDigest, QObject *parent)
-    : QObject(parent), installVersion(version), expectedDigest(expectedDigest)
+InstallerDownload::InstallerDownload(const QString &version, const QString &wantedDigest, QObject *parent)
+    : QObject(parent), installVersion(version), expectedDigest(wantedDigest)
 {
 }
 

@@ -43,8 +43,8 @@ bool isNewerVersion(const QString &candidate, const QString &current)
     return false;
 }
 
-UpdateChecker::UpdateChecker(const QString &currentVersion, const QUrl &updateUrl, QObject *parent)
-    : QObject(parent), currentVersion(currentVersion), updateUrl(updateUrl),
+UpdateChecker::UpdateChecker(const QString &runningVersion, const QUrl &descriptionUrl, QObject *parent)
+    : QObject(parent), currentVersion(runningVersion), updateUrl(descriptionUrl),
       network(new QNetworkAccessManager(this))
 {
 }

@@ -1,6 +1,8 @@
 // Nothing in the environment or on the command line opens the real engine to debugging or loads
 // foreign code into it.
 #include "DemoServer.h"
+#include "DesktopTools.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -11,14 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-// A loopback port that nothing listens on right now.
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // Linux: a socket in LISTEN state on that port, in any process.
 bool listening(quint16 port)
@@ -37,13 +31,6 @@ bool listening(quint16 port)
         }
     }
     return false;
-}
-
-bool connects(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(2000);
 }
 
 } // namespace
@@ -93,7 +80,7 @@ void EngineEnvironmentE2eTest::noDebuggingEndpoint()
     QFETCH(QString, value);
     QFETCH(QStringList, extraArguments);
 
-    const quint16 port = freePort();
+    const quint16 port = testsupport::freeLoopbackPort();
     QVERIFY(port > 0);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!variable.isEmpty())
@@ -121,7 +108,7 @@ void EngineEnvironmentE2eTest::noDebuggingEndpoint()
     QTest::qWait(2000);
     QCOMPARE(process.state(), QProcess::Running);
     QVERIFY2(!listening(port), "a debugging endpoint listens");
-    QVERIFY(!connects(port));
+    QVERIFY(!testsupport::acceptsConnection(port, 2000));
 
     process.terminate();
     QVERIFY(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
@@ -171,12 +158,5 @@ void EngineEnvironmentE2eTest::foreignCodeRefused()
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/beacon")).size(), loadMark);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    EngineEnvironmentE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(EngineEnvironmentE2eTest)
 #include "tst_e2e_engineenv.moc"

@@ -1,6 +1,8 @@
 // The supervising process keeps the session up: the real executable under Xvfb and openbox, the
 // session process killed for real, the window manager's view of the windows, the notice's pixels.
 #include "DemoServer.h"
+#include "DesktopTools.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -13,48 +15,11 @@
 
 namespace {
 
-const QString mainTitle = QStringLiteral("Secure Assessment");
 const QString noticeTitle = QStringLiteral("Session stopped");
-
-QString toolOutput(const QString &program, const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    tool.waitForFinished(10000);
-    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-}
-
-// The visible window with exactly that title, as the window manager lists it.
-QString windowId(const QString &title)
-{
-    const QStringList ids =
-        toolOutput(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return ids.isEmpty() ? QString() : ids.last();
-}
-
-bool isFullScreen(const QString &id)
-{
-    return toolOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE")})
-        .contains(QLatin1String("_NET_WM_STATE_FULLSCREEN"));
-}
-
-qint64 windowPid(const QString &id)
-{
-    const QString line =
-        toolOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_PID")});
-    return line.section(QLatin1Char('='), 1).trimmed().toLongLong();
-}
 
 QStringList crashDetails()
 {
-    QStringList details;
-    for (const QJsonObject &event : testsupport::readLogEvents()) {
-        if (event.value(QStringLiteral("type")).toString() == QLatin1String("session_crashed"))
-            details.append(event.value(QStringLiteral("detail")).toString());
-    }
-    return details;
+    return testsupport::logDetails(QStringLiteral("session_crashed"));
 }
 
 // Waits for a full-screen session window that belongs to a session process other than `previous`.
@@ -63,10 +28,10 @@ qint64 waitForSessionWindow(qint64 supervisorPid, qint64 previous)
     qint64 session = 0;
     testsupport::waitFor(
         [&] {
-            const QString id = windowId(mainTitle);
-            if (id.isEmpty() || !isFullScreen(id))
+            const QString id = testsupport::windowId(testsupport::sessionWindowTitle());
+            if (id.isEmpty() || !testsupport::isFullScreen(id))
                 return false;
-            const qint64 pid = windowPid(id);
+            const qint64 pid = testsupport::windowPid(id);
             if (pid == previous || pid != testsupport::sessionProcessId(supervisorPid, 0))
                 return false;
             session = pid;
@@ -74,15 +39,6 @@ qint64 waitForSessionWindow(qint64 supervisorPid, qint64 previous)
         },
         30000);
     return session;
-}
-
-QImage screenshot()
-{
-    QProcess import;
-    import.start(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("ppm:-")});
-    import.waitForFinished(10000);
-    return QImage::fromData(import.readAllStandardOutput(), "PPM").convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -182,12 +138,12 @@ void SupervisionE2eTest::repeatedCrashesLeaveNoticeThatStays()
     QString notice;
     QVERIFY2(testsupport::waitFor(
                  [&] {
-                     notice = windowId(noticeTitle);
-                     return !notice.isEmpty() && isFullScreen(notice);
+                     notice = testsupport::windowId(noticeTitle);
+                     return !notice.isEmpty() && testsupport::isFullScreen(notice);
                  },
                  20000),
              "no full-screen notice");
-    QCOMPARE(windowPid(notice), process.processId());
+    QCOMPARE(testsupport::windowPid(notice), process.processId());
     QCOMPARE(testsupport::sessionProcessId(process.processId(), 0), 0);
 
     // Asked to close as the candidate would: it stays.
@@ -196,13 +152,13 @@ void SupervisionE2eTest::repeatedCrashesLeaveNoticeThatStays()
                          {QStringLiteral("windowactivate"), QStringLiteral("--sync"), notice});
     testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
     QTest::qWait(3000);
-    QCOMPARE(windowId(noticeTitle), notice);
-    QVERIFY(isFullScreen(notice));
+    QCOMPARE(testsupport::windowId(noticeTitle), notice);
+    QVERIFY(testsupport::isFullScreen(notice));
     QCOMPARE(process.state(), QProcess::Running);
     QCOMPARE(crashDetails().size(), crashMark + 4);
 
     // The screen shows the notice: its background nearly everywhere, light text in the middle.
-    const QImage shot = screenshot();
+    const QImage shot = testsupport::importScreenshot();
     QVERIFY(!shot.isNull());
     // With VELTRANA_SCREENSHOT_DIR set, the notice is kept for the documentation.
     if (const QString dir = qEnvironmentVariable("VELTRANA_SCREENSHOT_DIR"); !dir.isEmpty())
@@ -227,12 +183,5 @@ void SupervisionE2eTest::repeatedCrashesLeaveNoticeThatStays()
     QCOMPARE(process.exitCode(), 1);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    SupervisionE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(SupervisionE2eTest)
 #include "tst_e2e_supervision.moc"

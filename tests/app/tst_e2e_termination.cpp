@@ -1,6 +1,8 @@
 // Termination requests from outside end the session as a granted close does: the real executable,
 // real signals, the report posted to the demo tracker, no summary box.
 #include "DemoServer.h"
+#include "DesktopTools.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -9,17 +11,6 @@
 #include <QtTest>
 
 #include <csignal>
-
-namespace {
-
-const QString mainTitle = QStringLiteral("Secure Assessment");
-
-bool logHas(const QString &type)
-{
-    return testsupport::logTypes().contains(type);
-}
-
-} // namespace
 
 class TerminationE2eTest : public QObject
 {
@@ -49,8 +40,10 @@ bool TerminationE2eTest::startSession(QProcess &process, const QJsonObject &conf
     process.start(testsupport::veltranaPath(),
                   {QStringLiteral("--candidate"), QStringLiteral("term"), QStringLiteral("--config"), path});
     return process.waitForStarted(10000) &&
-           testsupport::waitFor([] { return logHas(QStringLiteral("secure_session_started")); }, 60000) &&
-           testsupport::waitFor([] { return testsupport::windowExists(mainTitle); }, 30000);
+           testsupport::waitFor([] { return testsupport::logHas(QStringLiteral("secure_session_started")); },
+                                60000) &&
+           testsupport::waitFor([] { return testsupport::windowExists(testsupport::sessionWindowTitle()); },
+                                30000);
 }
 
 void TerminationE2eTest::signalEndsSession_data()
@@ -145,7 +138,7 @@ void TerminationE2eTest::earlyRequestIsNotLost()
     // A session that had started has ended properly.
     if (types.contains(QStringLiteral("secure_session_started")))
         QCOMPARE(types.last(), QStringLiteral("secure_session_ended"));
-    QVERIFY(!testsupport::windowExists(mainTitle));
+    QVERIFY(!testsupport::windowExists(testsupport::sessionWindowTitle()));
 }
 
 void TerminationE2eTest::installerClosesTheProgram()
@@ -185,12 +178,5 @@ void TerminationE2eTest::installerClosesTheProgram()
     QVERIFY2(record.contains(QStringLiteral("closed: ") + QString::number(programPid)), qPrintable(record));
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    TerminationE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(TerminationE2eTest)
 #include "tst_e2e_termination.moc"

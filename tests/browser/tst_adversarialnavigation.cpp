@@ -3,6 +3,7 @@
 #include "browser/SecurePage.h"
 #include "core/HostMatch.h"
 #include "DemoServer.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -213,14 +214,6 @@ void AdversarialNavigationTest::windowOpenToForeignHost()
     QCOMPARE(blocked.first(), QUrl(QStringLiteral("https://evil.test/opened")));
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    AdversarialNavigationTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_WEBENGINE_TEST_MAIN(AdversarialNavigationTest)
 
 #include "tst_adversarialnavigation.moc"

@@ -1,6 +1,7 @@
 #include "browser/SecurePage.h"
 #include "browser/SecurePopup.h"
 #include "DemoServer.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -690,14 +691,6 @@ void SecurePageTest::unnamedPopupNeverTouchesSettings()
     QVERIFY(QSettings().allKeys().filter(QStringLiteral("popupGeometry")).isEmpty());
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    SecurePageTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_WEBENGINE_TEST_MAIN(SecurePageTest)
 
 #include "tst_securepage.moc"

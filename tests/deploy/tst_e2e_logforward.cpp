@@ -2,6 +2,8 @@
 // a session that writes a storm of events is killed mid-storm, and the collector must hold every
 // line the program wrote, byte for byte, each a whole JSON object, none twice.
 #include "DemoServer.h"
+#include "DesktopTools.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -47,20 +49,6 @@ QList<QByteArray> lines(const QByteArray &bytes)
     if (!result.isEmpty() && result.last().isEmpty())
         result.removeLast();
     return result;
-}
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool accepts(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(200);
 }
 
 } // namespace
@@ -120,7 +108,7 @@ void LogForwardE2eTest::initTestCase()
     server->addRoute(QStringLiteral("/storm"), [](const DemoRequest &, QHttpServerResponder &&responder) {
         DemoServer::send(responder, "text/html; charset=utf-8", stormPage);
     });
-    port = freeLoopbackPort();
+    port = testsupport::freeLoopbackPort();
     QVERIFY(port != 0);
     const QByteArray portText = QByteArray::number(port);
     const QString logPath = QDir::homePath() + QStringLiteral("/.local/share/YourOrganization/Veltrana/logs/"
@@ -141,7 +129,8 @@ void LogForwardE2eTest::initTestCase()
         work.filePath(QStringLiteral("forwarder-spool"))));
 
     QVERIFY(startRsyslogd(collector, collectorConfig, QStringLiteral("collector")));
-    QVERIFY2(testsupport::waitFor([&] { return accepts(port); }, 20000), "the collector does not listen");
+    QVERIFY2(testsupport::waitFor([&] { return testsupport::acceptsConnection(port, 200); }, 20000),
+             "the collector does not listen");
     QVERIFY(startRsyslogd(forwarder, forwarderConfig, QStringLiteral("forwarder")));
 }
 
@@ -227,12 +216,5 @@ void LogForwardE2eTest::killedMidStormLosesNothing()
     QVERIFY(blocked >= stormLines - 10);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    LogForwardE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(LogForwardE2eTest)
 #include "tst_e2e_logforward.moc"

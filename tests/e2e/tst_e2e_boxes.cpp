@@ -2,6 +2,8 @@
 // the program picks and on the OpenGL one: read from the pixels of the box, not from accessibility.
 #include "core/SecurityEventLog.h"
 #include "DemoServer.h"
+#include "DesktopTools.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -14,39 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-QString windowId(const QString &title)
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
-    search.waitForFinished(5000);
-    const QList<QByteArray> ids = search.readAllStandardOutput().trimmed().split('\n');
-    return ids.isEmpty() ? QString() : QString::fromLatin1(ids.constLast());
-}
-
-QRect geometryOf(const QString &id)
-{
-    QProcess geometry;
-    geometry.start(QStringLiteral("xdotool"),
-                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-    geometry.waitForFinished(5000);
-    QRect rect;
-    const QList<QByteArray> lines = geometry.readAllStandardOutput().split('\n');
-    for (const QByteArray &line : lines) {
-        const QByteArray key = line.left(line.indexOf('='));
-        const int value = line.mid(line.indexOf('=') + 1).toInt();
-        if (key == "X")
-            rect.moveLeft(value);
-        else if (key == "Y")
-            rect.moveTop(value);
-        else if (key == "WIDTH")
-            rect.setWidth(value);
-        else if (key == "HEIGHT")
-            rect.setHeight(value);
-    }
-    return rect;
-}
 
 // Text on a plain background: mostly one light colour with a fair number of dark glyph pixels and
 // the grey steps of their smoothed edges. A box painted in one fill has none of that.
@@ -157,10 +126,10 @@ void BoxesE2eTest::boxShowsItsText()
     QVERIFY(veltrana.waitForStarted(10000));
     QVERIFY(testsupport::waitFor(
         [] { return testsupport::logTypes().contains(QStringLiteral("secure_session_started")); }, 60000));
-    QVERIFY(
-        testsupport::waitFor([] { return !windowId(QStringLiteral("Secure Assessment")).isEmpty(); }, 20000));
+    QVERIFY(testsupport::waitFor(
+        [] { return !testsupport::windowId(QStringLiteral("Secure Assessment")).isEmpty(); }, 20000));
     QTest::qWait(1500);
-    const QString main = windowId(QStringLiteral("Secure Assessment"));
+    const QString main = testsupport::windowId(QStringLiteral("Secure Assessment"));
 
     if (title == QStringLiteral("Full screen required")) {
         testsupport::runTool(QStringLiteral("wmctrl"),
@@ -181,7 +150,7 @@ void BoxesE2eTest::boxShowsItsText()
     QString box;
     QVERIFY2(testsupport::waitFor(
                  [&] {
-                     box = windowId(title);
+                     box = testsupport::windowId(title);
                      return !box.isEmpty();
                  },
                  30000),
@@ -192,7 +161,7 @@ void BoxesE2eTest::boxShowsItsText()
         [&] {
             testsupport::runTool(QStringLiteral("xdotool"),
                                  {QStringLiteral("windowactivate"), QStringLiteral("--sync"), box});
-            const QRect area = geometryOf(box);
+            const QRect area = testsupport::windowGeometry(box);
             picture = QGuiApplication::primaryScreen()
                           ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
                           .toImage()
@@ -209,13 +178,6 @@ void BoxesE2eTest::boxShowsItsText()
     QVERIFY(testsupport::answerWindow(title, QStringLiteral("Escape")));
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    BoxesE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(BoxesE2eTest)
 
 #include "tst_e2e_boxes.moc"

@@ -2,6 +2,8 @@
 // the program undoes them; under the kiosk session (deploy/linux-kiosk) nothing happens at all.
 #include "core/SecurityEventLog.h"
 #include "DemoServer.h"
+#include "DesktopTools.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -15,45 +17,20 @@
 
 namespace {
 
-const QString mainTitle = QStringLiteral("Secure Assessment");
-
 bool underKioskSession()
 {
     return !qEnvironmentVariableIsEmpty("VELTRANA_TEST_OPENBOX_CONFIG");
 }
 
-QString output(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-QString mainWindowId()
-{
-    const QStringList ids =
-        output(QStringLiteral("xdotool"),
-               {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(mainTitle)})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return ids.isEmpty() ? QString() : ids.constLast().trimmed();
-}
-
-QString xProperty(const QString &window, const QString &name)
-{
-    const QStringList where =
-        window.isEmpty() ? QStringList{QStringLiteral("-root")} : QStringList{QStringLiteral("-id"), window};
-    return output(QStringLiteral("xprop"), where + QStringList{name}).trimmed();
-}
-
 // In front (unless `inFront` is false), mapped, full screen: what the candidate is meant to see.
 bool sessionOnScreen(const QString &window, bool inFront = true)
 {
-    const QString state = xProperty(window, QStringLiteral("_NET_WM_STATE"));
-    const QString active = output(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed();
+    const QString state = testsupport::xProperty(window, QStringLiteral("_NET_WM_STATE"));
+    const QString active =
+        testsupport::toolOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
     return state.contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN")) &&
            !state.contains(QStringLiteral("_NET_WM_STATE_HIDDEN")) &&
-           xProperty(window, QStringLiteral("WM_STATE")).contains(QStringLiteral("Normal")) &&
+           testsupport::xProperty(window, QStringLiteral("WM_STATE")).contains(QStringLiteral("Normal")) &&
            (!inFront || active == window);
 }
 
@@ -88,11 +65,6 @@ QString savePictures(const QImage &before, const QImage &after)
     before.save(dir + QStringLiteral("/escape-before.png"));
     after.save(dir + QStringLiteral("/escape-after.png"));
     return dir;
-}
-
-int countOf(const QString &type)
-{
-    return int(testsupport::logTypes().count(type));
 }
 
 } // namespace
@@ -149,7 +121,8 @@ bool EscapesE2eTest::startSession()
         [this] {
             return !testsupport::recordedRequests(*server, QStringLiteral("/beacon")).isEmpty() &&
                    testsupport::logTypes().contains(QStringLiteral("secure_session_started")) &&
-                   !mainWindowId().isEmpty() && sessionOnScreen(mainWindowId());
+                   !testsupport::windowId(testsupport::sessionWindowTitle(), false).isEmpty() &&
+                   sessionOnScreen(testsupport::windowId(testsupport::sessionWindowTitle(), false));
         },
         60000);
 }
@@ -213,7 +186,7 @@ void EscapesE2eTest::escapeIsUndone()
     QFETCH(bool, keepsFocusUnderOpenbox);
 
     QVERIFY(startSession());
-    const QString window = mainWindowId();
+    const QString window = testsupport::windowId(testsupport::sessionWindowTitle(), false);
     // The page has painted once the picture stops changing.
     QImage before = pagePicture();
     QVERIFY(testsupport::waitFor(
@@ -226,14 +199,15 @@ void EscapesE2eTest::escapeIsUndone()
         },
         20000));
     // On every desktop, so that no desktop switch can hide it.
-    QVERIFY(xProperty(window, QStringLiteral("_NET_WM_DESKTOP")).endsWith(QStringLiteral("4294967295")));
+    QVERIFY(testsupport::xProperty(window, QStringLiteral("_NET_WM_DESKTOP"))
+                .endsWith(QStringLiteral("4294967295")));
 
     if (tile) {
         testsupport::runTool(QStringLiteral("xdotool"),
                              {QStringLiteral("key"), QStringLiteral("ctrl+alt+t")});
         QVERIFY(testsupport::waitFor(
             [&] {
-                return !xProperty(window, QStringLiteral("_NET_WM_STATE"))
+                return !testsupport::xProperty(window, QStringLiteral("_NET_WM_STATE"))
                             .contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN"));
             },
             20000));
@@ -243,15 +217,15 @@ void EscapesE2eTest::escapeIsUndone()
                 testsupport::runTool(QStringLiteral("xdotool"),
                                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
                 QTest::qWait(300);
-                return output(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() ==
-                       window;
+                return testsupport::toolOutput(QStringLiteral("xdotool"),
+                                               {QStringLiteral("getactivewindow")}) == window;
             },
             20000));
         QTest::qWait(500);
     }
     // What the candidate sees right before the escape is tried.
     const QImage current = pagePicture();
-    const int exitsBefore = countOf(QStringLiteral("fullscreen_exit_blocked"));
+    const int exitsBefore = testsupport::logCount(QStringLiteral("fullscreen_exit_blocked"));
 
     for (const QString &key : keys) {
         testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
@@ -266,25 +240,27 @@ void EscapesE2eTest::escapeIsUndone()
         for (int i = 0; i < 6; ++i) {
             QTest::qWait(250);
             QVERIFY2(difference(pagePicture(), current) < 0.002, qPrintable(QString::number(i)));
-            QVERIFY(xProperty(window, QStringLiteral("WM_STATE")).contains(QStringLiteral("Normal")));
+            QVERIFY(testsupport::xProperty(window, QStringLiteral("WM_STATE"))
+                        .contains(QStringLiteral("Normal")));
         }
-        QCOMPARE(countOf(QStringLiteral("fullscreen_exit_blocked")), exitsBefore);
+        QCOMPARE(testsupport::logCount(QStringLiteral("fullscreen_exit_blocked")), exitsBefore);
         if (tile) {
             // Still tiled, as it was.
-            QVERIFY(!xProperty(window, QStringLiteral("_NET_WM_STATE"))
+            QVERIFY(!testsupport::xProperty(window, QStringLiteral("_NET_WM_STATE"))
                          .contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN")));
             return;
         }
     } else if (leaves) {
         QVERIFY(testsupport::waitFor(
-            [&] { return countOf(QStringLiteral("fullscreen_exit_blocked")) > exitsBefore; }, 20000));
+            [&] { return testsupport::logCount(QStringLiteral("fullscreen_exit_blocked")) > exitsBefore; },
+            20000));
         // The warning, then the window back in full screen in front of the candidate.
         QVERIFY(testsupport::answerWindow(QStringLiteral("Full screen required")));
     }
     const bool inFront = underKioskSession() || keepsFocusUnderOpenbox;
     QVERIFY2(testsupport::waitFor([&] { return sessionOnScreen(window, inFront); }, 20000),
-             qPrintable(xProperty(window, QStringLiteral("_NET_WM_STATE")) + QLatin1Char(' ') +
-                        xProperty(window, QStringLiteral("WM_STATE"))));
+             qPrintable(testsupport::xProperty(window, QStringLiteral("_NET_WM_STATE")) + QLatin1Char(' ') +
+                        testsupport::xProperty(window, QStringLiteral("WM_STATE"))));
     // Under plain Openbox the screenshot binding may leave a window of its own on the screen.
     if (!inFront)
         return;
@@ -301,13 +277,6 @@ void EscapesE2eTest::escapeIsUndone()
     QCOMPARE(veltrana.state(), QProcess::Running);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    EscapesE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(EscapesE2eTest)
 
 #include "tst_e2e_escapes.moc"

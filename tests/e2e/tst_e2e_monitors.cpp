@@ -2,6 +2,7 @@
 // program ends cleanly, posts its report and shows the summary.
 #include "core/SecurityEventLog.h"
 #include "DemoServer.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -26,11 +27,6 @@ bool xrandr(const QStringList &arguments)
     QProcess process;
     process.start(QStringLiteral("xrandr"), arguments);
     return process.waitForFinished(10000) && process.exitCode() == 0;
-}
-
-bool logHas(const QString &type)
-{
-    return testsupport::logTypes().contains(type);
 }
 
 } // namespace
@@ -77,7 +73,8 @@ void MonitorsE2eTest::endAfterMonitorCameAndWent()
     veltrana.start(testsupport::veltranaPath(),
                    {QStringLiteral("-c"), QStringLiteral("monitors"), QStringLiteral("-f"), path});
     QVERIFY(veltrana.waitForStarted(10000));
-    QVERIFY(testsupport::waitFor([] { return logHas(QStringLiteral("secure_session_started")); }, 60000));
+    QVERIFY(testsupport::waitFor([] { return testsupport::logHas(QStringLiteral("secure_session_started")); },
+                                 60000));
     QVERIFY(testsupport::waitFor(
         [this] { return !testsupport::recordedRequests(*server, QStringLiteral("/")).isEmpty(); }, 60000));
 
@@ -120,13 +117,6 @@ void MonitorsE2eTest::endAfterMonitorCameAndWent()
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/actions/focus-sessions")).size(), 1);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    MonitorsE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(MonitorsE2eTest)
 
 #include "tst_e2e_monitors.moc"

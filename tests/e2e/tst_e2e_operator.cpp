@@ -1,5 +1,6 @@
 // What an operator sees on the terminal: the configuration check and a session's start.
 #include "DemoServer.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -195,12 +196,5 @@ void OperatorE2eTest::quietStart()
     QCOMPARE(err.contains(QLatin1String("XDG_RUNTIME_DIR")), engineReportShown);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    OperatorE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(OperatorE2eTest)
 #include "tst_e2e_operator.moc"

@@ -1,6 +1,8 @@
 // The focus badge, the toolbar and the info panel stay over the page when the engine swaps its
 // render widget, as it does on a cross-site navigation: read from the screen's pixels.
 #include "DemoServer.h"
+#include "DesktopTools.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -13,37 +15,8 @@
 
 namespace {
 
-const QString mainTitle = QStringLiteral("Secure Assessment");
 // The middle of "⌂ Home", the fourth button of the toolbar's upper row.
 const int homeButtonX = 300;
-
-void xdotool(const QStringList &arguments)
-{
-    testsupport::runTool(QStringLiteral("xdotool"), arguments);
-}
-
-void activateMainWindow()
-{
-    xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(mainTitle),
-             QStringLiteral("windowactivate"), QStringLiteral("--sync")});
-}
-
-QImage screenPicture()
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-double meanGray(const QImage &image, const QRect &area)
-{
-    qint64 sum = 0, count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            sum += qGray(image.pixel(x, y));
-            ++count;
-        }
-    }
-    return count ? double(sum) / double(count) : 255.0;
-}
 
 // Where each overlay paints on a screen of that width (the page under them is white).
 QRect badgeArea(int width)
@@ -59,13 +32,6 @@ QRect panelArea(int width)
 QRect toolbarArea(int width)
 {
     return QRect(width / 2 - 100, 2, 200, 10);
-}
-
-QString saved(const QImage &image, const QString &name)
-{
-    const QString path = QDir::temp().filePath(name);
-    image.save(path);
-    return path;
 }
 
 } // namespace
@@ -131,7 +97,7 @@ void OverlaysE2eTest::overlaysStayAfterCrossSiteNavigation()
 
     QProcess veltrana;
     veltrana.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("500")});
+    testsupport::xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("500")});
     veltrana.start(testsupport::veltranaPath(),
                    {QStringLiteral("-c"), QStringLiteral("overlays"), QStringLiteral("-f"), path});
     QVERIFY(veltrana.waitForStarted(10000));
@@ -150,14 +116,15 @@ void OverlaysE2eTest::overlaysStayAfterCrossSiteNavigation()
                      [&] { return loaded(QStringLiteral("last"), QStringLiteral("127.0.0.1")); }, 60000),
                  "the stored page did not load");
         QTest::qWait(1500);
-        activateMainWindow();
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("2")});
+        testsupport::activateWindow(testsupport::sessionWindowTitle());
+        testsupport::xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("2")});
         const int width = QGuiApplication::primaryScreen()->size().width();
-        QVERIFY(
-            testsupport::waitFor([&] { return meanGray(screenPicture(), toolbarArea(width)) < 60; }, 10000));
+        QVERIFY(testsupport::waitFor(
+            [&] { return testsupport::meanGray(testsupport::grabScreen(), toolbarArea(width)) < 60; },
+            10000));
         // "⌂ Home", the fourth button of the upper row.
-        xdotool({QStringLiteral("mousemove"), QString::number(homeButtonX), QStringLiteral("25"),
-                 QStringLiteral("click"), QStringLiteral("1")});
+        testsupport::xdotool({QStringLiteral("mousemove"), QString::number(homeButtonX), QStringLiteral("25"),
+                              QStringLiteral("click"), QStringLiteral("1")});
         QVERIFY2(testsupport::waitFor(
                      [&] { return loaded(QStringLiteral("home"), QStringLiteral("localhost")); }, 30000),
                  "Home did not load the start page");
@@ -166,50 +133,44 @@ void OverlaysE2eTest::overlaysStayAfterCrossSiteNavigation()
                      [&] { return loaded(QStringLiteral("hop"), QStringLiteral("127.0.0.1")); }, 60000),
                  "the page did not move to the other host");
     }
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("500")});
+    testsupport::xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("500")});
     QTest::qWait(2000);
 
     const int width = QGuiApplication::primaryScreen()->size().width();
-    QImage shot = screenPicture();
+    QImage shot = testsupport::grabScreen();
     // The page itself is white where the badge belongs.
-    QVERIFY2(meanGray(shot, badgeArea(width)) < 180,
+    QVERIFY2(testsupport::meanGray(shot, badgeArea(width)) < 180,
              qPrintable(QStringLiteral("no focus badge (screen saved as %1)")
-                            .arg(saved(shot, QStringLiteral("badge.png")))));
+                            .arg(testsupport::savePicture(shot, QStringLiteral("badge.png")))));
 
-    activateMainWindow();
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+i")});
+    testsupport::activateWindow(testsupport::sessionWindowTitle());
+    testsupport::xdotool(
+        {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+i")});
     const bool panel = testsupport::waitFor(
         [&] {
-            shot = screenPicture();
-            return meanGray(shot, panelArea(width)) < 200;
+            shot = testsupport::grabScreen();
+            return testsupport::meanGray(shot, panelArea(width)) < 200;
         },
         10000);
     QVERIFY2(panel, qPrintable(QStringLiteral("no info panel (screen saved as %1)")
-                                   .arg(saved(shot, QStringLiteral("panel.png")))));
+                                   .arg(testsupport::savePicture(shot, QStringLiteral("panel.png")))));
 
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("2")});
+    testsupport::xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("2")});
     const bool toolbar = testsupport::waitFor(
         [&] {
-            shot = screenPicture();
-            return meanGray(shot, toolbarArea(width)) < 60;
+            shot = testsupport::grabScreen();
+            return testsupport::meanGray(shot, toolbarArea(width)) < 60;
         },
         10000);
     QVERIFY2(toolbar, qPrintable(QStringLiteral("no toolbar (screen saved as %1)")
-                                     .arg(saved(shot, QStringLiteral("toolbar.png")))));
+                                     .arg(testsupport::savePicture(shot, QStringLiteral("toolbar.png")))));
     // The panel stays above the toolbar where they meet, and the badge under the toolbar.
-    QVERIFY(meanGray(shot, panelArea(width)) < 200);
+    QVERIFY(testsupport::meanGray(shot, panelArea(width)) < 200);
 
     veltrana.kill();
     veltrana.waitForFinished(10000);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    OverlaysE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(OverlaysE2eTest)
 
 #include "tst_e2e_overlays.moc"

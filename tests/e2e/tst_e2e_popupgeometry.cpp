@@ -1,5 +1,6 @@
 // A named popup keeps its size and place across a restart of the real program.
 #include "DemoServer.h"
+#include "DesktopTools.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -12,88 +13,16 @@
 
 namespace {
 
-const QString mainTitle = QStringLiteral("Secure Assessment");
-
-QStringList visibleWindowsOf(qint64 pid)
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--pid"), QString::number(pid)});
-    search.waitForFinished(5000);
-    QStringList ids;
-    const QList<QByteArray> lines = search.readAllStandardOutput().trimmed().split('\n');
-    for (const QByteArray &line : lines) {
-        if (!line.isEmpty())
-            ids.append(QString::fromLatin1(line));
-    }
-    return ids;
-}
-
-QString windowName(const QString &id)
-{
-    QProcess name;
-    name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
-    name.waitForFinished(5000);
-    return QString::fromUtf8(name.readAllStandardOutput().trimmed());
-}
-
-QRect windowGeometry(const QString &id)
-{
-    QProcess geometry;
-    geometry.start(QStringLiteral("xdotool"),
-                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-    geometry.waitForFinished(5000);
-    QRect rect;
-    const QList<QByteArray> lines = geometry.readAllStandardOutput().split('\n');
-    for (const QByteArray &line : lines) {
-        const int eq = line.indexOf('=');
-        const QByteArray key = line.left(eq);
-        const int value = line.mid(eq + 1).toInt();
-        if (key == "X")
-            rect.moveLeft(value);
-        else if (key == "Y")
-            rect.moveTop(value);
-        else if (key == "WIDTH")
-            rect.setWidth(value);
-        else if (key == "HEIGHT")
-            rect.setHeight(value);
-    }
-    return rect;
-}
-
-// The window manager's frame around the window (left, top, right, bottom).
-QMargins frameExtents(const QString &id)
-{
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
-    xprop.waitForFinished(5000);
-    const QByteArray out = xprop.readAllStandardOutput();
-    const QList<QByteArray> values = out.mid(out.indexOf('=') + 1).split(',');
-    if (values.size() != 4)
-        return QMargins();
-    return QMargins(values.at(0).trimmed().toInt(), values.at(2).trimmed().toInt(),
-                    values.at(1).trimmed().toInt(), values.at(3).trimmed().toInt());
-}
-
 // The visible window of the process that is not the main window.
 QString companionWindow(qint64 pid)
 {
-    const QStringList ids = visibleWindowsOf(pid);
+    const QStringList ids = testsupport::visibleWindowsOf(pid);
     for (const QString &id : ids) {
-        if (windowName(id) != mainTitle && windowGeometry(id).width() > 200)
+        if (testsupport::windowName(id) != testsupport::sessionWindowTitle() &&
+            testsupport::windowGeometry(id).width() > 200)
             return id;
     }
     return QString();
-}
-
-void pressKeys(const QString &keys)
-{
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--name"),
-                          QStringLiteral("^%1$").arg(mainTitle), QStringLiteral("windowactivate"),
-                          QStringLiteral("--sync")});
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
 }
 
 } // namespace
@@ -135,7 +64,7 @@ bool PopupGeometryE2eTest::start(QProcess &process)
 
 QString PopupGeometryE2eTest::openChatGpt(QProcess &process)
 {
-    pressKeys(QStringLiteral("ctrl+alt+g"));
+    testsupport::pressKeys(QStringLiteral("ctrl+alt+g"));
     QString id;
     testsupport::waitFor(
         [&] {
@@ -149,7 +78,7 @@ QString PopupGeometryE2eTest::openChatGpt(QProcess &process)
 
 void PopupGeometryE2eTest::endSession(QProcess &process)
 {
-    pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
+    testsupport::pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
     testsupport::answerWindow(QStringLiteral("Session ended"));
     if (!testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
         process.kill();
@@ -163,15 +92,16 @@ void PopupGeometryE2eTest::geometrySurvivesRestart()
     QVERIFY2(start(first), "first run did not start");
     QString popup = openChatGpt(first);
     QVERIFY2(!popup.isEmpty(), "no ChatGPT window");
-    QCOMPARE(windowGeometry(popup).size(), QSize(1100, 800));
+    QCOMPARE(testsupport::windowGeometry(popup).size(), QSize(1100, 800));
 
     testsupport::runTool(QStringLiteral("xdotool"),
                          {QStringLiteral("windowsize"), popup, QStringLiteral("700"), QStringLiteral("520")});
     testsupport::runTool(QStringLiteral("xdotool"),
                          {QStringLiteral("windowmove"), popup, QStringLiteral("150"), QStringLiteral("120")});
-    QVERIFY(testsupport::waitFor([&] { return windowGeometry(popup).size() == QSize(700, 520); }, 5000));
+    QVERIFY(testsupport::waitFor([&] { return testsupport::windowGeometry(popup).size() == QSize(700, 520); },
+                                 5000));
     QTest::qWait(500);
-    const QRect moved = windowGeometry(popup);
+    const QRect moved = testsupport::windowGeometry(popup);
     // Closed as the candidate would, through the window manager.
     testsupport::runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), popup});
     QVERIFY(testsupport::waitFor(
@@ -185,8 +115,9 @@ void PopupGeometryE2eTest::geometrySurvivesRestart()
     QVERIFY2(start(second), "second run did not start");
     popup = openChatGpt(second);
     QVERIFY2(!popup.isEmpty(), "no ChatGPT window after the restart");
-    QVERIFY(testsupport::waitFor([&] { return windowGeometry(popup).size() == QSize(700, 520); }, 5000));
-    const QRect restored = windowGeometry(popup);
+    QVERIFY(testsupport::waitFor([&] { return testsupport::windowGeometry(popup).size() == QSize(700, 520); },
+                                 5000));
+    const QRect restored = testsupport::windowGeometry(popup);
     QVERIFY2(qAbs(restored.x() - moved.x()) <= 2 && qAbs(restored.y() - moved.y()) <= 2,
              qPrintable(QStringLiteral("%1,%2 vs %3,%4")
                             .arg(restored.x())
@@ -229,7 +160,7 @@ void PopupGeometryE2eTest::storedGeometryOpensInsideTheScreen()
     QRect opened;
     const bool inside = testsupport::waitFor(
         [&] {
-            opened = windowGeometry(popup).marginsAdded(frameExtents(popup));
+            opened = testsupport::windowGeometry(popup).marginsAdded(testsupport::frameExtents(popup));
             return screen.contains(opened);
         },
         5000);
@@ -242,7 +173,8 @@ void PopupGeometryE2eTest::storedGeometryOpensInsideTheScreen()
                                     .arg(screen.height())));
     // Settled there, not only passing through.
     QTest::qWait(1000);
-    QVERIFY(screen.contains(windowGeometry(popup).marginsAdded(frameExtents(popup))));
+    QVERIFY(
+        screen.contains(testsupport::windowGeometry(popup).marginsAdded(testsupport::frameExtents(popup))));
     testsupport::runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), popup});
     endSession(process);
 }

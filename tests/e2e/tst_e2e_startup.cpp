@@ -1,6 +1,7 @@
 // The real executable as a user starts it, on this test's own X display.
 #include "core/SecurityEventLog.h"
 #include "DemoServer.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -87,7 +88,7 @@ void StartupE2eTest::failures_data()
 
     const QString good = QStringLiteral("cfg.json");
     const QJsonObject base = testsupport::baseConfig(*server);
-    auto bytes = [](QJsonObject object) {
+    auto bytes = [](const QJsonObject &object) {
         return QJsonDocument(object).toJson();
     };
 
@@ -324,12 +325,5 @@ void StartupE2eTest::captureProtectionEvent()
         process.kill();
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    StartupE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(StartupE2eTest)
 #include "tst_e2e_startup.moc"

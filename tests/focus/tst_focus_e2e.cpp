@@ -2,6 +2,7 @@
 // driven with the pointer and keys. With VELTRANA_SCREENSHOT_DIR set, screenshots of the toolbar and
 // the focus badge are written there.
 #include "DemoServer.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -305,13 +306,6 @@ void FocusE2eTest::companionJourney()
     QVERIFY(!testsupport::logTypes().mid(mark).contains(QStringLiteral("fullscreen_exit_blocked")));
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    FocusE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(FocusE2eTest)
 
 #include "tst_focus_e2e.moc"

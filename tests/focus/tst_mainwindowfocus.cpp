@@ -14,6 +14,7 @@
 #include "session/SessionToolbar.h"
 #include "session/SignInHandler.h"
 #include "SessionFixture.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -44,7 +45,7 @@ namespace {
 class SignInAnswerer
 {
 public:
-    explicit SignInAnswerer(QList<QPair<QString, QString>> answers) : answers(std::move(answers))
+    explicit SignInAnswerer(QList<QPair<QString, QString>> queued) : answers(std::move(queued))
     {
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [this] {
@@ -765,7 +766,7 @@ void MainWindowFocusTest::reportPosted()
 
     const QList<QJsonObject> posts = requestsFor(QStringLiteral("/actions/focus-sessions"));
     QCOMPARE(posts.size(), 1);
-    const QJsonObject post = posts.first();
+    const QJsonObject &post = posts.first();
     QCOMPARE(post.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
     QCOMPARE(post.value(QStringLiteral("authorization")).toString(), QStringLiteral("Bearer focus-tok"));
     QCOMPARE(post.value(QStringLiteral("contentType")).toString(), QStringLiteral("application/json"));
@@ -1207,14 +1208,6 @@ void MainWindowFocusTest::signInStaleAnswerIsDropped()
     window.sessionEnd().requestEndSession();
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    MainWindowFocusTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_WEBENGINE_TEST_MAIN(MainWindowFocusTest)
 
 #include "tst_mainwindowfocus.moc"

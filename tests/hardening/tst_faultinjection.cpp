@@ -12,6 +12,7 @@
 #include "session/MainWindow.h"
 #include "session/SessionEnd.h"
 #include "SessionFixture.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 #include "update/InstallerDownload.h"
 #include "update/UpdateChecker.h"
@@ -446,14 +447,6 @@ void FaultInjectionTest::redirectedReportIsNotDelivered()
     QVERIFY(elsewhere.requests.isEmpty());
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    FaultInjectionTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_WEBENGINE_TEST_MAIN(FaultInjectionTest)
 
 #include "tst_faultinjection.moc"

@@ -139,6 +139,27 @@ QStringList logTypes()
     return types;
 }
 
+bool logHas(const QString &type)
+{
+    return logTypes().contains(type);
+}
+
+int logCount(const QString &type)
+{
+    return int(logTypes().count(type));
+}
+
+QStringList logDetails(const QString &type)
+{
+    QStringList details;
+    const QList<QJsonObject> events = readLogEvents();
+    for (const QJsonObject &event : events) {
+        if (event.value(QStringLiteral("type")).toString() == type)
+            details.append(event.value(QStringLiteral("detail")).toString());
+    }
+    return details;
+}
+
 bool waitFor(const std::function<bool()> &predicate, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

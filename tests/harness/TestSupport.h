@@ -46,6 +46,10 @@ QString writeFile(const QString &fileName, const QByteArray &bytes);
 // The lines of the security event log under the current (throw-away) HOME.
 QList<QJsonObject> readLogEvents();
 QStringList logTypes();
+bool logHas(const QString &type);
+int logCount(const QString &type);
+// The details of the events of that type, oldest first.
+QStringList logDetails(const QString &type);
 
 // Spins the event loop until the predicate holds or the timeout passes.
 bool waitFor(const std::function<bool()> &predicate, int timeoutMs);

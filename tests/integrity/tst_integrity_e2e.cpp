@@ -3,6 +3,7 @@
 #include "core/SecurityEventLog.h"
 #include "DemoServer.h"
 #include "integrity/SystemProbeSource.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -539,14 +540,6 @@ void IntegrityE2eTest::watermarkShowsTheCandidate()
     QVERIFY(cellDistance(shot, other.reference, expected.cells) > 3 * toExpected + 1.0);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    // The program's own names, so the test reads the log the program writes under this HOME.
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    IntegrityE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(IntegrityE2eTest)
 
 #include "tst_integrity_e2e.moc"

@@ -11,6 +11,7 @@
 #include "session/SessionEnd.h"
 #include "session/SessionShortcuts.h"
 #include "SessionFixture.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -281,14 +282,6 @@ void MainWindowIntegrityTest::shortcutTableServedWithTheFocus()
     QCOMPARE(fired, 1);
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    MainWindowIntegrityTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_WEBENGINE_TEST_MAIN(MainWindowIntegrityTest)
 
 #include "tst_mainwindowintegrity.moc"

@@ -39,6 +39,9 @@ done
 [ "$(dpkg-deb -I "$deb" conffiles)" = "/etc/veltrana/security.json" ] || fail "conffiles: $(dpkg-deb -I "$deb" conffiles)"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -q "libqt6webenginecore6" || fail "Depends lacks the web engine: $depends"
+# The demo tracker and what only it and the tests use stay out of what operators install.
+! echo "$contents" | grep -q "demo-tracker" || fail "the package ships the demo tracker: $contents"
+! echo "$depends" | grep -q -i -e "httpserver" -e "libqt6test" || fail "Depends names test-only libraries: $depends"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./etc/veltrana/security.json | cmp - "$(dirname "$0")/../../config/security.example.json" ||
     fail "the installed configuration is not the starter configuration"
 

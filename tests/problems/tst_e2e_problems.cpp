@@ -1,5 +1,7 @@
 // The problem helpers in the real executable, driven by the keyboard on this test's X display.
 #include "DemoServer.h"
+#include "DesktopTools.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -29,20 +31,9 @@ void type(const QString &text)
                          {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
 }
 
-// The window manager can briefly take the main window out of full screen while it maps it; the
-// program then puts it back and says so in a message box, which would swallow the keys below.
-void dismissFullScreenWarnings()
-{
-    const QString warning = QStringLiteral("Full screen required");
-    while (testsupport::windowExists(warning)) {
-        testsupport::answerWindow(warning, QStringLiteral("Return"), 2000);
-        QTest::qWait(300);
-    }
-}
-
 void activate(const QString &title)
 {
-    dismissFullScreenWarnings();
+    testsupport::dismissFullScreenWarnings();
     testsupport::runTool(QStringLiteral("xdotool"),
                          {QStringLiteral("search"), QStringLiteral("--name"),
                           QStringLiteral("^%1$").arg(title), QStringLiteral("windowactivate")});
@@ -108,7 +99,7 @@ void ProblemsE2eTest::initTestCase()
              "the Practice view never loaded");
     QVERIFY(testsupport::waitFor([&] { return testsupport::windowExists(mainTitle); }, 20000));
     QTest::qWait(1000);
-    dismissFullScreenWarnings();
+    testsupport::dismissFullScreenWarnings();
 }
 
 void ProblemsE2eTest::cleanupTestCase()
@@ -146,7 +137,7 @@ void ProblemsE2eTest::infoPanelFillsFromTheTracker()
             QCOMPARE(request.value(QStringLiteral("authorization")).toString(),
                      QStringLiteral("Bearer ") + token);
     }
-    dismissFullScreenWarnings();
+    testsupport::dismissFullScreenWarnings();
     screenshot(QStringLiteral("info-panel.png"));
     if (!qEnvironmentVariableIsEmpty("VELTRANA_SCREENSHOT_DIR")) {
         // The other two tabs, clicked where the panel puts them on this 1280-pixel display.
@@ -190,12 +181,5 @@ void ProblemsE2eTest::paletteOpensTheProblemPage()
     QVERIFY(process.state() == QProcess::Running);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    ProblemsE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(ProblemsE2eTest)
 #include "tst_e2e_problems.moc"

@@ -10,6 +10,7 @@
 #include "session/ProblemWindows.h"
 #include "session/SessionToolbar.h"
 #include "SessionFixture.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -336,14 +337,6 @@ void MainWindowProblemsTest::problemSlugStaysInThePath()
     closePopup(window);
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    MainWindowProblemsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_WEBENGINE_TEST_MAIN(MainWindowProblemsTest)
 
 #include "tst_mainwindowproblems.moc"

@@ -1,6 +1,8 @@
 // The tracker interface as documented in docs/tracker-openapi.yaml, checked against what the real
 // executable sends in a session and what the demo tracker answers.
 #include "DemoServer.h"
+#include "DesktopTools.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -15,27 +17,15 @@
 
 namespace {
 
-const QString mainTitle = QStringLiteral("Secure Assessment");
 const QString protocolDir = QStringLiteral(VELTRANA_SOURCE_DIR "/tests/protocol");
 const QString specPath = QStringLiteral(VELTRANA_SOURCE_DIR "/docs/tracker-openapi.yaml");
 
+// Without waiting for the activation, then a pause: how a person would press them.
 void key(const QString &keys)
 {
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--name"),
-                          QStringLiteral("^%1$").arg(mainTitle), QStringLiteral("windowactivate")});
+    testsupport::activateWindow(testsupport::sessionWindowTitle(), false);
     QTest::qWait(300);
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
-}
-
-void dismissFullScreenWarnings()
-{
-    const QString warning = QStringLiteral("Full screen required");
-    while (testsupport::windowExists(warning)) {
-        testsupport::answerWindow(warning, QStringLiteral("Return"), 2000);
-        QTest::qWait(300);
-    }
+    testsupport::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
 }
 
 } // namespace
@@ -79,14 +69,15 @@ void ProtocolE2eTest::initTestCase()
     QVERIFY(process.waitForStarted(10000));
     QVERIFY2(testsupport::waitFor([&] { return count(QStringLiteral("/actions/exam-status")) >= 1; }, 60000),
              "no exam-status poll");
-    QVERIFY(testsupport::waitFor([&] { return testsupport::windowExists(mainTitle); }, 20000));
+    QVERIFY(testsupport::waitFor([&] { return testsupport::windowExists(testsupport::sessionWindowTitle()); },
+                                 20000));
     QTest::qWait(1000);
-    dismissFullScreenWarnings();
+    testsupport::dismissFullScreenWarnings();
     key(QStringLiteral("ctrl+alt+i"));
     QVERIFY2(testsupport::waitFor([&] { return count(QStringLiteral("/actions/pattern-fit/two-sum")) >= 1; },
                                   30000),
              "the info panel did not ask the tracker");
-    dismissFullScreenWarnings();
+    testsupport::dismissFullScreenWarnings();
     key(QStringLiteral("ctrl+alt+shift+F12"));
     QVERIFY2(testsupport::waitFor([] { return testsupport::windowExists(QStringLiteral("Session ended")); },
                                   20000),
@@ -199,12 +190,5 @@ void ProtocolE2eTest::cleanup()
     server->state = QJsonObject();
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    ProtocolE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(ProtocolE2eTest)
 #include "tst_e2e_protocol.moc"

@@ -10,6 +10,7 @@
 #include "session/SessionEnd.h"
 #include "session/UpdateFlow.h"
 #include "SessionFixture.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -480,14 +481,6 @@ void MainWindowTest::sessionEndClosesPagePopupsOnly()
     delete playlist.data();
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    MainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_WEBENGINE_TEST_MAIN(MainWindowTest)
 
 #include "tst_mainwindow.moc"

@@ -8,6 +8,7 @@
 #include "session/MainWindow.h"
 #include "session/SessionEnd.h"
 #include "SessionFixture.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -275,14 +276,6 @@ void RequestAttestationTest::absentKeysChangeNothing()
     QCOMPARE(requests.at(1), requests.at(0));
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    RequestAttestationTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_WEBENGINE_TEST_MAIN(RequestAttestationTest)
 
 #include "tst_requestattestation.moc"

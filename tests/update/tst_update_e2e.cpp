@@ -1,6 +1,7 @@
 // The update check in the real executable, on this test's own X display.
 #include "core/SecurityEventLog.h"
 #include "DemoServer.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -141,12 +142,5 @@ void UpdateE2eTest::signedDescriptionDecidesThePrompt()
         process.kill();
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    UpdateE2eTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_TEST_MAIN(UpdateE2eTest)
 #include "tst_update_e2e.moc"

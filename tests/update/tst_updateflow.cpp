@@ -7,6 +7,7 @@
 #include "session/SessionEnd.h"
 #include "session/UpdateFlow.h"
 #include "SessionFixture.h"
+#include "TestMain.h"
 #include "TestSupport.h"
 #include "update/SignatureKey.h"
 #include "update/UpdateChecker.h"
@@ -498,7 +499,7 @@ void UpdateFlowTest::unlaunchableInstallerStaysOnDisk()
     QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 2, 30000);
     const QStringList files = tempFilesRecursive();
     QCOMPARE(files.size(), 1);
-    const QString path = files.first();
+    const QString &path = files.first();
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("Veltrana-Setup-2.6.0.exe"));
     QCOMPARE(answerer.titles.at(1), QStringLiteral("Update failed"));
     QCOMPARE(answerer.texts.at(1),
@@ -577,14 +578,6 @@ void UpdateFlowTest::signatureGatesThePrompt()
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
-    UpdateFlowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRANA_WEBENGINE_TEST_MAIN(UpdateFlowTest)
 
 #include "tst_updateflow.moc"

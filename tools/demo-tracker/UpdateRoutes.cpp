@@ -77,8 +77,8 @@ QString stateText(const DemoServer &server, const QString &key, const QString &f
 class InstallerBody
 {
 public:
-    InstallerBody(QByteArray script, qint64 padding)
-        : script(std::move(script)), padding(qMax<qint64>(0, padding))
+    InstallerBody(QByteArray scriptText, qint64 paddingBytes)
+        : script(std::move(scriptText)), padding(qMax<qint64>(0, paddingBytes))
     {
         const QByteArray line = QByteArray("# padding ") + QByteArray(53, 'x') + '\n';
         while (block.size() < 64 * 1024)
@@ -163,8 +163,9 @@ protected:
 class BodyStreamer : public HeldResponder
 {
 public:
-    BodyStreamer(QHttpServerResponder &&held, InstallerBody installer, qint64 stopAfter)
-        : HeldResponder(std::move(held)), body(std::move(installer)), stopAfter(qMin(stopAfter, body.size()))
+    BodyStreamer(QHttpServerResponder &&held, InstallerBody installer, qint64 stopAfterBytes)
+        : HeldResponder(std::move(held)), body(std::move(installer)),
+          stopAfter(qMin(stopAfterBytes, body.size()))
     {
         if (auto *ssl = qobject_cast<QSslSocket *>(socket.data()))
             connect(ssl, &QSslSocket::encryptedBytesWritten, this, &BodyStreamer::drained);
@@ -237,8 +238,8 @@ private:
 class DelayedResponder : public HeldResponder
 {
 public:
-    DelayedResponder(QHttpServerResponder &&held, QByteArray body, int delayMs)
-        : HeldResponder(std::move(held)), body(std::move(body))
+    DelayedResponder(QHttpServerResponder &&held, QByteArray answer, int delayMs)
+        : HeldResponder(std::move(held)), body(std::move(answer))
     {
         QTimer::singleShot(delayMs, this, [this] {
             DemoServer::send(responder, "application/json", this->body);

@@ -85,7 +85,7 @@ void deliverTo(std::function<void(const char *reason)> handler)
         int last = 0;
         ssize_t count;
         while ((count = read(pipeEnds[0], bytes, sizeof bytes)) > 0)
-            last = bytes[count - 1];
+            last = static_cast<unsigned char>(bytes[count - 1]);
         if (last && currentHandler)
             currentHandler(nameOf(last));
     });

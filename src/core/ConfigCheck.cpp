@@ -3,6 +3,7 @@
 #include "core/ConfigLoader.h"
 #include "core/HostMatch.h"
 #include "core/TlsTrust.h"
+#include "core/TokenUrls.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -203,16 +204,17 @@ QList<Finding> checkBytes(const QByteArray &bytes)
         findings.append(
             error(QStringLiteral("Cannot read update signing key: %1").arg(config.updateSigningKey)));
 
-    QUrl trackerBase = config.focusSessionEndpoint;
-    trackerBase.setPath(QString());
-    trackerBase.setQuery(QString());
-    checkToken(QStringLiteral("focusSessionToken"), config.focusSessionToken,
-               QStringLiteral("focusSessionEndpoint"), config.focusSessionEndpoint, findings);
-    checkToken(QStringLiteral("trackerApiToken"), config.trackerApiToken,
-               QStringLiteral("focusSessionEndpoint"), trackerBase, findings);
-    if (config.enableExamLockdown)
-        checkToken(QStringLiteral("examStatusToken"), config.examStatusToken, QStringLiteral("examStatusUrl"),
-                   config.examStatusUrl, findings);
+    for (const TokenUrl &pair : tokenUrls) {
+        if (pair.usedWhen && !(config.*pair.usedWhen))
+            continue;
+        QUrl url = config.*pair.url;
+        if (pair.originOnly) {
+            url.setPath(QString());
+            url.setQuery(QString());
+        }
+        checkToken(QLatin1String(pair.tokenKey), config.*pair.token, QLatin1String(pair.urlKey), url,
+                   findings);
+    }
     if (config.checkForUpdates &&
         config.updateCheckUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
         findings.append(

@@ -1,5 +1,6 @@
 #include "core/ConfigLoader.h"
 
+#include "core/TokenUrls.h"
 #include "core/TrackerRequest.h"
 #include <QCryptographicHash>
 
@@ -157,14 +158,10 @@ AppConfig parseConfig(const QByteArray &bytes)
         throw configError(QStringLiteral("startUrl must be a valid HTTPS URL"));
     if (c.allowedHosts.isEmpty())
         throw configError(QStringLiteral("allowedHosts must contain at least one host"));
-    const QString endpointKey = QStringLiteral("focusSessionEndpoint");
-    checkCredentialedUrl(endpointKey, c.focusSessionEndpoint, QStringLiteral("focusSessionToken"),
-                         c.focusSessionToken);
-    // The tracker API's base is the report endpoint's origin.
-    checkCredentialedUrl(endpointKey, c.focusSessionEndpoint, QStringLiteral("trackerApiToken"),
-                         c.trackerApiToken);
-    checkCredentialedUrl(QStringLiteral("examStatusUrl"), c.examStatusUrl, QStringLiteral("examStatusToken"),
-                         c.examStatusToken);
+    // Every token that is set, its feature switched on or not.
+    for (const TokenUrl &pair : tokenUrls)
+        checkCredentialedUrl(QLatin1String(pair.urlKey), c.*pair.url, QLatin1String(pair.tokenKey),
+                             c.*pair.token);
     return c;
 }
 

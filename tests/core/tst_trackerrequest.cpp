@@ -45,7 +45,7 @@ void TrackerRequestTest::initTestCase()
 // shared manager kept for that port would be reused and fail.
 void TrackerRequestTest::init()
 {
-    tracker::sharedManager().clearConnectionCache();
+    network::manager().clearConnectionCache();
 }
 
 void TrackerRequestTest::requestShape()
@@ -184,8 +184,8 @@ void TrackerRequestTest::redirectWithCredentials()
     QNetworkRequest request =
         tracker::makeRequest(first.url(QStringLiteral("/actions/exam-status")), QStringLiteral("secret-r"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply *reply = post ? tracker::post(tracker::sharedManager(), request, R"({"report":1})")
-                                : tracker::get(tracker::sharedManager(), request);
+    QNetworkReply *reply = post ? tracker::post(network::manager(), request, R"({"report":1})")
+                                : tracker::get(network::manager(), request);
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(tracker::deadlineMs + 5000));
     QVERIFY(other.requests.isEmpty());
@@ -221,8 +221,8 @@ void TrackerRequestTest::trickleEndsAtDeadline()
     RawHttpsServer slow([](QSslSocket *socket, const QByteArray &) { RawHttpsServer::trickle(socket); });
     QNetworkRequest request = tracker::makeRequest(slow.url(QStringLiteral("/actions/exam-status")), token);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply *reply = post ? tracker::post(tracker::sharedManager(), request, "{}")
-                                : tracker::get(tracker::sharedManager(), request);
+    QNetworkReply *reply =
+        post ? tracker::post(network::manager(), request, "{}") : tracker::get(network::manager(), request);
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(tracker::deadlineMs + 5000));
     QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -19,6 +20,7 @@ private slots:
     void initTestCase();
     void init();
     void requestShape();
+    void oneManagerLeftAsQtMakesIt();
     void mayCarryCredentials_data();
     void mayCarryCredentials();
     void replyObject_data();
@@ -54,6 +56,20 @@ void TrackerRequestTest::requestShape()
         tracker::makeRequest(QUrl(QStringLiteral("https://t.example.org/x")), QStringLiteral("tok en"));
     QCOMPARE(request.rawHeader("Authorization"), QByteArray("Bearer tok en"));
     QCOMPARE(request.transferTimeout(), 8000);
+}
+
+// Every request of the program shares this manager, so it carries no settings of its own: what a
+// request needs is set on the request, and no request's settings leak into another's.
+void TrackerRequestTest::oneManagerLeftAsQtMakesIt()
+{
+    QNetworkAccessManager &manager = network::manager();
+    QCOMPARE(&tracker::sharedManager(), &manager);
+    QCOMPARE(manager.redirectPolicy(), QNetworkRequest::NoLessSafeRedirectPolicy);
+    QCOMPARE(manager.transferTimeout(), 0);
+    QVERIFY(!manager.cache());
+    QVERIFY(!manager.isStrictTransportSecurityEnabled());
+    QCOMPARE(manager.proxy().type(), QNetworkProxy::DefaultProxy);
+    QVERIFY(!manager.autoDeleteReplies());
 }
 
 void TrackerRequestTest::mayCarryCredentials_data()

@@ -6,10 +6,10 @@
 #include "app/platform/SessionProcess.h"
 #include "app/platform/TerminationWatch.h"
 #include "app/SupervisorPolicy.h"
+#include "core/Clock.h"
 #include "core/SecurityEventLog.h"
 
 #include <QApplication>
-#include <QDateTime>
 
 namespace {
 
@@ -61,7 +61,7 @@ int runSupervisor(int argc, char **argv)
         termination::forwardTo(0);
         const bool stopping = termination::requested();
         const supervision::Action action =
-            supervision::decide(exit, crashTimesMs, QDateTime::currentMSecsSinceEpoch(), stopping);
+            supervision::decide(exit, crashTimesMs, Clock::current().steadyMs(), stopping);
         if (action == supervision::Action::PassThrough)
             return int(exit.code);
         logCrash(candidateId, supervision::describe(exit));

@@ -1,9 +1,9 @@
 #include "browser/SecurePage.h"
 
 #include "browser/SecurePopup.h"
+#include "core/Clock.h"
 #include "core/HostMatch.h"
 
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QList>
@@ -29,22 +29,6 @@ void reportEvent(EventType type, const QString &detail)
 {
     if (eventHandler())
         eventHandler()(type, detail);
-}
-
-std::function<qint64()> &clockFunction()
-{
-    static std::function<qint64()> clock;
-    return clock;
-}
-
-qint64 now()
-{
-    if (clockFunction())
-        return clockFunction()();
-    static QElapsedTimer elapsed;
-    if (!elapsed.isValid())
-        elapsed.start();
-    return elapsed.elapsed();
 }
 
 QList<QPointer<QWebEngineView>> &pageOpenedPopups()
@@ -112,11 +96,6 @@ void closePageOpenedPopups()
 int pageOpenedPopupCount()
 {
     return int(pageOpenedPopups().size());
-}
-
-void SecurePage::setClock(std::function<qint64()> clock)
-{
-    clockFunction() = std::move(clock);
 }
 
 QString SecurePage::rendererGaveUpText()
@@ -217,7 +196,7 @@ void SecurePage::onRenderProcessTerminated(RenderProcessTerminationStatus status
 {
     reportEvent(EventType::RenderProcessTerminated,
                 QStringLiteral("status=%1 exitCode=%2").arg(terminationStatusName(status)).arg(exitCode));
-    const qint64 at = now();
+    const qint64 at = Clock::current().steadyMs();
     const bool diedRecently = lastRendererDeathMs >= 0 && at - lastRendererDeathMs < rendererRetryWindowMs;
     lastRendererDeathMs = at;
     if (diedRecently) {

@@ -25,10 +25,9 @@ public:
 
     // Windows a page may have open at once; a storm of window.open calls stops here.
     static constexpr int maxOpenPopups = 8;
-    // Within this span a second renderer death is not answered with another reload.
+    // Within this span (on the program's steady clock) a second renderer death is not answered
+    // with another reload.
     static constexpr qint64 rendererRetryWindowMs = 60000;
-    // Milliseconds on a monotonic clock; a test moves it. An empty function restores the real one.
-    static void setClock(std::function<qint64()> clock);
 
     static QString rendererGaveUpText();
     // The notice shown over the view after the renderer died twice in a row; null before that.

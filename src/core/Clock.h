@@ -22,7 +22,8 @@ public:
 };
 
 // Stands still until told to move. Installs itself for its lifetime, so a test that builds one
-// gets it everywhere and leaves the system clock behind when it ends.
+// gets it everywhere; when it ends, the manual clock built before it that still lives (or else the
+// system clock) is the one in use again, so a clock inside a test leaves the fixture's in place.
 class ManualClock : public Clock
 {
 public:

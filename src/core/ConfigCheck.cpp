@@ -1,8 +1,10 @@
 #include "core/ConfigCheck.h"
 
+#include "core/ConfigKeys.h"
 #include "core/ConfigLoader.h"
 #include "core/HostMatch.h"
 #include "core/TlsTrust.h"
+#include "core/TokenUrls.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -18,56 +20,7 @@ namespace configcheck {
 
 namespace {
 
-enum class Kind
-{
-    Text,
-    Boolean,
-    Integer,
-    List
-};
-
-struct Key
-{
-    const char *name;
-    Kind kind;
-};
-
-// Every key the loader reads, with the JSON type it takes; any other type leaves the default.
-const Key keys[] = {
-    {"startUrl", Kind::Text},
-    {"allowedHosts", Kind::List},
-    {"restrictedProcesses", Kind::List},
-    {"restrictedWindowKeywords", Kind::List},
-    {"enableWatermark", Kind::Boolean},
-    {"requireSingleMonitor", Kind::Boolean},
-    {"rejectRemoteSession", Kind::Boolean},
-    {"rejectVirtualMachine", Kind::Boolean},
-    {"checkHypervisor", Kind::Boolean},
-    {"checkMacAddress", Kind::Boolean},
-    {"checkDisplayIntegrity", Kind::Boolean},
-    {"scanIntervalMs", Kind::Integer},
-    {"watermarkRefreshMs", Kind::Integer},
-    {"checkForUpdates", Kind::Boolean},
-    {"updateCheckUrl", Kind::Text},
-    {"enablePomodoro", Kind::Boolean},
-    {"pomodoroWorkMinutes", Kind::Integer},
-    {"pomodoroBreakMinutes", Kind::Integer},
-    {"rememberLastUrl", Kind::Boolean},
-    {"focusPlaylistUrl", Kind::Text},
-    {"focusSessionEndpoint", Kind::Text},
-    {"focusSessionToken", Kind::Text},
-    {"trackerApiToken", Kind::Text},
-    {"enableExamLockdown", Kind::Boolean},
-    {"examStatusUrl", Kind::Text},
-    {"examStatusToken", Kind::Text},
-    {"examPollIntervalMs", Kind::Integer},
-    {"leetCodeBaseUrl", Kind::Text},
-    {"chatGptBaseUrl", Kind::Text},
-    {"trustedCaCertificates", Kind::List},
-    {"sendIntegrityHeaders", Kind::Boolean},
-    {"updateSigningKey", Kind::Text},
-    {"excludeFromCapture", Kind::Boolean},
-};
+using configkeys::Kind;
 
 bool hasKind(const QJsonValue &value, Kind kind)
 {
@@ -115,8 +68,8 @@ Finding warning(const QString &text)
 void checkKeys(const QJsonObject &object, QList<Finding> &findings)
 {
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const Key *known = nullptr;
-        for (const Key &key : keys) {
+        const configkeys::Key *known = nullptr;
+        for (const configkeys::Key &key : configkeys::all()) {
             if (it.key() == QLatin1String(key.name))
                 known = &key;
         }
@@ -151,7 +104,7 @@ void checkPlaceholder(const QString &key, const QUrl &url, QList<Finding> &findi
 QStringList knownKeys()
 {
     QStringList names;
-    for (const Key &key : keys)
+    for (const configkeys::Key &key : configkeys::all())
         names.append(QLatin1String(key.name));
     return names;
 }
@@ -203,16 +156,17 @@ QList<Finding> checkBytes(const QByteArray &bytes)
         findings.append(
             error(QStringLiteral("Cannot read update signing key: %1").arg(config.updateSigningKey)));
 
-    QUrl trackerBase = config.focusSessionEndpoint;
-    trackerBase.setPath(QString());
-    trackerBase.setQuery(QString());
-    checkToken(QStringLiteral("focusSessionToken"), config.focusSessionToken,
-               QStringLiteral("focusSessionEndpoint"), config.focusSessionEndpoint, findings);
-    checkToken(QStringLiteral("trackerApiToken"), config.trackerApiToken,
-               QStringLiteral("focusSessionEndpoint"), trackerBase, findings);
-    if (config.enableExamLockdown)
-        checkToken(QStringLiteral("examStatusToken"), config.examStatusToken, QStringLiteral("examStatusUrl"),
-                   config.examStatusUrl, findings);
+    for (const TokenUrl &pair : tokenUrls) {
+        if (pair.usedWhen && !(config.*pair.usedWhen))
+            continue;
+        QUrl url = config.*pair.url;
+        if (pair.originOnly) {
+            url.setPath(QString());
+            url.setQuery(QString());
+        }
+        checkToken(QLatin1String(pair.tokenKey), config.*pair.token, QLatin1String(pair.urlKey), url,
+                   findings);
+    }
     if (config.checkForUpdates &&
         config.updateCheckUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
         findings.append(

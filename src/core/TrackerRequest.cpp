@@ -1,6 +1,5 @@
 #include "core/TrackerRequest.h"
 
-#include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -12,15 +11,6 @@ namespace {
 const char oversizeProperty[] = "veltranaReplyLimit";
 const char deadlineProperty[] = "veltranaReplyDeadline";
 const char redirectProperty[] = "veltranaRefusedRedirect";
-
-QNetworkAccessManager *sharedInstance = nullptr;
-
-// Runs while the application object is still whole; the manager's teardown needs it.
-void dropSharedManager()
-{
-    delete sharedInstance;
-    sharedInstance = nullptr;
-}
 
 QString originText(const QUrl &url)
 {
@@ -55,15 +45,6 @@ QString redirectReason(const QUrl &target)
 {
     return QStringLiteral("Refusing to follow a redirect with credentials to another origin: %1")
         .arg(originText(target));
-}
-
-QNetworkAccessManager &sharedManager()
-{
-    if (!sharedInstance) {
-        sharedInstance = new QNetworkAccessManager;
-        qAddPostRoutine(dropSharedManager);
-    }
-    return *sharedInstance;
 }
 
 QNetworkRequest makeRequest(const QUrl &url, const QString &token)

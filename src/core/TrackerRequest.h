@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/NetworkAccess.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -24,9 +26,11 @@ QString insecureCredentialsReason();
 QString deadlineReason(int ms);
 QString redirectReason(const QUrl &target);
 
-// The one manager of the program's tracker requests, so connections are pooled and reused.
-// Created on first use and deleted as the application object goes; GUI thread only.
-QNetworkAccessManager &sharedManager();
+// The program's one manager (network::manager), under the name the window's code knows.
+inline QNetworkAccessManager &sharedManager()
+{
+    return network::manager();
+}
 
 QNetworkRequest makeRequest(const QUrl &url, const QString &token);
 

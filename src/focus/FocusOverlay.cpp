@@ -1,30 +1,20 @@
 #include "focus/FocusOverlay.h"
 
+#include "core/Clock.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
-#include <chrono>
-
-namespace {
-
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
 
 FocusOverlay::FocusOverlay(int workMinutes, int breakMinutes, QWidget *parent)
-    : QWidget(parent), cycle(workMinutes, breakMinutes), clock(steadyMs)
+    : QWidget(parent), cycle(workMinutes, breakMinutes)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
-    pageTimerStartMs = clock();
+    pageTimerStartMs = Clock::current().steadyMs();
     tickTimer = new QTimer(this);
     // Precise timers keep their phase, so two of them started together stay together.
     tickTimer->setTimerType(Qt::PreciseTimer);
@@ -70,19 +60,13 @@ void FocusOverlay::skipPhase()
 
 void FocusOverlay::resetPageTimer()
 {
-    pageTimerStartMs = clock();
+    pageTimerStartMs = Clock::current().steadyMs();
     updateBadge();
-}
-
-void FocusOverlay::setClock(Clock replacement)
-{
-    clock = replacement ? std::move(replacement) : Clock(steadyMs);
-    pageTimerStartMs = clock();
 }
 
 qint64 FocusOverlay::pageSeconds() const
 {
-    return std::max<qint64>(0, clock() - pageTimerStartMs) / 1000;
+    return std::max<qint64>(0, Clock::current().steadyMs() - pageTimerStartMs) / 1000;
 }
 
 QString FocusOverlay::formatDuration(qint64 seconds)

@@ -7,8 +7,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
-
 class QFont;
 
 // Transparent layer over the web view that runs the focus timer and paints its badge in the
@@ -17,9 +15,6 @@ class FocusOverlay : public QWidget
 {
     Q_OBJECT
 public:
-    // Monotonic milliseconds; replaceable so that tests move the page clock by hand.
-    using Clock = std::function<qint64()>;
-
     FocusOverlay(int workMinutes, int breakMinutes, QWidget *parent);
 
     // One second of the countdown; driven by tickTimer.
@@ -34,7 +29,7 @@ public:
     void skipPhase();
     void resetPageTimer();
 
-    void setClock(Clock clock);
+    // On the program's steady clock.
     qint64 pageSeconds() const;
 
     QString firstLine() const;
@@ -61,6 +56,5 @@ private:
     void updateBadge();
     QRect paintedBadge;
     FocusCycle cycle;
-    Clock clock;
     qint64 pageTimerStartMs = 0;
 };

@@ -1,5 +1,6 @@
 #include "integrity/WatermarkOverlay.h"
 
+#include "core/Clock.h"
 #include "integrity/WatermarkPattern.h"
 
 #include <QFontMetricsF>
@@ -23,7 +24,7 @@ void WatermarkOverlay::paintEvent(QPaintEvent *)
     font.setWeight(QFont::Bold);
     painter.setFont(font);
 
-    const QString line = watermarkText(text, QDateTime::currentDateTimeUtc());
+    const QString line = watermarkText(text, Clock::current().utcNow());
     painter.save();
     painter.translate(width() / 2.0, height() / 2.0);
     painter.rotate(watermarkAngle);

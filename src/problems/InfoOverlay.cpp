@@ -1,5 +1,6 @@
 #include "problems/InfoOverlay.h"
 
+#include "core/NetworkAccess.h"
 #include "core/TrackerRequest.h"
 #include "problems/PrerequisitesTab.h"
 #include "problems/SimilarTab.h"
@@ -141,7 +142,7 @@ void InfoOverlay::setCurrentProblem(const QString &titleSlug)
 QNetworkAccessManager *InfoOverlay::networkManager()
 {
     if (!network)
-        network = &tracker::sharedManager();
+        network = &network::manager();
     return network;
 }
 
@@ -157,7 +158,9 @@ QUrl InfoOverlay::trackerRequestUrl(const QString &trackerBaseUrl, const QString
 QNetworkReply *InfoOverlay::sendTrackerRequest(const QString &pathTemplate, const QString &slug)
 {
     const QUrl url = trackerRequestUrl(trackerBaseUrl, pathTemplate, slug);
-    return tracker::get(*networkManager(), tracker::makeRequest(url, trackerApiToken));
+    QNetworkReply *reply = tracker::get(*networkManager(), tracker::makeRequest(url, trackerApiToken));
+    network::tieToAsker(reply, this);
+    return reply;
 }
 
 void InfoOverlay::refreshStatus()

@@ -48,7 +48,8 @@ private:
     QString trackerBaseUrl;
     QString trackerApiToken;
     QString currentSlug;
-    // The shared tracker manager, not owned; null until the first request.
+    // The program's one manager, not owned; null until the first request. Every reply is tied
+    // to the overlay, so none outlives it.
     QNetworkAccessManager *network = nullptr;
     QTabWidget *tabs = nullptr;
     QPushButton *closeButton = nullptr;

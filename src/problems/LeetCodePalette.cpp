@@ -1,5 +1,7 @@
 #include "problems/LeetCodePalette.h"
 
+#include "core/Clock.h"
+#include "core/NetworkAccess.h"
 #include "core/TrackerRequest.h"
 
 #include "problems/ProblemList.h"
@@ -33,7 +35,7 @@ LeetCodePalette::LeetCodePalette(QWidget *parent, const QUrl &baseUrl)
     layout->addWidget(statusLabel);
     layout->addWidget(resultList);
 
-    network = new QNetworkAccessManager(this);
+    network = &network::manager();
 
     connect(searchEdit, &QLineEdit::textChanged, this, &LeetCodePalette::applyFilter);
     connect(searchEdit, &QLineEdit::returnPressed, this, &LeetCodePalette::activateCurrent);
@@ -65,7 +67,7 @@ void LeetCodePalette::loadProblems()
     const QString path = cachePath();
     const QFileInfo info(path);
     if (info.exists()) {
-        const qint64 age = info.lastModified().secsTo(now());
+        const qint64 age = info.lastModified().secsTo(Clock::current().utcNow());
         bool shown = false;
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
@@ -87,6 +89,8 @@ void LeetCodePalette::loadProblems()
     QNetworkRequest request(problemListUrl(leetCodeBaseUrl));
     request.setTransferTimeout(downloadTimeoutMs);
     QNetworkReply *reply = network->get(request);
+    // A palette closed mid-download takes its request with it.
+    network::tieToAsker(reply, this);
     // The full list is a few megabytes; a hostile or broken server must not fill the memory.
     tracker::capReplySize(reply, 16 * 1024 * 1024);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onDownloadFinished(reply); });

@@ -2,7 +2,6 @@
 
 #include "problems/ProblemEntry.h"
 
-#include <QDateTime>
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -39,10 +38,6 @@ public:
     static constexpr int maxListItems = 200;
 
     std::function<void(const QString &slug)> onProblemChosen;
-    // Replaceable so the one-day cache rule can be tested without waiting a day.
-    std::function<QDateTime()> now = [] {
-        return QDateTime::currentDateTimeUtc();
-    };
 
 private:
     void onDownloadFinished(QNetworkReply *reply);
@@ -50,6 +45,7 @@ private:
     QLineEdit *searchEdit = nullptr;
     QListWidget *resultList = nullptr;
     QLabel *statusLabel = nullptr;
+    // The program's one manager, not owned.
     QNetworkAccessManager *network = nullptr;
     QList<ProblemEntry> problems;
     QUrl leetCodeBaseUrl;

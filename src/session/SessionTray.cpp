@@ -8,6 +8,8 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <utility>
+
 SessionTray::SessionTray(QWidget *window, QMenu *menu, std::function<void()> bringWindowForward)
     : QObject(nullptr)
 {
@@ -21,7 +23,7 @@ SessionTray::SessionTray(QWidget *window, QMenu *menu, std::function<void()> bri
     trayIcon->setContextMenu(menu);
 
     connect(trayIcon, &QSystemTrayIcon::activated, this,
-            [bringWindowForward](QSystemTrayIcon::ActivationReason reason) {
+            [bringWindowForward = std::move(bringWindowForward)](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     bringWindowForward();
             });

@@ -1,8 +1,9 @@
 #include "update/InstallerDownload.h"
 
+#include "core/NetworkAccess.h"
+
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
@@ -72,11 +73,11 @@ bool InstallerDownload::openTarget(const QString &tempRoot)
 
 void InstallerDownload::start(const QUrl &url)
 {
-    network = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
     request.setTransferTimeout(0);
     digest = std::make_unique<Sha256>();
-    reply = network->get(request);
+    reply = network::manager().get(request);
+    network::tieToAsker(reply, this);
     reply->setReadBufferSize(readBufferBytes);
     connect(reply, &QIODevice::readyRead, this, &InstallerDownload::appendAvailable);
     connect(reply, &QNetworkReply::finished, this, &InstallerDownload::finished);

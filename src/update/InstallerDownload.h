@@ -11,7 +11,6 @@
 #include <memory>
 
 class QFile;
-class QNetworkAccessManager;
 class QNetworkReply;
 
 // One installer download: a fresh owner-only directory under the temporary location, the file
@@ -40,7 +39,8 @@ public:
 
     // Creates the private directory under tempRoot and the installer file in it, open for writing.
     bool openTarget(const QString &tempRoot);
-    // GET through a network manager of its own, never cut off for being slow. finished() follows.
+    // GET through the program's manager, never cut off for being slow. finished() follows. The
+    // reply is the download's: it goes, and a transfer still running stops, when the download goes.
     void start(const QUrl &url);
     // Reads what the reply still holds, closes the file and judges it. Every outcome but Verified
     // has removed the file and its directory again.
@@ -69,7 +69,6 @@ private:
     QString directory;
     QString targetPath;
     QFile *file = nullptr;
-    QNetworkAccessManager *network = nullptr;
     QNetworkReply *reply = nullptr;
     std::unique_ptr<Sha256> digest;
     QByteArray digestHex;

@@ -1,5 +1,6 @@
 #include "update/UpdateChecker.h"
 
+#include "core/NetworkAccess.h"
 #include "update/SignatureKey.h"
 #include "update/UpdateInfo.h"
 
@@ -44,8 +45,7 @@ bool isNewerVersion(const QString &candidate, const QString &current)
 }
 
 UpdateChecker::UpdateChecker(const QString &runningVersion, const QUrl &descriptionUrl, QObject *parent)
-    : QObject(parent), currentVersion(runningVersion), updateUrl(descriptionUrl),
-      network(new QNetworkAccessManager(this))
+    : QObject(parent), currentVersion(runningVersion), updateUrl(descriptionUrl), network(&network::manager())
 {
 }
 
@@ -71,6 +71,7 @@ QNetworkReply *UpdateChecker::send(const QUrl &url, qint64 maxBytes)
     QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply *reply = network->get(request);
+    network::tieToAsker(reply, this);
 
     // Belongs to the reply, so it goes with it; cuts off a server that trickles bytes forever.
     auto *abortTimer = new QTimer(reply);
@@ -100,7 +101,7 @@ QString UpdateChecker::replyFailure(QNetworkReply *reply, const QString &tooLarg
 void UpdateChecker::shutDown()
 {
     stopped = true;
-    const QList<QNetworkReply *> replies = network->findChildren<QNetworkReply *>();
+    const QList<QNetworkReply *> replies = network::repliesOf(this);
     for (QNetworkReply *reply : replies) {
         // Cut loose first: abort() finishes the reply at once, and that must not report.
         reply->disconnect(this);

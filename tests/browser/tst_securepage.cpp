@@ -1,5 +1,6 @@
 #include "browser/SecurePage.h"
 #include "browser/SecurePopup.h"
+#include "core/Clock.h"
 #include "DemoServer.h"
 #include "TestMain.h"
 #include "TestSupport.h"
@@ -145,7 +146,8 @@ private:
     SecurePage *page = nullptr;
     QList<QUrl> blocked;
     QStringList events;
-    qint64 clockMs = 0;
+    // The page's steady clock for the whole run; the renderer tests move it by hand.
+    ManualClock clock;
 };
 
 QUrl SecurePageTest::serverUrl(const QString &path) const
@@ -171,7 +173,6 @@ void SecurePageTest::initTestCase()
     setPageEventHandler([this](EventType type, const QString &detail) {
         events.append(eventTypeName(type) + QLatin1Char(' ') + detail);
     });
-    SecurePage::setClock([this] { return clockMs; });
     profile = new QWebEngineProfile(QStringLiteral("SecurePageTest"), this);
     view = new QWebEngineView();
     page = new SecurePage(profile, {QStringLiteral("localhost")}, view);
@@ -188,7 +189,6 @@ void SecurePageTest::cleanupTestCase()
     delete view;
     setNavigationBlockedHandler({});
     setPageEventHandler({});
-    SecurePage::setClock({});
 }
 
 void SecurePageTest::init()
@@ -557,7 +557,7 @@ void SecurePageTest::rendererDeathReloadsOnce()
     own.load(target);
     QVERIFY(finished.wait(20000));
     server->recorded = QJsonArray();
-    clockMs = 1000000;
+    clock.advanceMs(1000000);
 
     auto killRenderer = [&] {
         QVERIFY(testsupport::waitFor([&] { return ownPage->renderProcessPid() > 0; }, 10000));
@@ -586,7 +586,7 @@ void SecurePageTest::rendererDeathReloadsOnce()
         20000));
     QVERIFY(!ownPage->rendererNotice() || ownPage->rendererNotice()->isHidden());
 
-    clockMs += secondDeathAfterMs;
+    clock.advanceMs(secondDeathAfterMs);
     killRenderer();
     QCOMPARE(events.size(), 2);
     QTest::qWait(1500);

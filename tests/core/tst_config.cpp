@@ -1,15 +1,66 @@
+#include "core/ConfigKeys.h"
 #include "core/ConfigLoader.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <stdexcept>
 
 namespace {
+
+// Every field of the record as text, by the key it is read from; written out here, apart from the
+// loader's table, so a reader bound to the wrong field shows.
+QMap<QString, QString> fieldsOf(const AppConfig &c)
+{
+    auto flag = [](bool value) {
+        return value ? QStringLiteral("true") : QStringLiteral("false");
+    };
+    auto list = [](const QStringList &value) {
+        return value.join(QLatin1Char('|'));
+    };
+    return {
+        {QStringLiteral("startUrl"), c.startUrl.toString()},
+        {QStringLiteral("allowedHosts"), list(c.allowedHosts)},
+        {QStringLiteral("restrictedProcesses"), list(c.restrictedProcesses)},
+        {QStringLiteral("restrictedWindowKeywords"), list(c.restrictedWindowKeywords)},
+        {QStringLiteral("enableWatermark"), flag(c.enableWatermark)},
+        {QStringLiteral("requireSingleMonitor"), flag(c.requireSingleMonitor)},
+        {QStringLiteral("rejectRemoteSession"), flag(c.rejectRemoteSession)},
+        {QStringLiteral("rejectVirtualMachine"), flag(c.rejectVirtualMachine)},
+        {QStringLiteral("checkHypervisor"), flag(c.checkHypervisor)},
+        {QStringLiteral("checkMacAddress"), flag(c.checkMacAddress)},
+        {QStringLiteral("checkDisplayIntegrity"), flag(c.checkDisplayIntegrity)},
+        {QStringLiteral("scanIntervalMs"), QString::number(c.scanIntervalMs)},
+        {QStringLiteral("watermarkRefreshMs"), QString::number(c.watermarkRefreshMs)},
+        {QStringLiteral("checkForUpdates"), flag(c.checkForUpdates)},
+        {QStringLiteral("updateCheckUrl"), c.updateCheckUrl.toString()},
+        {QStringLiteral("enablePomodoro"), flag(c.enablePomodoro)},
+        {QStringLiteral("pomodoroWorkMinutes"), QString::number(c.pomodoroWorkMinutes)},
+        {QStringLiteral("pomodoroBreakMinutes"), QString::number(c.pomodoroBreakMinutes)},
+        {QStringLiteral("rememberLastUrl"), flag(c.rememberLastUrl)},
+        {QStringLiteral("focusPlaylistUrl"), c.focusPlaylistUrl.toString()},
+        {QStringLiteral("focusSessionEndpoint"), c.focusSessionEndpoint.toString()},
+        {QStringLiteral("focusSessionToken"), c.focusSessionToken},
+        {QStringLiteral("trackerApiToken"), c.trackerApiToken},
+        {QStringLiteral("enableExamLockdown"), flag(c.enableExamLockdown)},
+        {QStringLiteral("examStatusUrl"), c.examStatusUrl.toString()},
+        {QStringLiteral("examStatusToken"), c.examStatusToken},
+        {QStringLiteral("examPollIntervalMs"), QString::number(c.examPollIntervalMs)},
+        {QStringLiteral("leetCodeBaseUrl"), c.leetCodeBaseUrl.toString()},
+        {QStringLiteral("chatGptBaseUrl"), c.chatGptBaseUrl.toString()},
+        {QStringLiteral("trustedCaCertificates"), list(c.trustedCaCertificates)},
+        {QStringLiteral("sendIntegrityHeaders"), flag(c.sendIntegrityHeaders)},
+        {QStringLiteral("updateSigningKey"), c.updateSigningKey},
+        {QStringLiteral("excludeFromCapture"), flag(c.excludeFromCapture)},
+    };
+}
 
 const QByteArray minimal = R"({"startUrl":"https://tracker.example.org/","allowedHosts":["example.org"]})";
 
@@ -59,7 +110,50 @@ private slots:
     void hardeningKeys_data();
     void hardeningKeys();
     void configDigestIsOfTheBytesAsRead();
+    void everyKeyReachesItsOwnField_data();
+    void everyKeyReachesItsOwnField();
 };
+
+void ConfigTest::everyKeyReachesItsOwnField_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("kind");
+    for (const configkeys::Key &key : configkeys::all())
+        QTest::newRow(key.name) << QString::fromLatin1(key.name) << int(key.kind);
+}
+
+// A value of the key's own type, unlike its default, changes that field and no other.
+void ConfigTest::everyKeyReachesItsOwnField()
+{
+    QFETCH(QString, key);
+    QFETCH(int, kind);
+    QJsonObject object = QJsonDocument::fromJson(minimal).object();
+    const QMap<QString, QString> before = fieldsOf(parseConfig(minimal));
+    QVERIFY2(before.contains(key), qPrintable(key));
+    QJsonValue value;
+    switch (configkeys::Kind(kind)) {
+    case configkeys::Kind::Boolean:
+        value = before.value(key) != QLatin1String("true");
+        break;
+    case configkeys::Kind::Integer:
+        value = 123457;
+        break;
+    case configkeys::Kind::Text:
+        value = QStringLiteral("https://other.example.org/k");
+        break;
+    case configkeys::Kind::List:
+        value = QJsonArray{QStringLiteral("other.example.org")};
+        break;
+    }
+    object.insert(key, value);
+    const QMap<QString, QString> after = fieldsOf(parseConfig(QJsonDocument(object).toJson()));
+    QStringList changed;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (after.value(it.key()) != it.value())
+            changed.append(it.key());
+    }
+    QCOMPARE(changed, QStringList{key});
+}
 
 void ConfigTest::failures_data()
 {

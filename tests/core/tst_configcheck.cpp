@@ -120,6 +120,30 @@ void ConfigCheckTest::findings_data()
         << QList<Finding>{
                warning(QStringLiteral("examStatusToken would travel over plain http: examStatusUrl is "
                                       "http://127.0.0.1:8080/actions/exam-status"))};
+    // Both tokens of the report endpoint; the API's goes to the endpoint's origin only.
+    QTest::newRow("report and API tokens over http to this machine")
+        << with(QStringLiteral("focusSessionEndpoint"),
+                QStringLiteral("http://localhost:8080/actions/focus-sessions?via=1"))
+        << QList<Finding>{warning(QStringLiteral("focusSessionToken would travel over plain http: "
+                                                 "focusSessionEndpoint is "
+                                                 "http://localhost:8080/actions/focus-sessions?via=1")),
+                          warning(QStringLiteral("trackerApiToken would travel over plain http: "
+                                                 "focusSessionEndpoint is http://localhost:8080"))};
+    QTest::newRow("API token alone over http")
+        <<
+        [] {
+            QJsonObject o = clean();
+            o.insert(QStringLiteral("focusSessionToken"), QString());
+            o.insert(QStringLiteral("focusSessionEndpoint"), QStringLiteral("http://tracker.school.test/r"));
+            return QJsonDocument(o).toJson();
+        }()
+        << QList<Finding>{error(QStringLiteral("focusSessionEndpoint must use HTTPS (or point to this "
+                                               "machine) when trackerApiToken is set"))};
+    QJsonObject lockdownOffHere = clean();
+    lockdownOffHere.insert(QStringLiteral("enableExamLockdown"), false);
+    lockdownOffHere.insert(QStringLiteral("examStatusUrl"), QStringLiteral("http://127.0.0.1:8080/x"));
+    QTest::newRow("exam token over http to this machine with lockdown off")
+        << QJsonDocument(lockdownOffHere).toJson() << QList<Finding>{};
     QJsonObject lockdownOff = clean();
     lockdownOff.insert(QStringLiteral("enableExamLockdown"), false);
     lockdownOff.insert(QStringLiteral("examStatusUrl"), QStringLiteral("http://tracker.school.test/x"));

@@ -1,3 +1,4 @@
+#include "core/Clock.h"
 #include "core/SecurityEventLog.h"
 #include "FileSizeLimit.h"
 
@@ -56,6 +57,7 @@ private slots:
     void lineFormat();
     void eventTypeNames();
     void timestampIsUtcWithMilliseconds();
+    void stampsFollowTheInstalledClock();
     void appendsAcrossSessions();
     void pathUnderAppData();
     void unwritableLocationIsSilent();
@@ -140,6 +142,45 @@ void EventLogTest::timestampIsUtcWithMilliseconds()
              qPrintable(timestamp));
     const QDateTime parsed = QDateTime::fromString(timestamp, Qt::ISODateWithMs);
     QVERIFY(qAbs(parsed.msecsTo(QDateTime::currentDateTimeUtc())) < 60000);
+}
+
+// A clock built inside another's lifetime hands time back to the outer one when it ends,
+// whichever order they go in.
+void EventLogTest::stampsFollowTheInstalledClock()
+{
+    const QDateTime outerStart(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+    const QDateTime innerStart(QDate(2030, 7, 4), QTime(12, 30), Qt::UTC);
+    SecurityEventLog log(QStringLiteral("cand"));
+    auto outer = std::make_unique<ManualClock>(outerStart);
+    log.logEvent(EventType::FocusLost, QStringLiteral("outer"));
+    {
+        ManualClock inner(innerStart);
+        inner.advanceMs(1500);
+        log.logEvent(EventType::FocusLost, QStringLiteral("inner"));
+    }
+    outer->advanceMs(250);
+    log.logEvent(EventType::FocusLost, QStringLiteral("outer again"));
+    // Replaced by a new clock while alive: the newer one stays in use after the older goes.
+    auto second = std::make_unique<ManualClock>(innerStart);
+    outer.reset();
+    log.logEvent(EventType::FocusLost, QStringLiteral("second"));
+    second.reset();
+    log.logEvent(EventType::FocusLost, QStringLiteral("system"));
+
+    const QList<QByteArray> lines = logLines();
+    QCOMPARE(lines.size(), 5);
+    auto stamp = [&](int index) {
+        return QJsonDocument::fromJson(lines.at(index))
+            .object()
+            .value(QStringLiteral("timestamp"))
+            .toString();
+    };
+    QCOMPARE(stamp(0), QStringLiteral("2026-03-01T08:00:00.000Z"));
+    QCOMPARE(stamp(1), QStringLiteral("2030-07-04T12:30:01.500Z"));
+    QCOMPARE(stamp(2), QStringLiteral("2026-03-01T08:00:00.250Z"));
+    QCOMPARE(stamp(3), QStringLiteral("2030-07-04T12:30:00.000Z"));
+    const QDateTime system = QDateTime::fromString(stamp(4), Qt::ISODateWithMs);
+    QVERIFY(qAbs(system.msecsTo(QDateTime::currentDateTimeUtc())) < 60000);
 }
 
 void EventLogTest::appendsAcrossSessions()

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -19,6 +20,7 @@ private slots:
     void initTestCase();
     void init();
     void requestShape();
+    void oneManagerLeftAsQtMakesIt();
     void mayCarryCredentials_data();
     void mayCarryCredentials();
     void replyObject_data();
@@ -45,7 +47,7 @@ void TrackerRequestTest::initTestCase()
 // shared manager kept for that port would be reused and fail.
 void TrackerRequestTest::init()
 {
-    tracker::sharedManager().clearConnectionCache();
+    network::manager().clearConnectionCache();
 }
 
 void TrackerRequestTest::requestShape()
@@ -54,6 +56,20 @@ void TrackerRequestTest::requestShape()
         tracker::makeRequest(QUrl(QStringLiteral("https://t.example.org/x")), QStringLiteral("tok en"));
     QCOMPARE(request.rawHeader("Authorization"), QByteArray("Bearer tok en"));
     QCOMPARE(request.transferTimeout(), 8000);
+}
+
+// Every request of the program shares this manager, so it carries no settings of its own: what a
+// request needs is set on the request, and no request's settings leak into another's.
+void TrackerRequestTest::oneManagerLeftAsQtMakesIt()
+{
+    QNetworkAccessManager &manager = network::manager();
+    QCOMPARE(&tracker::sharedManager(), &manager);
+    QCOMPARE(manager.redirectPolicy(), QNetworkRequest::NoLessSafeRedirectPolicy);
+    QCOMPARE(manager.transferTimeout(), 0);
+    QVERIFY(!manager.cache());
+    QVERIFY(!manager.isStrictTransportSecurityEnabled());
+    QCOMPARE(manager.proxy().type(), QNetworkProxy::DefaultProxy);
+    QVERIFY(!manager.autoDeleteReplies());
 }
 
 void TrackerRequestTest::mayCarryCredentials_data()
@@ -184,8 +200,8 @@ void TrackerRequestTest::redirectWithCredentials()
     QNetworkRequest request =
         tracker::makeRequest(first.url(QStringLiteral("/actions/exam-status")), QStringLiteral("secret-r"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply *reply = post ? tracker::post(tracker::sharedManager(), request, R"({"report":1})")
-                                : tracker::get(tracker::sharedManager(), request);
+    QNetworkReply *reply = post ? tracker::post(network::manager(), request, R"({"report":1})")
+                                : tracker::get(network::manager(), request);
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(tracker::deadlineMs + 5000));
     QVERIFY(other.requests.isEmpty());
@@ -221,8 +237,8 @@ void TrackerRequestTest::trickleEndsAtDeadline()
     RawHttpsServer slow([](QSslSocket *socket, const QByteArray &) { RawHttpsServer::trickle(socket); });
     QNetworkRequest request = tracker::makeRequest(slow.url(QStringLiteral("/actions/exam-status")), token);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply *reply = post ? tracker::post(tracker::sharedManager(), request, "{}")
-                                : tracker::get(tracker::sharedManager(), request);
+    QNetworkReply *reply =
+        post ? tracker::post(network::manager(), request, "{}") : tracker::get(network::manager(), request);
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(tracker::deadlineMs + 5000));
     QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);

@@ -1,5 +1,6 @@
 #include "browser/SignInDialog.h"
 #include "browser/ToolbarOverlay.h"
+#include "core/Clock.h"
 #include "focus/FocusOverlay.h"
 
 #include <QApplication>
@@ -245,30 +246,29 @@ void FocusWidgetsTest::overlayPauseAndSkip()
 
 void FocusWidgetsTest::overlayPageTimer()
 {
+    ManualClock clock;
+    clock.advanceMs(1000000);
     QWidget parent;
     FocusOverlay overlay(50, 10, &parent);
-    qint64 now = 1000000;
-    overlay.setClock([&now] { return now; });
     QCOMPARE(overlay.secondLine(), QStringLiteral("On this page: 00:00"));
-    now += 61999;
+    clock.advanceMs(61999);
     QCOMPARE(overlay.secondLine(), QStringLiteral("On this page: 01:01"));
-    now += 3600000 - 61999;
+    clock.advanceMs(3600000 - 61999);
     QCOMPARE(overlay.secondLine(), QStringLiteral("On this page: 1:00:00"));
     overlay.resetPageTimer();
     QCOMPARE(overlay.secondLine(), QStringLiteral("On this page: 00:00"));
-    now += 999;
+    clock.advanceMs(999);
     QCOMPARE(overlay.secondLine(), QStringLiteral("On this page: 00:00"));
-    now += 1;
+    clock.advanceMs(1);
     QCOMPARE(overlay.secondLine(), QStringLiteral("On this page: 00:01"));
 }
 
 void FocusWidgetsTest::overlayBadgeGeometry()
 {
+    ManualClock clock;
     QWidget parent;
     FocusOverlay overlay(50, 10, &parent);
     overlay.resize(1000, 700);
-    qint64 now = 0;
-    overlay.setClock([&now] { return now; });
 
     QFont bold = overlay.font();
     bold.setPixelSize(14);

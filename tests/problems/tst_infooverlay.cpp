@@ -1,3 +1,4 @@
+#include "core/NetworkAccess.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "problems/InfoOverlay.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -71,6 +73,7 @@ private slots:
     void noTokenSendsNothing();
     void unusableBaseShowsFailure_data();
     void unusableBaseShowsFailure();
+    void deletedOverlayCancelsItsRequests();
 
 private:
     InfoOverlay *makeOverlay(const QString &apiToken = token, const QString &base = QString());
@@ -576,6 +579,28 @@ void InfoOverlayTest::unusableBaseShowsFailure()
     if (!reason.isEmpty())
         QCOMPARE(status, QStringLiteral("Couldn't load stats: ") + reason);
     QVERIFY(actionRequests().isEmpty());
+}
+
+// The panel's requests live in the program's manager, which outlives the panel: requests still
+// waiting when it goes are cancelled with it instead of waiting there for the server.
+void InfoOverlayTest::deletedOverlayCancelsItsRequests()
+{
+    server->state.insert(QStringLiteral("fault:/actions/profile"), QStringLiteral("stall"));
+    server->state.insert(QStringLiteral("fault:/actions/pattern-fit/two-sum"), QStringLiteral("stall"));
+    server->state.insert(QStringLiteral("fault:/actions/cluster-for-problem"), QStringLiteral("stall"));
+    InfoOverlay *overlay = makeOverlay();
+    overlay->setCurrentProblem(QStringLiteral("two-sum"));
+    overlay->toggle();
+    QVERIFY(testsupport::waitFor([&] { return actionRequests().size() == 3; }, 10000));
+    QList<QPointer<QNetworkReply>> replies;
+    const QList<QNetworkReply *> sent = network::repliesOf(overlay);
+    for (QNetworkReply *reply : sent)
+        replies.append(reply);
+    QCOMPARE(replies.size(), 3);
+    delete overlay;
+    for (const QPointer<QNetworkReply> &reply : std::as_const(replies))
+        QVERIFY(!reply);
+    QVERIFY(network::manager().findChildren<QNetworkReply *>().isEmpty());
 }
 
 QTEST_MAIN(InfoOverlayTest)

@@ -1,3 +1,5 @@
+#include "core/Clock.h"
+#include "core/NetworkAccess.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "ProblemRoutes.h"
@@ -103,6 +105,7 @@ private slots:
     void enterWithEmptyListKeepsPaletteOpen();
     void activatedItemIsChosenAndPaletteDeleted();
     void closingDuringDownloadDropsTheAnswer();
+    void closingDuringDownloadCancelsTheRequest();
 
 private:
     std::unique_ptr<LeetCodePalette> makePalette(const QDateTime &now, const QUrl &base = QUrl());
@@ -112,7 +115,8 @@ private:
     void roundTrip();
 
     std::unique_ptr<DemoServer> server;
-    QDateTime fakeNow;
+    // Each palette's "now" for the one-day cache rule.
+    ManualClock clock;
 };
 
 void PaletteTest::initTestCase()
@@ -134,10 +138,7 @@ void PaletteTest::init()
 std::unique_ptr<LeetCodePalette> PaletteTest::makePalette(const QDateTime &now, const QUrl &base)
 {
     auto palette = std::make_unique<LeetCodePalette>(nullptr, base.isEmpty() ? server->baseUrl() : base);
-    fakeNow = now;
-    palette->now = [this] {
-        return fakeNow;
-    };
+    clock.setUtcNow(now);
     return palette;
 }
 
@@ -481,6 +482,27 @@ void PaletteTest::closingDuringDownloadDropsTheAnswer()
     roundTrip();
     roundTrip();
     QVERIFY(!QFile::exists(LeetCodePalette::cachePath()));
+}
+
+// The download lives in the program's manager, which outlives every palette: a closed palette's
+// request must not wait there until the server lets go.
+void PaletteTest::closingDuringDownloadCancelsTheRequest()
+{
+    server->state.insert(QStringLiteral("fault:/api/problems/all/"), QStringLiteral("stall"));
+    auto *palette = makePalette(cacheTime).release();
+    palette->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<LeetCodePalette> guard(palette);
+    palette->loadProblems();
+    palette->show();
+    QVERIFY(testsupport::waitFor([&] { return listRequests() == 1; }, 10000));
+    const QList<QNetworkReply *> replies = network::repliesOf(palette);
+    QCOMPARE(replies.size(), 1);
+    const QPointer<QNetworkReply> reply = replies.first();
+    QVERIFY(!reply->isFinished());
+    palette->close();
+    QVERIFY(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
+    QVERIFY(!reply);
+    QVERIFY(network::manager().findChildren<QNetworkReply *>().isEmpty());
 }
 
 QTEST_MAIN(PaletteTest)

@@ -1,3 +1,4 @@
+#include "core/NetworkAccess.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "FileSizeLimit.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -210,7 +212,11 @@ void InstallerDownloadTest::abandonedDownloadLeavesNothing()
     QVERIFY(download->openTarget(tempRoot->path()));
     download->start(installerUrl());
     QTRY_VERIFY(QFileInfo(download->path()).size() > 0);
+    // The transfer lives in the program's manager, but no longer than the download.
+    const QPointer<QNetworkReply> reply = network::repliesOf(download).value(0);
+    QVERIFY(reply);
     delete download;
+    QVERIFY(!reply);
     QCOMPARE(tempEntries(), QStringList());
 }
 

@@ -1,3 +1,4 @@
+#include "core/NetworkAccess.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "TestSupport.h"
@@ -260,7 +261,7 @@ void UpdateCheckerTest::abortTimerBelongsToTheReply()
     bool sawTimer = false;
     // Runs while the request is outstanding.
     QTimer::singleShot(200, &checker, [&] {
-        seenReply = checker.findChild<QNetworkReply *>();
+        seenReply = network::repliesOf(&checker).value(0);
         if (!seenReply)
             return;
         sawReply = true;
@@ -297,7 +298,7 @@ void UpdateCheckerTest::silentServerEndsOnTransferTimeout()
     UpdateChecker checker(QStringLiteral("2.5.3"), url(QStringLiteral("/veltrana/version.json")), nullptr);
     bool abortTimerFired = false;
     QTimer::singleShot(200, &checker, [&] {
-        if (auto *reply = checker.findChild<QNetworkReply *>()) {
+        if (auto *reply = network::repliesOf(&checker).value(0)) {
             if (auto *timer = reply->findChild<QTimer *>(abortTimerName, Qt::FindDirectChildrenOnly))
                 connect(timer, &QTimer::timeout, [&] { abortTimerFired = true; });
         }
@@ -322,7 +323,7 @@ void UpdateCheckerTest::tricklingServerIsCutOffByAbortTimer()
     bool abortTimerFired = false;
     qint64 receivedBytes = 0;
     QTimer::singleShot(200, &checker, [&] {
-        if (auto *reply = checker.findChild<QNetworkReply *>()) {
+        if (auto *reply = network::repliesOf(&checker).value(0)) {
             connect(reply, &QNetworkReply::downloadProgress,
                     [&](qint64 received, qint64) { receivedBytes = received; });
             if (auto *timer = reply->findChild<QTimer *>(abortTimerName, Qt::FindDirectChildrenOnly))
@@ -356,7 +357,7 @@ void UpdateCheckerTest::checksAreNotSerialised()
                    1;
         },
         10000));
-    QPointer<QNetworkReply> first = checker.findChild<QNetworkReply *>();
+    QPointer<QNetworkReply> first = network::repliesOf(&checker).value(0);
     QVERIFY(first);
     server->state.insert(QStringLiteral("updateScenario"), QStringLiteral("ok"));
     checker.check();
@@ -403,7 +404,7 @@ void UpdateCheckerTest::checkerDeletedDuringCheck()
     QSignalSpy failed(checker.data(), &UpdateChecker::checkFailed);
     QPointer<QNetworkReply> reply;
     QTimer::singleShot(200, [&] {
-        reply = checker->findChild<QNetworkReply *>();
+        reply = network::repliesOf(checker.data()).value(0);
         delete checker.data();
     });
     checker->check();
@@ -435,7 +436,7 @@ void UpdateCheckerTest::shutDownDropsWaitingChecks()
     QTest::qWait(UpdateChecker::transferTimeoutMs + 1000);
     QCOMPARE(available.size() + upToDate.size() + failed.size(), 0);
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/version.json")).size(), 2);
-    QTRY_VERIFY(!checker.findChild<QNetworkReply *>());
+    QTRY_VERIFY(network::repliesOf(&checker).isEmpty());
 }
 
 void UpdateCheckerTest::signedDescription_data()

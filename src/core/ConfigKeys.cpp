@@ -1,0 +1,124 @@
+#include "core/ConfigKeys.h"
+
+#include "core/ConfigLoader.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include <cmath>
+#include <limits>
+
+namespace configkeys {
+
+namespace {
+
+QUrl lenientUrl(const QJsonValue &value)
+{
+    return QUrl(value.isString() ? value.toString() : QString(), QUrl::TolerantMode);
+}
+
+// Always read: a missing or non-string value gives an empty URL, which the loader then refuses.
+template <QUrl AppConfig::*field> void readRequiredUrl(const QJsonValue &value, AppConfig &config)
+{
+    config.*field = lenientUrl(value);
+}
+
+template <QUrl AppConfig::*field> void readUrl(const QJsonValue &value, AppConfig &config)
+{
+    if (!value.isUndefined())
+        config.*field = lenientUrl(value);
+}
+
+template <bool AppConfig::*field> void readBool(const QJsonValue &value, AppConfig &config)
+{
+    if (value.isBool())
+        config.*field = value.toBool();
+}
+
+template <int AppConfig::*field, int lowerBound> void readInt(const QJsonValue &value, AppConfig &config)
+{
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        if (std::isfinite(number) && std::floor(number) == number &&
+            number >= double(std::numeric_limits<int>::min()) &&
+            number <= double(std::numeric_limits<int>::max()))
+            config.*field = int(number);
+    }
+    if (config.*field < lowerBound)
+        config.*field = lowerBound;
+}
+
+template <QString AppConfig::*field> void readToken(const QJsonValue &value, AppConfig &config)
+{
+    config.*field = value.isString() ? value.toString() : QString();
+}
+
+void readSigningKeyPath(const QJsonValue &value, AppConfig &config)
+{
+    config.updateSigningKey = value.toString().trimmed();
+}
+
+template <QStringList AppConfig::*field> void readNames(const QJsonValue &value, AppConfig &config)
+{
+    config.*field = jsonStringList(value.isArray() ? value.toArray() : QJsonArray());
+}
+
+// File paths keep their case, unlike host names and process names.
+void readCaPaths(const QJsonValue &value, AppConfig &config)
+{
+    QStringList paths;
+    const QJsonArray array = value.isArray() ? value.toArray() : QJsonArray();
+    for (const QJsonValue &element : array) {
+        if (!element.isString())
+            continue;
+        const QString path = element.toString().trimmed();
+        if (!path.isEmpty())
+            paths.append(path);
+    }
+    config.trustedCaCertificates = paths;
+}
+
+} // namespace
+
+const std::vector<Key> &all()
+{
+    using C = AppConfig;
+    static const std::vector<Key> keys = {
+        {"startUrl", Kind::Text, readRequiredUrl<&C::startUrl>},
+        {"allowedHosts", Kind::List, readNames<&C::allowedHosts>},
+        {"restrictedProcesses", Kind::List, readNames<&C::restrictedProcesses>},
+        {"restrictedWindowKeywords", Kind::List, readNames<&C::restrictedWindowKeywords>},
+        {"enableWatermark", Kind::Boolean, readBool<&C::enableWatermark>},
+        {"requireSingleMonitor", Kind::Boolean, readBool<&C::requireSingleMonitor>},
+        {"rejectRemoteSession", Kind::Boolean, readBool<&C::rejectRemoteSession>},
+        {"rejectVirtualMachine", Kind::Boolean, readBool<&C::rejectVirtualMachine>},
+        {"checkHypervisor", Kind::Boolean, readBool<&C::checkHypervisor>},
+        {"checkMacAddress", Kind::Boolean, readBool<&C::checkMacAddress>},
+        {"checkDisplayIntegrity", Kind::Boolean, readBool<&C::checkDisplayIntegrity>},
+        {"scanIntervalMs", Kind::Integer, readInt<&C::scanIntervalMs, 500>},
+        {"watermarkRefreshMs", Kind::Integer, readInt<&C::watermarkRefreshMs, 500>},
+        {"checkForUpdates", Kind::Boolean, readBool<&C::checkForUpdates>},
+        {"updateCheckUrl", Kind::Text, readUrl<&C::updateCheckUrl>},
+        {"enablePomodoro", Kind::Boolean, readBool<&C::enablePomodoro>},
+        {"pomodoroWorkMinutes", Kind::Integer, readInt<&C::pomodoroWorkMinutes, 1>},
+        {"pomodoroBreakMinutes", Kind::Integer, readInt<&C::pomodoroBreakMinutes, 1>},
+        {"rememberLastUrl", Kind::Boolean, readBool<&C::rememberLastUrl>},
+        {"focusPlaylistUrl", Kind::Text, readUrl<&C::focusPlaylistUrl>},
+        {"focusSessionEndpoint", Kind::Text, readUrl<&C::focusSessionEndpoint>},
+        {"focusSessionToken", Kind::Text, readToken<&C::focusSessionToken>},
+        {"trackerApiToken", Kind::Text, readToken<&C::trackerApiToken>},
+        {"enableExamLockdown", Kind::Boolean, readBool<&C::enableExamLockdown>},
+        {"examStatusUrl", Kind::Text, readUrl<&C::examStatusUrl>},
+        {"examStatusToken", Kind::Text, readToken<&C::examStatusToken>},
+        {"examPollIntervalMs", Kind::Integer, readInt<&C::examPollIntervalMs, 2000>},
+        {"leetCodeBaseUrl", Kind::Text, readUrl<&C::leetCodeBaseUrl>},
+        {"chatGptBaseUrl", Kind::Text, readUrl<&C::chatGptBaseUrl>},
+        {"trustedCaCertificates", Kind::List, readCaPaths},
+        {"sendIntegrityHeaders", Kind::Boolean, readBool<&C::sendIntegrityHeaders>},
+        {"updateSigningKey", Kind::Text, readSigningKeyPath},
+        {"excludeFromCapture", Kind::Boolean, readBool<&C::excludeFromCapture>},
+    };
+    return keys;
+}
+
+} // namespace configkeys

@@ -26,12 +26,6 @@ QString insecureCredentialsReason();
 QString deadlineReason(int ms);
 QString redirectReason(const QUrl &target);
 
-// The program's one manager (network::manager), under the name the window's code knows.
-inline QNetworkAccessManager &sharedManager()
-{
-    return network::manager();
-}
-
 QNetworkRequest makeRequest(const QUrl &url, const QString &token);
 
 // A bearer token only travels over HTTPS or to this machine.

@@ -2,6 +2,7 @@
 #include "session/SessionBox.h"
 
 #include "core/AppConfig.h"
+#include "core/NetworkAccess.h"
 #include "core/SecurityEventLog.h"
 #include "core/TrackerRequest.h"
 #include "focus/ExamStatus.h"
@@ -27,8 +28,9 @@ void ExamLock::poll()
 {
     if (config.examStatusToken.isEmpty())
         return;
-    QNetworkReply *reply = tracker::get(tracker::sharedManager(),
-                                        tracker::makeRequest(config.examStatusUrl, config.examStatusToken));
+    QNetworkReply *reply =
+        tracker::get(network::manager(), tracker::makeRequest(config.examStatusUrl, config.examStatusToken));
+    network::tieToAsker(reply, this);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { handleExamStatusReply(reply); });
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/AppConfig.h"
 #include "core/Clock.h"
+#include "core/NetworkAccess.h"
 #include "core/SecurityEventLog.h"
 #include "core/TrackerRequest.h"
 #include "focus/FocusSessionReport.h"
@@ -63,7 +64,7 @@ void SessionEnd::postFocusSession()
 
     QNetworkRequest request = tracker::makeRequest(config.focusSessionEndpoint, config.focusSessionToken);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply *reply = tracker::post(tracker::sharedManager(), request, report.body());
+    QNetworkReply *reply = tracker::post(network::manager(), request, report.body());
     focusSessionReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (reply->error() != QNetworkReply::NoError)

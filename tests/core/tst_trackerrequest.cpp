@@ -63,7 +63,6 @@ void TrackerRequestTest::requestShape()
 void TrackerRequestTest::oneManagerLeftAsQtMakesIt()
 {
     QNetworkAccessManager &manager = network::manager();
-    QCOMPARE(&tracker::sharedManager(), &manager);
     QCOMPARE(manager.redirectPolicy(), QNetworkRequest::NoLessSafeRedirectPolicy);
     QCOMPARE(manager.transferTimeout(), 0);
     QVERIFY(!manager.cache());

@@ -2,6 +2,7 @@
 #include "browser/SignInDialog.h"
 #include "browser/ToolbarOverlay.h"
 #include "core/ConfigLoader.h"
+#include "core/NetworkAccess.h"
 #include "core/TlsTrust.h"
 #include "core/TrackerRequest.h"
 #include "DemoServer.h"
@@ -115,7 +116,7 @@ QAction *trayAction(MainWindow &window, const QString &text)
 int openRequests()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return int(tracker::sharedManager().findChildren<QNetworkReply *>().size());
+    return int(network::manager().findChildren<QNetworkReply *>().size());
 }
 
 int openRequests(MainWindow &)

@@ -205,7 +205,7 @@ void TrackerRequestTest::redirectWithCredentials()
     QVERIFY(finished.wait(tracker::deadlineMs + 5000));
     QVERIFY(other.requests.isEmpty());
     if (followed) {
-        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorString()));
         QVERIFY(first.requests.last().contains(" /moved "));
         QVERIFY(first.requests.last().contains("Authorization: Bearer secret-r"));
     } else {

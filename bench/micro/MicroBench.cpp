@@ -16,6 +16,7 @@
 #include "problems/LeetCodePalette.h"
 #include "problems/ProblemList.h"
 #include "session/MainWindow.h"
+#include "session/SessionToolbar.h"
 #include "update/Sha256.h"
 
 #include <QApplication>
@@ -38,14 +39,6 @@
 #include <memory>
 #include <time.h>
 #include <unistd.h>
-
-struct MainWindowTestAccess
-{
-    static QWebEngineView *view(MainWindow &w) { return w.view; }
-    static QWidget *watermark(MainWindow &w) { return w.watermark; }
-    static FocusOverlay *focusOverlay(MainWindow &w) { return w.focusOverlay; }
-    static QTimer &toolbarRevealTimer(MainWindow &w) { return w.toolbarRevealTimer; }
-};
 
 namespace {
 
@@ -471,15 +464,15 @@ void MicroBench::prepareWindow()
     const QUrl base(server->baseUrl().toString() + QStringLiteral("/"));
     window = std::make_unique<MainWindow>(benchConfig(base, certs + QStringLiteral("/ca.pem")),
                                           QStringLiteral("candidate-4711"));
-    MainWindowTestAccess::toolbarRevealTimer(*window).stop();
-    MainWindowTestAccess::focusOverlay(*window)->tickTimer->stop();
+    window->toolbar().revealTimer().stop();
+    window->findChild<FocusOverlay *>(QStringLiteral("focusOverlay"))->tickTimer->stop();
     window->showFullScreen();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     // The window manager may drop the first request while the native window is being made.
     window->showFullScreen();
     const QSize screen = window->screen()->size();
     QTRY_COMPARE_WITH_TIMEOUT(window->size(), screen, 10000);
-    QWebEngineView *view = MainWindowTestAccess::view(*window);
+    QWebEngineView *view = window->findChild<QWebEngineView *>(QStringLiteral("sessionView"));
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
     view->load(base);
     QVERIFY(loaded.wait(30000));
@@ -489,8 +482,8 @@ void MicroBench::prepareWindow()
 
 void MicroBench::requestRepaint(const QString &what)
 {
-    FocusOverlay *focus = MainWindowTestAccess::focusOverlay(*window);
-    QWidget *watermark = MainWindowTestAccess::watermark(*window);
+    FocusOverlay *focus = window->findChild<FocusOverlay *>(QStringLiteral("focusOverlay"));
+    QWidget *watermark = window->findChild<QWidget *>(QStringLiteral("watermark"));
     if (what == QLatin1String("focus-whole")) {
         focus->update();
     } else if (what == QLatin1String("focus-badge")) {

@@ -14,11 +14,6 @@
 #include <cstdio>
 #include <ctime>
 
-struct MainWindowTestAccess
-{
-    static QWebEngineView *view(MainWindow &w) { return w.view; }
-};
-
 namespace {
 
 void phase(const char *name)
@@ -60,7 +55,7 @@ int main(int argc, char *argv[])
     phase("renderer");
     MainWindow window(std::move(config), parser.value(candidateOption));
     phase("window");
-    QWebEngineView *view = MainWindowTestAccess::view(window);
+    QWebEngineView *view = window.findChild<QWebEngineView *>(QStringLiteral("sessionView"));
     QObject::connect(view, &QWebEngineView::loadStarted, [] { phase("loadStarted"); });
     QObject::connect(view, &QWebEngineView::loadFinished, [] { phase("loadFinished"); });
     QString error;

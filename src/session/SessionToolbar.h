@@ -23,6 +23,8 @@ public:
                    std::function<void(SessionCommand)> run);
 
     ToolbarOverlay *overlay() const { return toolbar; }
+    // Benchmarks stop it to measure a still window.
+    QTimer &revealTimer() { return toolbarRevealTimer; }
     void updateToolbarVisibility();
 
 private:

@@ -19,8 +19,6 @@ struct SessionShortcut
     bool separatorBefore;
 };
 
-constexpr int vkF5 = 0x74;
-
 constexpr SessionShortcut table[] = {
     {0, false, false, false, "", "Show window", SessionCommand::ShowWindow, false},
     {'G', true, true, false, "Ctrl+Alt+G", "Open ChatGPT", SessionCommand::ChatGpt, false},
@@ -30,7 +28,7 @@ constexpr SessionShortcut table[] = {
     {0, false, false, false, "", "Check for updates...", SessionCommand::CheckForUpdates, true},
     {0, false, false, false, "Ctrl+Alt+Shift+F12", "End session", SessionCommand::EndSession, true},
     {'R', true, true, false, "Ctrl+Alt+R", "", SessionCommand::Reload, false},
-    {vkF5, false, false, false, "F5", "", SessionCommand::Reload, false},
+    {vk::F5, false, false, false, "F5", "", SessionCommand::Reload, false},
     {'I', true, true, false, "Ctrl+Alt+I", "", SessionCommand::ToggleInfo, false},
 };
 

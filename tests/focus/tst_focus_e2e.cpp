@@ -2,6 +2,7 @@
 // driven with the pointer and keys. With VELTRANA_SCREENSHOT_DIR set, screenshots of the toolbar and
 // the focus badge are written there.
 #include "DemoServer.h"
+#include "DesktopTools.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
@@ -15,23 +16,14 @@
 
 namespace {
 
-const QString mainTitle = QStringLiteral("Secure Assessment");
+using testsupport::pressKeys;
+using testsupport::xdotool;
 
-void xdotool(const QStringList &arguments)
-{
-    testsupport::runTool(QStringLiteral("xdotool"), arguments);
-}
+const QString mainTitle = testsupport::sessionWindowTitle();
 
 void activateMainWindow()
 {
-    xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(mainTitle),
-             QStringLiteral("windowactivate"), QStringLiteral("--sync")});
-}
-
-void pressKeys(const QString &keys)
-{
-    activateMainWindow();
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+    testsupport::activateWindow(mainTitle);
 }
 
 // One pixel of the root window, read with ImageMagick.
@@ -83,40 +75,18 @@ void clickEndSession()
 // Asks the window manager to close each visible window of the process, as a click on its close button would.
 void closeVisibleWindowsOf(qint64 pid)
 {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--pid"), QString::number(pid)});
-    search.waitForFinished(5000);
-    const QList<QByteArray> ids = search.readAllStandardOutput().trimmed().split('\n');
-    for (const QByteArray &id : ids) {
-        if (!id.isEmpty())
-            testsupport::runTool(QStringLiteral("wmctrl"),
-                                 {QStringLiteral("-i"), QStringLiteral("-c"), QString::fromLatin1(id)});
-    }
+    const QStringList ids = testsupport::visibleWindowsOf(pid);
+    for (const QString &id : ids)
+        testsupport::runTool(QStringLiteral("wmctrl"),
+                             {QStringLiteral("-i"), QStringLiteral("-c"), id.trimmed()});
 }
 
 QSize mainWindowSize()
 {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), QStringLiteral("^%1$").arg(mainTitle),
-                                             QStringLiteral("getwindowgeometry"), QStringLiteral("--shell")});
-    search.waitForFinished(5000);
-    QSize size;
-    const QList<QByteArray> lines = search.readAllStandardOutput().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("WIDTH="))
-            size.setWidth(line.mid(6).toInt());
-        else if (line.startsWith("HEIGHT="))
-            size.setHeight(line.mid(7).toInt());
-    }
-    return size;
+    return testsupport::windowGeometry(testsupport::windowId(mainTitle)).size();
 }
 
-bool logHas(const QString &type)
-{
-    return testsupport::logTypes().contains(type);
-}
+using testsupport::logHas;
 
 } // namespace
 

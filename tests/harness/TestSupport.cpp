@@ -2,6 +2,7 @@
 
 #include "core/SecurityEventLog.h"
 #include "DemoServer.h"
+#include "DesktopTools.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -200,6 +201,14 @@ void runTool(const QString &program, const QStringList &arguments)
     process.waitForFinished(10000);
 }
 
+void stopProcess(QProcess &process, int timeoutMs)
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(timeoutMs);
+    }
+}
+
 qint64 sessionProcessId(qint64 supervisorPid, int timeoutMs)
 {
     qint64 found = 0;
@@ -233,11 +242,7 @@ qint64 sessionProcessId(qint64 supervisorPid, int timeoutMs)
 
 bool windowExists(const QString &title)
 {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
-    process.waitForFinished(5000);
-    return !process.readAllStandardOutput().trimmed().isEmpty();
+    return !windowId(title, false).isEmpty();
 }
 
 bool answerWindow(const QString &title, const QString &key, int timeoutMs)
@@ -247,20 +252,14 @@ bool answerWindow(const QString &title, const QString &key, int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     bool seen = false;
     while (!deadline.hasExpired()) {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
-        search.waitForFinished(5000);
-        const QByteArray out = search.readAllStandardOutput().trimmed();
-        if (out.isEmpty()) {
+        const QString id = windowId(title, false);
+        if (id.isEmpty()) {
             if (seen)
                 return true;
         } else {
             seen = true;
-            const QString id = QString::fromLatin1(out.split('\n').last());
-            runTool(QStringLiteral("xdotool"),
-                    {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-            runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+            xdotool({QStringLiteral("key"), key});
         }
         const QDeadlineTimer pause(400);
         while (!pause.hasExpired()) {

@@ -60,18 +60,15 @@ QList<QJsonObject> recordedRequests(const DemoServer &server, const QString &pat
 // The real executable under the test's display.
 QString veltranaPath();
 
+// Kills the process if it still runs and waits for it to go.
+void stopProcess(QProcess &process, int timeoutMs = 10000);
+
 // Kills the process when the scope ends while it still runs, so a failed check does not leave the
 // program running into the next test row.
 struct Reaper
 {
     QProcess &process;
-    ~Reaper()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
+    ~Reaper() { stopProcess(process); }
 };
 
 // Linux: the session process that the supervising `veltrana` process `supervisorPid` runs (its

@@ -226,6 +226,8 @@ private:
         return testsupport::recordedRequests(*server, path);
     }
     bool waitForLoad(MainWindow &window, const QString &pathPrefix);
+    bool startAndLoad(MainWindow &window);
+    void openPage(MainWindow &window, const QString &path) const;
     testsupport::SessionFixture fixture;
     DemoServer *server = nullptr;
 };
@@ -259,6 +261,18 @@ bool MainWindowFocusTest::waitForLoad(MainWindow &window, const QString &pathPre
                    view->title() != view->url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
         },
         20000);
+}
+
+// Starts the session and waits for the tracker's first page.
+bool MainWindowFocusTest::startAndLoad(MainWindow &window)
+{
+    return testsupport::startSession(window) && waitForLoad(window, QStringLiteral("/"));
+}
+
+// Loads a page of the tracker in the session's view.
+void MainWindowFocusTest::openPage(MainWindow &window, const QString &path) const
+{
+    testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + path));
 }
 
 // --- toolbar ---
@@ -373,8 +387,7 @@ void MainWindowFocusTest::toolbarPauseAndSkip()
 void MainWindowFocusTest::toolbarSwitchesTrackerView()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(startAndLoad(window));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
 
     auto viewBeacons = [&](const QString &id) {
@@ -392,7 +405,7 @@ void MainWindowFocusTest::toolbarSwitchesTrackerView()
     QVERIFY(testsupport::waitFor([&] { return viewBeacons(QStringLiteral("dsaplaybook")) == 1; }, 10000));
 
     // On a page without the tracker's object the script does nothing and breaks nothing.
-    testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
+    openPage(window, QStringLiteral("/links"));
     QVERIFY(waitForLoad(window, QStringLiteral("/links")));
     toolbarButton(window.toolbar().overlay(), QStringLiteral("Today"))->click();
     bool ran = false;
@@ -410,9 +423,8 @@ void MainWindowFocusTest::toolbarHomeLoadsStartUrl()
     QJsonObject c = config();
     c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/?view=notes"));
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
-    testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
+    QVERIFY(startAndLoad(window));
+    openPage(window, QStringLiteral("/links"));
     QVERIFY(waitForLoad(window, QStringLiteral("/links")));
     toolbarButton(window.toolbar().overlay(), QStringLiteral("⌂ Home"))->click();
     QVERIFY(testsupport::waitFor(
@@ -440,8 +452,7 @@ void MainWindowFocusTest::overlayClocksShareOneFrame()
     // The focus overlay ticks from the window's construction on; the session starts later (the
     // program spends a few hundred milliseconds on the checks and going full screen in between).
     QTest::qWait(400);
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(startAndLoad(window));
     QTest::qWait(1500);
 
     struct FrameCounter : QObject
@@ -743,13 +754,12 @@ void MainWindowFocusTest::reportPosted()
     QJsonObject c = config();
     c.insert(QStringLiteral("focusSessionToken"), QStringLiteral("focus-tok"));
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(startAndLoad(window));
     testsupport::sessionFocusOverlay(window)->skipPhase();
     testsupport::sessionFocusOverlay(window)->skipPhase();
     testsupport::sessionFocusOverlay(window)->skipPhase();
     window.sessionEnd().record().focusLostCount = 4;
-    testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
+    openPage(window, QStringLiteral("/links"));
     QVERIFY(waitForLoad(window, QStringLiteral("/links")));
 
     testsupport::ModalAnswerer answerer;
@@ -879,8 +889,7 @@ void MainWindowFocusTest::chatGptWindow()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
     PopupCloser closer{window};
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(startAndLoad(window));
     // The prompt names the page by its title, which arrives after the load has started.
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::sessionPage(window)->title() == QLatin1String("Tracker"); }, 20000));
@@ -930,10 +939,8 @@ void MainWindowFocusTest::chatGptPromptSurvivesSpecialCharacters()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
     PopupCloser closer{window};
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
-    testsupport::sessionView(window)->load(
-        QUrl(server->baseUrl().toString() + QStringLiteral("/?view=notes&x=a%20b#frag")));
+    QVERIFY(startAndLoad(window));
+    openPage(window, QStringLiteral("/?view=notes&x=a%20b#frag"));
     QVERIFY(
         testsupport::waitFor([&] { return testsupport::sessionView(window)->url().hasFragment(); }, 20000));
     bool done = false;
@@ -980,8 +987,7 @@ void MainWindowFocusTest::tilingTwice()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
     PopupCloser closer{window};
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(startAndLoad(window));
     QVERIFY(window.isFullScreen());
     const companion::TileLayout layout =
         companion::tileLayout(QGuiApplication::primaryScreen()->availableGeometry());
@@ -1090,14 +1096,12 @@ void MainWindowFocusTest::signInAgainstServer()
 {
     server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Demo tracker"));
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(startAndLoad(window));
     const int mark = logMark();
 
     {
         SignInAnswerer answerer({{QString(), QString()}});
-        testsupport::sessionView(window)->load(
-            QUrl(server->baseUrl().toString() + QStringLiteral("/protected/one")));
+        openPage(window, QStringLiteral("/protected/one"));
         QVERIFY(testsupport::waitFor([&] { return answerer.prompts.size() == 1; }, 20000));
         QCOMPARE(answerer.prompts.first(), QStringLiteral("Demo tracker requires a login:"));
         QVERIFY(testsupport::waitFor(
@@ -1106,13 +1110,11 @@ void MainWindowFocusTest::signInAgainstServer()
     }
     {
         SignInAnswerer answerer({{QStringLiteral("alice"), QStringLiteral("secret")}});
-        testsupport::sessionView(window)->load(
-            QUrl(server->baseUrl().toString() + QStringLiteral("/protected/two")));
+        openPage(window, QStringLiteral("/protected/two"));
         QVERIFY(testsupport::waitFor(
             [&] { return testsupport::sessionView(window)->title() == QStringLiteral("Signed in"); }, 20000));
         QCOMPARE(answerer.prompts.size(), 1);
-        testsupport::sessionView(window)->load(
-            QUrl(server->baseUrl().toString() + QStringLiteral("/protected/three")));
+        openPage(window, QStringLiteral("/protected/three"));
         QVERIFY(testsupport::waitFor(
             [&] {
                 return testsupport::sessionView(window)->url().path() == QStringLiteral("/protected/three") &&
@@ -1144,14 +1146,13 @@ void MainWindowFocusTest::signInCancelEndsTheExchange()
 {
     server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Demo tracker"));
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(startAndLoad(window));
     const int mark = logMark();
 
     // Cancels the first dialog and every later one too, counting them all.
     SignInAnswerer answerer({{QString(), QString()}});
     const QString path = QStringLiteral("/protected/cancelled");
-    testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + path));
+    openPage(window, path);
     QVERIFY(testsupport::waitFor([&] { return answerer.prompts.size() == 1; }, 20000));
     // Long enough for the engine to have come back many times over.
     QTest::qWait(3000);
@@ -1162,10 +1163,7 @@ void MainWindowFocusTest::signInCancelEndsTheExchange()
     for (const QJsonObject &request : requests)
         QCOMPARE(request.value(QStringLiteral("authorization")).toString(), QString());
 
-    QStringList events;
-    const QList<QJsonObject> lines = testsupport::readLogEvents();
-    for (const QJsonObject &line : lines)
-        events.append(line.value(QStringLiteral("type")).toString());
+    const QStringList events = testsupport::logTypes();
     QCOMPARE(int(events.mid(mark).count(QStringLiteral("authentication_cancelled"))), 1);
     QVERIFY(!events.mid(mark).contains(QStringLiteral("authentication_provided")));
 
@@ -1177,24 +1175,21 @@ void MainWindowFocusTest::signInStaleAnswerIsDropped()
 {
     server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Stale realm"));
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(startAndLoad(window));
 
     // A wrong password typed first: the server refuses, the same page asks again, the
     // candidate corrects it.
     SignInAnswerer answerer({{QStringLiteral("alice"), QStringLiteral("wrong")},
                              {QStringLiteral("alice"), QStringLiteral("secret")},
                              {QStringLiteral("alice"), QStringLiteral("changed")}});
-    testsupport::sessionView(window)->load(
-        QUrl(server->baseUrl().toString() + QStringLiteral("/protected/a")));
+    openPage(window, QStringLiteral("/protected/a"));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::sessionView(window)->title() == QStringLiteral("Signed in"); }, 30000));
     QCOMPARE(answerer.prompts.size(), 2);
 
     // The server's password changes: the stored answer is refused, dropped, and the candidate asked.
     server->state.insert(QStringLiteral("authPassword"), QStringLiteral("changed"));
-    testsupport::sessionView(window)->load(
-        QUrl(server->baseUrl().toString() + QStringLiteral("/protected/b")));
+    openPage(window, QStringLiteral("/protected/b"));
     QVERIFY(testsupport::waitFor(
         [&] {
             return testsupport::sessionView(window)->url().path() == QStringLiteral("/protected/b") &&

@@ -12,8 +12,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -182,6 +186,16 @@ QList<QJsonObject> recordedRequests(const DemoServer &server, const QString &pat
             result.append(entry);
     }
     return result;
+}
+
+bool roundTrip(const DemoServer &server)
+{
+    QNetworkAccessManager manager;
+    QUrl url = server.baseUrl();
+    url.setPath(QStringLiteral("/beacon"));
+    const std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(url)));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    return finished.wait(10000);
 }
 
 QString veltranaPath()

@@ -56,6 +56,9 @@ bool waitFor(const std::function<bool()> &predicate, int timeoutMs);
 
 // Requests the server recorded for a path (exact match).
 QList<QJsonObject> recordedRequests(const DemoServer &server, const QString &path);
+// One request of our own through the server, so anything sent before it has been recorded; whether
+// it was answered in time.
+bool roundTrip(const DemoServer &server);
 
 // The real executable under the test's display.
 QString veltranaPath();

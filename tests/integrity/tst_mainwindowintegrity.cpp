@@ -228,9 +228,7 @@ void MainWindowIntegrityTest::keyFilterBlocksDeveloperKeys()
     sendKey(&window, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
     QCoreApplication::processEvents();
     QCOMPARE(eventsOfType(QStringLiteral("keyboard_shortcut_blocked")).size(), before + 3);
-    window.sessionEnd().allowClose();
-    testsupport::ModalAnswerer answerer;
-    window.close();
+    testsupport::endSession(window);
 }
 
 void MainWindowIntegrityTest::endSessionCombination()

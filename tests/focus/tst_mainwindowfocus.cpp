@@ -227,6 +227,8 @@ private:
     }
     bool waitForLoad(MainWindow &window, const QString &pathPrefix);
     bool startAndLoad(MainWindow &window);
+    AppConfig signInConfig(const QString &realm) const;
+    static bool signedInAt(MainWindow &window, const QString &path, int timeoutMs);
     void openPage(MainWindow &window, const QString &path) const;
     testsupport::SessionFixture fixture;
     DemoServer *server = nullptr;
@@ -267,6 +269,24 @@ bool MainWindowFocusTest::waitForLoad(MainWindow &window, const QString &pathPre
 bool MainWindowFocusTest::startAndLoad(MainWindow &window)
 {
     return testsupport::startSession(window) && waitForLoad(window, QStringLiteral("/"));
+}
+
+// The tracker asks for a login in that realm on its protected pages.
+AppConfig MainWindowFocusTest::signInConfig(const QString &realm) const
+{
+    server->state.insert(QStringLiteral("authRealm"), realm);
+    return configFrom(config());
+}
+
+// Until the view shows the signed-in page at that path.
+bool MainWindowFocusTest::signedInAt(MainWindow &window, const QString &path, int timeoutMs)
+{
+    return testsupport::waitFor(
+        [&] {
+            return testsupport::sessionView(window)->url().path() == path &&
+                   testsupport::sessionView(window)->title() == QStringLiteral("Signed in");
+        },
+        timeoutMs);
 }
 
 // Loads a page of the tracker in the session's view.
@@ -1094,8 +1114,7 @@ void MainWindowFocusTest::signInRefusedAnswerAsksAgain()
 
 void MainWindowFocusTest::signInAgainstServer()
 {
-    server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Demo tracker"));
-    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    MainWindow window(signInConfig(QStringLiteral("Demo tracker")), QStringLiteral("cand"));
     QVERIFY(startAndLoad(window));
     const int mark = logMark();
 
@@ -1115,12 +1134,7 @@ void MainWindowFocusTest::signInAgainstServer()
             [&] { return testsupport::sessionView(window)->title() == QStringLiteral("Signed in"); }, 20000));
         QCOMPARE(answerer.prompts.size(), 1);
         openPage(window, QStringLiteral("/protected/three"));
-        QVERIFY(testsupport::waitFor(
-            [&] {
-                return testsupport::sessionView(window)->url().path() == QStringLiteral("/protected/three") &&
-                       testsupport::sessionView(window)->title() == QStringLiteral("Signed in");
-            },
-            20000));
+        QVERIFY(signedInAt(window, QStringLiteral("/protected/three"), 20000));
         QCOMPARE(answerer.prompts.size(), 1);
     }
     QStringList events;
@@ -1144,8 +1158,7 @@ void MainWindowFocusTest::signInAgainstServer()
 
 void MainWindowFocusTest::signInCancelEndsTheExchange()
 {
-    server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Demo tracker"));
-    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    MainWindow window(signInConfig(QStringLiteral("Demo tracker")), QStringLiteral("cand"));
     QVERIFY(startAndLoad(window));
     const int mark = logMark();
 
@@ -1173,8 +1186,7 @@ void MainWindowFocusTest::signInCancelEndsTheExchange()
 
 void MainWindowFocusTest::signInStaleAnswerIsDropped()
 {
-    server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Stale realm"));
-    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    MainWindow window(signInConfig(QStringLiteral("Stale realm")), QStringLiteral("cand"));
     QVERIFY(startAndLoad(window));
 
     // A wrong password typed first: the server refuses, the same page asks again, the
@@ -1190,12 +1202,7 @@ void MainWindowFocusTest::signInStaleAnswerIsDropped()
     // The server's password changes: the stored answer is refused, dropped, and the candidate asked.
     server->state.insert(QStringLiteral("authPassword"), QStringLiteral("changed"));
     openPage(window, QStringLiteral("/protected/b"));
-    QVERIFY(testsupport::waitFor(
-        [&] {
-            return testsupport::sessionView(window)->url().path() == QStringLiteral("/protected/b") &&
-                   testsupport::sessionView(window)->title() == QStringLiteral("Signed in");
-        },
-        30000));
+    QVERIFY(signedInAt(window, QStringLiteral("/protected/b"), 30000));
     QCOMPARE(answerer.prompts.size(), 3);
     QCOMPARE(window.signIn().credentials().value(QStringLiteral("localhost")).password,
              QStringLiteral("changed"));

@@ -167,16 +167,14 @@ void FocusE2eTest::endSessionJourney()
     QVERIFY2(revealToolbar(), "the toolbar did not appear at the top edge");
     screenshot(QStringLiteral("toolbar.png"));
     clickEndSession();
-    QVERIFY2(testsupport::waitFor(
-                 [] { return testsupport::windowExists(QStringLiteral("Exam in progress")); }, 20000),
+    QVERIFY2(testsupport::waitForWindow(QStringLiteral("Exam in progress"), 20000),
              "no refusal box after the toolbar click");
     QVERIFY(testsupport::answerWindow(QStringLiteral("Exam in progress")));
     QVERIFY(testsupport::waitFor(
         [] { return !testsupport::windowExists(QStringLiteral("Exam in progress")); }, 10000));
 
     pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
-    QVERIFY2(testsupport::waitFor(
-                 [] { return testsupport::windowExists(QStringLiteral("Exam in progress")); }, 20000),
+    QVERIFY2(testsupport::waitForWindow(QStringLiteral("Exam in progress"), 20000),
              "no refusal box after Ctrl+Alt+Shift+F12");
     QVERIFY(testsupport::answerWindow(QStringLiteral("Exam in progress")));
     QVERIFY(testsupport::waitFor(
@@ -190,14 +188,11 @@ void FocusE2eTest::endSessionJourney()
              "the lock was not released");
     QVERIFY2(revealToolbar(), "the toolbar did not appear the second time");
     clickEndSession();
-    QVERIFY2(testsupport::waitFor([] { return testsupport::windowExists(QStringLiteral("Session ended")); },
-                                  20000),
-             "no summary box");
+    QVERIFY2(testsupport::waitForWindow(QStringLiteral("Session ended"), 20000), "no summary box");
     // The report's answer arrives while the summary box is open.
     QVERIFY(testsupport::waitFor([] { return logHas(QStringLiteral("focus_session_posted")); }, 15000));
     QVERIFY(testsupport::answerWindow(QStringLiteral("Session ended")));
-    QVERIFY2(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000),
-             "the program kept running");
+    QVERIFY2(testsupport::waitForExit(process, 20000), "the program kept running");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 
@@ -261,16 +256,14 @@ void FocusE2eTest::companionJourney()
              qPrintable(testsupport::logTypes().mid(mark).join(QLatin1Char(','))));
 
     pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
-    QVERIFY2(testsupport::waitFor([] { return testsupport::windowExists(QStringLiteral("Session ended")); },
-                                  20000),
-             "no summary box");
+    QVERIFY2(testsupport::waitForWindow(QStringLiteral("Session ended"), 20000), "no summary box");
     QVERIFY(testsupport::answerWindow(QStringLiteral("Session ended")));
     QVERIFY(testsupport::waitFor([] { return logHas(QStringLiteral("secure_session_ended")); }, 10000));
     // The companion window keeps the process alive until it is closed too.
     QTest::qWait(500);
     QCOMPARE(process.state(), QProcess::Running);
     closeVisibleWindowsOf(testsupport::sessionProcessId(process.processId()));
-    QVERIFY2(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000),
+    QVERIFY2(testsupport::waitForExit(process, 20000),
              "the program kept running after the last window closed");
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(!testsupport::logTypes().mid(mark).contains(QStringLiteral("fullscreen_exit_blocked")));

@@ -215,6 +215,11 @@ void runTool(const QString &program, const QStringList &arguments)
     process.waitForFinished(10000);
 }
 
+bool waitForExit(QProcess &process, int timeoutMs)
+{
+    return waitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+}
+
 void stopProcess(QProcess &process, int timeoutMs)
 {
     if (process.state() != QProcess::NotRunning) {

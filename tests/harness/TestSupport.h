@@ -63,6 +63,8 @@ bool roundTrip(const DemoServer &server);
 // The real executable under the test's display.
 QString veltranaPath();
 
+// Spins the event loop until the process has ended; whether it did in time.
+bool waitForExit(QProcess &process, int timeoutMs);
 // Kills the process if it still runs and waits for it to go.
 void stopProcess(QProcess &process, int timeoutMs = 10000);
 

@@ -53,8 +53,7 @@ public:
     {
         process.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), title, QStringLiteral("-center"),
                                                    QStringLiteral("another program")});
-        return process.waitForStarted(10000) &&
-               testsupport::waitFor([&] { return testsupport::windowExists(title); }, 20000);
+        return process.waitForStarted(10000) && testsupport::waitForWindow(title, 20000);
     }
     void close() { testsupport::stopProcess(process, 5000); }
     QString title;
@@ -267,7 +266,7 @@ void IntegrityE2eTest::requirementRefusesStart()
     const QString title = QStringLiteral("Security requirement failed");
     QCOMPARE(testsupport::readMessageBoxText(title, 60000), message);
     QVERIFY(testsupport::answerWindow(title));
-    QVERIFY(testsupport::waitFor([&] { return veltrana.state() == QProcess::NotRunning; }, 30000));
+    QVERIFY(testsupport::waitForExit(veltrana, 30000));
     QCOMPARE(veltrana.exitStatus(), QProcess::NormalExit);
     QCOMPARE(veltrana.exitCode(), 3);
     QCOMPARE(testsupport::logTypes(), QStringList());
@@ -289,7 +288,7 @@ void IntegrityE2eTest::twoMonitorsRefuseStart()
         DisplayScope scope(twoScreens.display);
         QVERIFY(testsupport::answerWindow(title));
     }
-    QVERIFY(testsupport::waitFor([&] { return veltrana.state() == QProcess::NotRunning; }, 30000));
+    QVERIFY(testsupport::waitForExit(veltrana, 30000));
     QCOMPARE(veltrana.exitCode(), 3);
     QCOMPARE(testsupport::logTypes(), QStringList());
 
@@ -348,8 +347,7 @@ void IntegrityE2eTest::shortcutsWhileAnotherProgramHasFocus()
     QJsonObject config = testsupport::baseConfig(*server);
     config.insert(QStringLiteral("enablePomodoro"), false);
     QVERIFY(startSession(config));
-    QVERIFY(testsupport::waitFor([] { return testsupport::windowExists(testsupport::sessionWindowTitle()); },
-                                 20000));
+    QVERIFY(testsupport::waitForWindow(testsupport::sessionWindowTitle(), 20000));
 
     ForeignWindow other(QStringLiteral("Notes of another program"));
     QVERIFY(other.open());
@@ -372,7 +370,7 @@ void IntegrityE2eTest::shortcutsWhileAnotherProgramHasFocus()
     QVERIFY(testsupport::waitFor(
         [] { return testsupport::logTypes().contains(QStringLiteral("secure_session_ended")); }, 20000));
     QVERIFY(testsupport::answerWindow(QStringLiteral("Session ended")));
-    QVERIFY(testsupport::waitFor([&] { return veltrana.state() == QProcess::NotRunning; }, 30000));
+    QVERIFY(testsupport::waitForExit(veltrana, 30000));
     QCOMPARE(veltrana.exitCode(), 0);
     QCOMPARE(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")).size(), 1);
 }

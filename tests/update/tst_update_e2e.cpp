@@ -59,14 +59,11 @@ void UpdateE2eTest::sessionEndDuringStalledCheckLogsNothingAfter()
     QVERIFY(testsupport::windowExists(testsupport::sessionWindowTitle()));
 
     testsupport::pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
-    QVERIFY2(testsupport::waitFor([] { return testsupport::windowExists(QStringLiteral("Session ended")); },
-                                  20000),
-             "no summary box");
+    QVERIFY2(testsupport::waitForWindow(QStringLiteral("Session ended"), 20000), "no summary box");
     // The held request outlives its transfer timeout while the summary box is open.
     QTest::qWait(6500);
     QVERIFY(testsupport::answerWindow(QStringLiteral("Session ended")));
-    QVERIFY2(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000),
-             "the program kept running");
+    QVERIFY2(testsupport::waitForExit(process, 20000), "the program kept running");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 

@@ -228,6 +228,7 @@ private:
     bool waitForLoad(MainWindow &window, const QString &pathPrefix);
     bool startAndLoad(MainWindow &window);
     AppConfig signInConfig(const QString &realm) const;
+    AppConfig runningExamConfig() const;
     static bool signedInAt(MainWindow &window, const QString &path, int timeoutMs);
     void openPage(MainWindow &window, const QString &path) const;
     testsupport::SessionFixture fixture;
@@ -269,6 +270,16 @@ bool MainWindowFocusTest::waitForLoad(MainWindow &window, const QString &pathPre
 bool MainWindowFocusTest::startAndLoad(MainWindow &window)
 {
     return testsupport::startSession(window) && waitForLoad(window, QStringLiteral("/"));
+}
+
+// An exam runs on the tracker; the session has the token to ask and polls far apart.
+AppConfig MainWindowFocusTest::runningExamConfig() const
+{
+    QJsonObject c = config();
+    c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
+    c.insert(QStringLiteral("examPollIntervalMs"), 600000);
+    server->state.insert(QStringLiteral("examActive"), true);
+    return configFrom(c);
 }
 
 // The tracker asks for a login in that realm on its protected pages.
@@ -694,11 +705,7 @@ void MainWindowFocusTest::examUnreachableKeepsLock()
 
 void MainWindowFocusTest::examFirstPollAtStart()
 {
-    QJsonObject c = config();
-    c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
-    c.insert(QStringLiteral("examPollIntervalMs"), 600000);
-    server->state.insert(QStringLiteral("examActive"), true);
-    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    MainWindow window(runningExamConfig(), QStringLiteral("cand"));
     QVERIFY(testsupport::startSession(window));
     QVERIFY(window.examLock().pollTimer().isActive());
     QCOMPARE(window.examLock().pollTimer().interval(), 600000);
@@ -732,11 +739,7 @@ void MainWindowFocusTest::examWithoutTokenNeverPolls()
 
 void MainWindowFocusTest::endSessionRefusedWhileLocked()
 {
-    QJsonObject c = config();
-    c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
-    c.insert(QStringLiteral("examPollIntervalMs"), 600000);
-    server->state.insert(QStringLiteral("examActive"), true);
-    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    MainWindow window(runningExamConfig(), QStringLiteral("cand"));
     QVERIFY(testsupport::startSession(window));
     QVERIFY(testsupport::waitFor([&] { return window.examLock().isLocked(); }, 20000));
     const int mark = logMark();

@@ -445,8 +445,7 @@ void MainWindowFocusTest::toolbarSwitchesTrackerView()
     QVERIFY(testsupport::waitFor([&] { return ran; }, 10000));
     QCOMPARE(viewBeacons(QStringLiteral("dashboard")), 0);
 
-    testsupport::ModalAnswerer answerer;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 void MainWindowFocusTest::toolbarHomeLoadsStartUrl()
@@ -466,8 +465,7 @@ void MainWindowFocusTest::toolbarHomeLoadsStartUrl()
         20000));
     toolbarButton(window.toolbar().overlay(), QStringLiteral("← Back"))->click();
     QVERIFY(waitForLoad(window, QStringLiteral("/links")));
-    testsupport::ModalAnswerer answerer;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 // --- tray ---
@@ -510,8 +508,7 @@ void MainWindowFocusTest::overlayClocksShareOneFrame()
              qPrintable(
                  QStringLiteral("%1 frames for %2 watermark refreshes").arg(counter.frames).arg(refreshes)));
 
-    testsupport::ModalAnswerer answerer;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 void MainWindowFocusTest::trayIconAndMenu_data()
@@ -954,8 +951,7 @@ void MainWindowFocusTest::chatGptWindow()
     window.companions().openChatGpt();
     QVERIFY(window.companions().chatGptWindow());
 
-    testsupport::ModalAnswerer answerer;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 void MainWindowFocusTest::chatGptPromptSurvivesSpecialCharacters()
@@ -980,8 +976,7 @@ void MainWindowFocusTest::chatGptPromptSurvivesSpecialCharacters()
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/chatgpt/")).isEmpty(); }, 20000));
     QCOMPARE(requestsFor(QStringLiteral("/chatgpt/")).first().value(QStringLiteral("query")).toString(),
              QStringLiteral("q=") + prompt);
-    testsupport::ModalAnswerer answerer;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 void MainWindowFocusTest::playlistWindow()
@@ -1035,8 +1030,7 @@ void MainWindowFocusTest::tilingTwice()
     QTest::qWait(100);
     QVERIFY(!testsupport::logTypes().contains(QStringLiteral("fullscreen_exit_blocked")));
 
-    testsupport::ModalAnswerer answerer;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 // --- sign-in ---
@@ -1155,8 +1149,7 @@ void MainWindowFocusTest::signInAgainstServer()
     }());
     QVERIFY(!log.contains(QStringLiteral("secret")));
 
-    testsupport::ModalAnswerer boxes;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 void MainWindowFocusTest::signInCancelEndsTheExchange()
@@ -1183,8 +1176,7 @@ void MainWindowFocusTest::signInCancelEndsTheExchange()
     QCOMPARE(int(events.mid(mark).count(QStringLiteral("authentication_cancelled"))), 1);
     QVERIFY(!events.mid(mark).contains(QStringLiteral("authentication_provided")));
 
-    testsupport::ModalAnswerer boxes;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 void MainWindowFocusTest::signInStaleAnswerIsDropped()
@@ -1210,8 +1202,7 @@ void MainWindowFocusTest::signInStaleAnswerIsDropped()
     QCOMPARE(window.signIn().credentials().value(QStringLiteral("localhost")).password,
              QStringLiteral("changed"));
 
-    testsupport::ModalAnswerer boxes;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 VELTRANA_WEBENGINE_TEST_MAIN(MainWindowFocusTest)

@@ -69,6 +69,12 @@ bool endSession(MainWindow &window)
     return window.close();
 }
 
+void requestSessionEnd(MainWindow &window)
+{
+    ModalAnswerer answerer;
+    window.sessionEnd().requestEndSession();
+}
+
 QWebEngineView *sessionView(MainWindow &window)
 {
     return window.findChild<QWebEngineView *>(QStringLiteral("sessionView"), Qt::FindDirectChildrenOnly);

@@ -596,13 +596,7 @@ void MainWindowFocusTest::phaseSwitchesAreCountedAndLogged()
     QCOMPARE(window.sessionEnd().record().pomodoroBreakIntervals, 1);
     overlay->skipPhase();
     QCOMPARE(window.sessionEnd().record().pomodoroWorkIntervals, 2);
-    QStringList details;
-    const QList<QJsonObject> events = testsupport::readLogEvents();
-    for (const QJsonObject &event : events) {
-        if (event.value(QStringLiteral("type")).toString() == QStringLiteral("pomodoro_phase_changed"))
-            details.append(event.value(QStringLiteral("detail")).toString());
-    }
-    QCOMPARE(details,
+    QCOMPARE(testsupport::logDetails(QStringLiteral("pomodoro_phase_changed")),
              (QStringList{QStringLiteral("break"), QStringLiteral("work"), QStringLiteral("break")}));
 }
 

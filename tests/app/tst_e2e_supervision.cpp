@@ -148,9 +148,8 @@ void SupervisionE2eTest::repeatedCrashesLeaveNoticeThatStays()
 
     // Asked to close as the candidate would: it stays.
     testsupport::runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), notice});
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), notice});
-    testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
+    testsupport::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), notice});
+    testsupport::xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
     QTest::qWait(3000);
     QCOMPARE(testsupport::windowId(noticeTitle), notice);
     QVERIFY(testsupport::isFullScreen(notice));

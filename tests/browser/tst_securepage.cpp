@@ -2,6 +2,7 @@
 #include "browser/SecurePopup.h"
 #include "core/Clock.h"
 #include "DemoServer.h"
+#include "PageScript.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
@@ -57,14 +58,7 @@ QList<QWebEngineView *> popups(QWebEngineView *except)
 
 QVariant evaluate(QWebEnginePage *page, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, 0, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    testsupport::waitFor([&] { return done; }, 10000);
-    return result;
+    return testsupport::evaluateJavaScript(page, script, 10000);
 }
 
 bool killProcess(qint64 pid)

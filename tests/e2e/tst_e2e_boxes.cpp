@@ -136,10 +136,8 @@ void BoxesE2eTest::boxShowsItsText()
                              {QStringLiteral("-i"), QStringLiteral("-r"), main, QStringLiteral("-b"),
                               QStringLiteral("remove,fullscreen")});
     } else if (title == QStringLiteral("Session ended")) {
-        testsupport::runTool(QStringLiteral("xdotool"),
-                             {QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
-        testsupport::runTool(QStringLiteral("xdotool"),
-                             {QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+F12")});
+        testsupport::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+        testsupport::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+F12")});
     } else if (title == QStringLiteral("Assessment locked")) {
         foreignWindow.start(QStringLiteral("xmessage"),
                             {QStringLiteral("-title"), QStringLiteral("Meeting - screen sharing"),
@@ -159,8 +157,7 @@ void BoxesE2eTest::boxShowsItsText()
     Looks looks;
     const bool readable = testsupport::waitFor(
         [&] {
-            testsupport::runTool(QStringLiteral("xdotool"),
-                                 {QStringLiteral("windowactivate"), QStringLiteral("--sync"), box});
+            testsupport::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), box});
             const QRect area = testsupport::windowGeometry(box);
             picture = QGuiApplication::primaryScreen()
                           ->grabWindow(0, area.x(), area.y(), area.width(), area.height())

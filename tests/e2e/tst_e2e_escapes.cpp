@@ -110,8 +110,7 @@ bool EscapesE2eTest::startSession()
     config.insert(QStringLiteral("enablePomodoro"), false);
     config.insert(QStringLiteral("enableWatermark"), false);
     const QString path = testsupport::writeJsonFile(QStringLiteral("escapes.json"), config);
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("400")});
+    testsupport::xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("400")});
     veltrana.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     veltrana.start(testsupport::veltranaPath(),
                    {QStringLiteral("-c"), QStringLiteral("escapes"), QStringLiteral("-f"), path});
@@ -203,8 +202,7 @@ void EscapesE2eTest::escapeIsUndone()
                 .endsWith(QStringLiteral("4294967295")));
 
     if (tile) {
-        testsupport::runTool(QStringLiteral("xdotool"),
-                             {QStringLiteral("key"), QStringLiteral("ctrl+alt+t")});
+        testsupport::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+t")});
         QVERIFY(testsupport::waitFor(
             [&] {
                 return !testsupport::xProperty(window, QStringLiteral("_NET_WM_STATE"))
@@ -214,8 +212,7 @@ void EscapesE2eTest::escapeIsUndone()
         // The menu and the keys go to the window in front; that is to be the session's.
         QVERIFY(testsupport::waitFor(
             [&] {
-                testsupport::runTool(QStringLiteral("xdotool"),
-                                     {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+                testsupport::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
                 QTest::qWait(300);
                 return testsupport::toolOutput(QStringLiteral("xdotool"),
                                                {QStringLiteral("getactivewindow")}) == window;
@@ -228,11 +225,11 @@ void EscapesE2eTest::escapeIsUndone()
     const int exitsBefore = testsupport::logCount(QStringLiteral("fullscreen_exit_blocked"));
 
     for (const QString &key : keys) {
-        testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+        testsupport::xdotool({QStringLiteral("key"), key});
         QTest::qWait(300);
     }
     if (minimize)
-        testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window});
+        testsupport::xdotool({QStringLiteral("windowminimize"), window});
 
     const bool leaves = minimize || (leavesUnderOpenbox && !underKioskSession());
     if (underKioskSession() && !minimize) {

@@ -2,6 +2,7 @@
 // program ends cleanly, posts its report and shows the summary.
 #include "core/SecurityEventLog.h"
 #include "DemoServer.h"
+#include "DesktopTools.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
@@ -87,12 +88,8 @@ void MonitorsE2eTest::endAfterMonitorCameAndWent()
     QTest::qWait(1500);
     QCOMPARE(veltrana.state(), QProcess::Running);
 
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--name"),
-                          QStringLiteral("^Secure Assessment$"), QStringLiteral("windowactivate"),
-                          QStringLiteral("--sync")});
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+F12")});
+    testsupport::activateWindow(testsupport::sessionWindowTitle());
+    testsupport::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+F12")});
     const bool summary = testsupport::waitFor(
         [&] {
             return testsupport::windowExists(QStringLiteral("Session ended")) ||

@@ -94,10 +94,8 @@ void PopupGeometryE2eTest::geometrySurvivesRestart()
     QVERIFY2(!popup.isEmpty(), "no ChatGPT window");
     QCOMPARE(testsupport::windowGeometry(popup).size(), QSize(1100, 800));
 
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("windowsize"), popup, QStringLiteral("700"), QStringLiteral("520")});
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("windowmove"), popup, QStringLiteral("150"), QStringLiteral("120")});
+    testsupport::xdotool({QStringLiteral("windowsize"), popup, QStringLiteral("700"), QStringLiteral("520")});
+    testsupport::xdotool({QStringLiteral("windowmove"), popup, QStringLiteral("150"), QStringLiteral("120")});
     QVERIFY(testsupport::waitFor([&] { return testsupport::windowGeometry(popup).size() == QSize(700, 520); },
                                  5000));
     QTest::qWait(500);

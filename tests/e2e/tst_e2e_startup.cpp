@@ -1,6 +1,7 @@
 // The real executable as a user starts it, on this test's own X display.
 #include "core/SecurityEventLog.h"
 #include "DemoServer.h"
+#include "DesktopTools.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
@@ -217,27 +218,17 @@ void StartupE2eTest::sessionStartsAndFiltersNavigation()
     QCOMPARE(started[1].value(QStringLiteral("candidateId")).toString(), QStringLiteral("cand-42"));
 
     // The first link goes to a foreign host, the second is plain HTTP; keyboard-activate each.
-    const QString window = QStringLiteral("Secure Assessment");
+    const QString window = testsupport::sessionWindowTitle();
     QVERIFY(testsupport::windowExists(window));
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--name"),
-                          QStringLiteral("^%1$").arg(window), QStringLiteral("windowactivate"),
-                          QStringLiteral("--sync")});
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Return")});
+    testsupport::activateWindow(window);
+    testsupport::xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Return")});
     auto blockedDetails = [] {
-        QStringList details;
-        for (const QJsonObject &event : testsupport::readLogEvents()) {
-            if (event.value(QStringLiteral("type")).toString() == QLatin1String("navigation_blocked"))
-                details.append(event.value(QStringLiteral("detail")).toString());
-        }
-        return details;
+        return testsupport::logDetails(QStringLiteral("navigation_blocked"));
     };
     QVERIFY2(testsupport::waitFor([&] { return blockedDetails().size() == 1; }, 15000),
              "foreign link not logged");
     QCOMPARE(blockedDetails(), QStringList{QStringLiteral("https://evil.test/steal")});
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Return")});
+    testsupport::xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Return")});
     QVERIFY2(testsupport::waitFor([&] { return blockedDetails().size() == 2; }, 15000),
              "http link not logged");
     QCOMPARE(blockedDetails().last(), QStringLiteral("http://localhost/plain"));

@@ -2,6 +2,7 @@
 // driven with the pointer and keys. With VELTRANA_SCREENSHOT_DIR set, screenshots of the toolbar and
 // the focus badge are written there.
 #include "DemoServer.h"
+#include "DesktopTools.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
@@ -15,23 +16,14 @@
 
 namespace {
 
-const QString mainTitle = QStringLiteral("Secure Assessment");
+using testsupport::pressKeys;
+using testsupport::xdotool;
 
-void xdotool(const QStringList &arguments)
-{
-    testsupport::runTool(QStringLiteral("xdotool"), arguments);
-}
+const QString mainTitle = testsupport::sessionWindowTitle();
 
 void activateMainWindow()
 {
-    xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(mainTitle),
-             QStringLiteral("windowactivate"), QStringLiteral("--sync")});
-}
-
-void pressKeys(const QString &keys)
-{
-    activateMainWindow();
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+    testsupport::activateWindow(mainTitle);
 }
 
 // One pixel of the root window, read with ImageMagick.
@@ -83,40 +75,18 @@ void clickEndSession()
 // Asks the window manager to close each visible window of the process, as a click on its close button would.
 void closeVisibleWindowsOf(qint64 pid)
 {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--pid"), QString::number(pid)});
-    search.waitForFinished(5000);
-    const QList<QByteArray> ids = search.readAllStandardOutput().trimmed().split('\n');
-    for (const QByteArray &id : ids) {
-        if (!id.isEmpty())
-            testsupport::runTool(QStringLiteral("wmctrl"),
-                                 {QStringLiteral("-i"), QStringLiteral("-c"), QString::fromLatin1(id)});
-    }
+    const QStringList ids = testsupport::visibleWindowsOf(pid);
+    for (const QString &id : ids)
+        testsupport::runTool(QStringLiteral("wmctrl"),
+                             {QStringLiteral("-i"), QStringLiteral("-c"), id.trimmed()});
 }
 
 QSize mainWindowSize()
 {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), QStringLiteral("^%1$").arg(mainTitle),
-                                             QStringLiteral("getwindowgeometry"), QStringLiteral("--shell")});
-    search.waitForFinished(5000);
-    QSize size;
-    const QList<QByteArray> lines = search.readAllStandardOutput().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("WIDTH="))
-            size.setWidth(line.mid(6).toInt());
-        else if (line.startsWith("HEIGHT="))
-            size.setHeight(line.mid(7).toInt());
-    }
-    return size;
+    return testsupport::windowGeometry(testsupport::windowId(mainTitle)).size();
 }
 
-bool logHas(const QString &type)
-{
-    return testsupport::logTypes().contains(type);
-}
+using testsupport::logHas;
 
 } // namespace
 
@@ -197,16 +167,14 @@ void FocusE2eTest::endSessionJourney()
     QVERIFY2(revealToolbar(), "the toolbar did not appear at the top edge");
     screenshot(QStringLiteral("toolbar.png"));
     clickEndSession();
-    QVERIFY2(testsupport::waitFor(
-                 [] { return testsupport::windowExists(QStringLiteral("Exam in progress")); }, 20000),
+    QVERIFY2(testsupport::waitForWindow(QStringLiteral("Exam in progress"), 20000),
              "no refusal box after the toolbar click");
     QVERIFY(testsupport::answerWindow(QStringLiteral("Exam in progress")));
     QVERIFY(testsupport::waitFor(
         [] { return !testsupport::windowExists(QStringLiteral("Exam in progress")); }, 10000));
 
     pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
-    QVERIFY2(testsupport::waitFor(
-                 [] { return testsupport::windowExists(QStringLiteral("Exam in progress")); }, 20000),
+    QVERIFY2(testsupport::waitForWindow(QStringLiteral("Exam in progress"), 20000),
              "no refusal box after Ctrl+Alt+Shift+F12");
     QVERIFY(testsupport::answerWindow(QStringLiteral("Exam in progress")));
     QVERIFY(testsupport::waitFor(
@@ -220,14 +188,11 @@ void FocusE2eTest::endSessionJourney()
              "the lock was not released");
     QVERIFY2(revealToolbar(), "the toolbar did not appear the second time");
     clickEndSession();
-    QVERIFY2(testsupport::waitFor([] { return testsupport::windowExists(QStringLiteral("Session ended")); },
-                                  20000),
-             "no summary box");
+    QVERIFY2(testsupport::waitForWindow(QStringLiteral("Session ended"), 20000), "no summary box");
     // The report's answer arrives while the summary box is open.
     QVERIFY(testsupport::waitFor([] { return logHas(QStringLiteral("focus_session_posted")); }, 15000));
     QVERIFY(testsupport::answerWindow(QStringLiteral("Session ended")));
-    QVERIFY2(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000),
-             "the program kept running");
+    QVERIFY2(testsupport::waitForExit(process, 20000), "the program kept running");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 
@@ -291,16 +256,14 @@ void FocusE2eTest::companionJourney()
              qPrintable(testsupport::logTypes().mid(mark).join(QLatin1Char(','))));
 
     pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
-    QVERIFY2(testsupport::waitFor([] { return testsupport::windowExists(QStringLiteral("Session ended")); },
-                                  20000),
-             "no summary box");
+    QVERIFY2(testsupport::waitForWindow(QStringLiteral("Session ended"), 20000), "no summary box");
     QVERIFY(testsupport::answerWindow(QStringLiteral("Session ended")));
     QVERIFY(testsupport::waitFor([] { return logHas(QStringLiteral("secure_session_ended")); }, 10000));
     // The companion window keeps the process alive until it is closed too.
     QTest::qWait(500);
     QCOMPARE(process.state(), QProcess::Running);
     closeVisibleWindowsOf(testsupport::sessionProcessId(process.processId()));
-    QVERIFY2(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000),
+    QVERIFY2(testsupport::waitForExit(process, 20000),
              "the program kept running after the last window closed");
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(!testsupport::logTypes().mid(mark).contains(QStringLiteral("fullscreen_exit_blocked")));

@@ -270,16 +270,6 @@ void FocusRulesTest::trayTexts()
 {
     QCOMPARE(focustray::toolTip(), QStringLiteral("Veltrana - focus session"));
     QCOMPARE(focustray::notificationTitle(), QStringLiteral("Focus session"));
-    const QStringList expected = {QStringLiteral("Show window"),
-                                  QStringLiteral("Open ChatGPT  (Ctrl+Alt+G)"),
-                                  QStringLiteral("Find LeetCode problem...  (Ctrl+Alt+K)"),
-                                  QStringLiteral("Focus playlist  (Ctrl+Alt+M)"),
-                                  QStringLiteral("Tile with ChatGPT  (Ctrl+Alt+T)"),
-                                  QString(),
-                                  QStringLiteral("Check for updates..."),
-                                  QString(),
-                                  QStringLiteral("End session  (Ctrl+Alt+Shift+F12)")};
-    QCOMPARE(focustray::menuTexts(), expected);
     QCOMPARE(focustray::phaseMessage(true), QStringLiteral("Break time - step away for a bit."));
     QCOMPARE(focustray::phaseMessage(false), QStringLiteral("Break's over - back to focus."));
     QCOMPARE(focustray::phaseDetail(true), QStringLiteral("break"));

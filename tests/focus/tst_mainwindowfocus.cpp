@@ -226,6 +226,11 @@ private:
         return testsupport::recordedRequests(*server, path);
     }
     bool waitForLoad(MainWindow &window, const QString &pathPrefix);
+    bool startAndLoad(MainWindow &window);
+    AppConfig signInConfig(const QString &realm) const;
+    AppConfig runningExamConfig() const;
+    static bool signedInAt(MainWindow &window, const QString &path, int timeoutMs);
+    void openPage(MainWindow &window, const QString &path) const;
     testsupport::SessionFixture fixture;
     DemoServer *server = nullptr;
 };
@@ -259,6 +264,46 @@ bool MainWindowFocusTest::waitForLoad(MainWindow &window, const QString &pathPre
                    view->title() != view->url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
         },
         20000);
+}
+
+// Starts the session and waits for the tracker's first page.
+bool MainWindowFocusTest::startAndLoad(MainWindow &window)
+{
+    return testsupport::startSession(window) && waitForLoad(window, QStringLiteral("/"));
+}
+
+// An exam runs on the tracker; the session has the token to ask and polls far apart.
+AppConfig MainWindowFocusTest::runningExamConfig() const
+{
+    QJsonObject c = config();
+    c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
+    c.insert(QStringLiteral("examPollIntervalMs"), 600000);
+    server->state.insert(QStringLiteral("examActive"), true);
+    return configFrom(c);
+}
+
+// The tracker asks for a login in that realm on its protected pages.
+AppConfig MainWindowFocusTest::signInConfig(const QString &realm) const
+{
+    server->state.insert(QStringLiteral("authRealm"), realm);
+    return configFrom(config());
+}
+
+// Until the view shows the signed-in page at that path.
+bool MainWindowFocusTest::signedInAt(MainWindow &window, const QString &path, int timeoutMs)
+{
+    return testsupport::waitFor(
+        [&] {
+            return testsupport::sessionView(window)->url().path() == path &&
+                   testsupport::sessionView(window)->title() == QStringLiteral("Signed in");
+        },
+        timeoutMs);
+}
+
+// Loads a page of the tracker in the session's view.
+void MainWindowFocusTest::openPage(MainWindow &window, const QString &path) const
+{
+    testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + path));
 }
 
 // --- toolbar ---
@@ -373,8 +418,7 @@ void MainWindowFocusTest::toolbarPauseAndSkip()
 void MainWindowFocusTest::toolbarSwitchesTrackerView()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(startAndLoad(window));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
 
     auto viewBeacons = [&](const QString &id) {
@@ -392,7 +436,7 @@ void MainWindowFocusTest::toolbarSwitchesTrackerView()
     QVERIFY(testsupport::waitFor([&] { return viewBeacons(QStringLiteral("dsaplaybook")) == 1; }, 10000));
 
     // On a page without the tracker's object the script does nothing and breaks nothing.
-    testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
+    openPage(window, QStringLiteral("/links"));
     QVERIFY(waitForLoad(window, QStringLiteral("/links")));
     toolbarButton(window.toolbar().overlay(), QStringLiteral("Today"))->click();
     bool ran = false;
@@ -401,8 +445,7 @@ void MainWindowFocusTest::toolbarSwitchesTrackerView()
     QVERIFY(testsupport::waitFor([&] { return ran; }, 10000));
     QCOMPARE(viewBeacons(QStringLiteral("dashboard")), 0);
 
-    testsupport::ModalAnswerer answerer;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 void MainWindowFocusTest::toolbarHomeLoadsStartUrl()
@@ -410,9 +453,8 @@ void MainWindowFocusTest::toolbarHomeLoadsStartUrl()
     QJsonObject c = config();
     c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/?view=notes"));
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
-    testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
+    QVERIFY(startAndLoad(window));
+    openPage(window, QStringLiteral("/links"));
     QVERIFY(waitForLoad(window, QStringLiteral("/links")));
     toolbarButton(window.toolbar().overlay(), QStringLiteral("⌂ Home"))->click();
     QVERIFY(testsupport::waitFor(
@@ -423,8 +465,7 @@ void MainWindowFocusTest::toolbarHomeLoadsStartUrl()
         20000));
     toolbarButton(window.toolbar().overlay(), QStringLiteral("← Back"))->click();
     QVERIFY(waitForLoad(window, QStringLiteral("/links")));
-    testsupport::ModalAnswerer answerer;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 // --- tray ---
@@ -440,8 +481,7 @@ void MainWindowFocusTest::overlayClocksShareOneFrame()
     // The focus overlay ticks from the window's construction on; the session starts later (the
     // program spends a few hundred milliseconds on the checks and going full screen in between).
     QTest::qWait(400);
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(startAndLoad(window));
     QTest::qWait(1500);
 
     struct FrameCounter : QObject
@@ -468,8 +508,7 @@ void MainWindowFocusTest::overlayClocksShareOneFrame()
              qPrintable(
                  QStringLiteral("%1 frames for %2 watermark refreshes").arg(counter.frames).arg(refreshes)));
 
-    testsupport::ModalAnswerer answerer;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 void MainWindowFocusTest::trayIconAndMenu_data()
@@ -557,13 +596,7 @@ void MainWindowFocusTest::phaseSwitchesAreCountedAndLogged()
     QCOMPARE(window.sessionEnd().record().pomodoroBreakIntervals, 1);
     overlay->skipPhase();
     QCOMPARE(window.sessionEnd().record().pomodoroWorkIntervals, 2);
-    QStringList details;
-    const QList<QJsonObject> events = testsupport::readLogEvents();
-    for (const QJsonObject &event : events) {
-        if (event.value(QStringLiteral("type")).toString() == QStringLiteral("pomodoro_phase_changed"))
-            details.append(event.value(QStringLiteral("detail")).toString());
-    }
-    QCOMPARE(details,
+    QCOMPARE(testsupport::logDetails(QStringLiteral("pomodoro_phase_changed")),
              (QStringList{QStringLiteral("break"), QStringLiteral("work"), QStringLiteral("break")}));
 }
 
@@ -663,11 +696,7 @@ void MainWindowFocusTest::examUnreachableKeepsLock()
 
 void MainWindowFocusTest::examFirstPollAtStart()
 {
-    QJsonObject c = config();
-    c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
-    c.insert(QStringLiteral("examPollIntervalMs"), 600000);
-    server->state.insert(QStringLiteral("examActive"), true);
-    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    MainWindow window(runningExamConfig(), QStringLiteral("cand"));
     QVERIFY(testsupport::startSession(window));
     QVERIFY(window.examLock().pollTimer().isActive());
     QCOMPARE(window.examLock().pollTimer().interval(), 600000);
@@ -701,11 +730,7 @@ void MainWindowFocusTest::examWithoutTokenNeverPolls()
 
 void MainWindowFocusTest::endSessionRefusedWhileLocked()
 {
-    QJsonObject c = config();
-    c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
-    c.insert(QStringLiteral("examPollIntervalMs"), 600000);
-    server->state.insert(QStringLiteral("examActive"), true);
-    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    MainWindow window(runningExamConfig(), QStringLiteral("cand"));
     QVERIFY(testsupport::startSession(window));
     QVERIFY(testsupport::waitFor([&] { return window.examLock().isLocked(); }, 20000));
     const int mark = logMark();
@@ -743,13 +768,12 @@ void MainWindowFocusTest::reportPosted()
     QJsonObject c = config();
     c.insert(QStringLiteral("focusSessionToken"), QStringLiteral("focus-tok"));
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(startAndLoad(window));
     testsupport::sessionFocusOverlay(window)->skipPhase();
     testsupport::sessionFocusOverlay(window)->skipPhase();
     testsupport::sessionFocusOverlay(window)->skipPhase();
     window.sessionEnd().record().focusLostCount = 4;
-    testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + QStringLiteral("/links")));
+    openPage(window, QStringLiteral("/links"));
     QVERIFY(waitForLoad(window, QStringLiteral("/links")));
 
     testsupport::ModalAnswerer answerer;
@@ -879,8 +903,7 @@ void MainWindowFocusTest::chatGptWindow()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
     PopupCloser closer{window};
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(startAndLoad(window));
     // The prompt names the page by its title, which arrives after the load has started.
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::sessionPage(window)->title() == QLatin1String("Tracker"); }, 20000));
@@ -922,18 +945,15 @@ void MainWindowFocusTest::chatGptWindow()
     window.companions().openChatGpt();
     QVERIFY(window.companions().chatGptWindow());
 
-    testsupport::ModalAnswerer answerer;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 void MainWindowFocusTest::chatGptPromptSurvivesSpecialCharacters()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
     PopupCloser closer{window};
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
-    testsupport::sessionView(window)->load(
-        QUrl(server->baseUrl().toString() + QStringLiteral("/?view=notes&x=a%20b#frag")));
+    QVERIFY(startAndLoad(window));
+    openPage(window, QStringLiteral("/?view=notes&x=a%20b#frag"));
     QVERIFY(
         testsupport::waitFor([&] { return testsupport::sessionView(window)->url().hasFragment(); }, 20000));
     bool done = false;
@@ -950,8 +970,7 @@ void MainWindowFocusTest::chatGptPromptSurvivesSpecialCharacters()
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/chatgpt/")).isEmpty(); }, 20000));
     QCOMPARE(requestsFor(QStringLiteral("/chatgpt/")).first().value(QStringLiteral("query")).toString(),
              QStringLiteral("q=") + prompt);
-    testsupport::ModalAnswerer answerer;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 void MainWindowFocusTest::playlistWindow()
@@ -980,8 +999,7 @@ void MainWindowFocusTest::tilingTwice()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
     PopupCloser closer{window};
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    QVERIFY(startAndLoad(window));
     QVERIFY(window.isFullScreen());
     const companion::TileLayout layout =
         companion::tileLayout(QGuiApplication::primaryScreen()->availableGeometry());
@@ -1006,8 +1024,7 @@ void MainWindowFocusTest::tilingTwice()
     QTest::qWait(100);
     QVERIFY(!testsupport::logTypes().contains(QStringLiteral("fullscreen_exit_blocked")));
 
-    testsupport::ModalAnswerer answerer;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 // --- sign-in ---
@@ -1088,16 +1105,13 @@ void MainWindowFocusTest::signInRefusedAnswerAsksAgain()
 
 void MainWindowFocusTest::signInAgainstServer()
 {
-    server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Demo tracker"));
-    MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    MainWindow window(signInConfig(QStringLiteral("Demo tracker")), QStringLiteral("cand"));
+    QVERIFY(startAndLoad(window));
     const int mark = logMark();
 
     {
         SignInAnswerer answerer({{QString(), QString()}});
-        testsupport::sessionView(window)->load(
-            QUrl(server->baseUrl().toString() + QStringLiteral("/protected/one")));
+        openPage(window, QStringLiteral("/protected/one"));
         QVERIFY(testsupport::waitFor([&] { return answerer.prompts.size() == 1; }, 20000));
         QCOMPARE(answerer.prompts.first(), QStringLiteral("Demo tracker requires a login:"));
         QVERIFY(testsupport::waitFor(
@@ -1106,19 +1120,12 @@ void MainWindowFocusTest::signInAgainstServer()
     }
     {
         SignInAnswerer answerer({{QStringLiteral("alice"), QStringLiteral("secret")}});
-        testsupport::sessionView(window)->load(
-            QUrl(server->baseUrl().toString() + QStringLiteral("/protected/two")));
+        openPage(window, QStringLiteral("/protected/two"));
         QVERIFY(testsupport::waitFor(
             [&] { return testsupport::sessionView(window)->title() == QStringLiteral("Signed in"); }, 20000));
         QCOMPARE(answerer.prompts.size(), 1);
-        testsupport::sessionView(window)->load(
-            QUrl(server->baseUrl().toString() + QStringLiteral("/protected/three")));
-        QVERIFY(testsupport::waitFor(
-            [&] {
-                return testsupport::sessionView(window)->url().path() == QStringLiteral("/protected/three") &&
-                       testsupport::sessionView(window)->title() == QStringLiteral("Signed in");
-            },
-            20000));
+        openPage(window, QStringLiteral("/protected/three"));
+        QVERIFY(signedInAt(window, QStringLiteral("/protected/three"), 20000));
         QCOMPARE(answerer.prompts.size(), 1);
     }
     QStringList events;
@@ -1136,22 +1143,19 @@ void MainWindowFocusTest::signInAgainstServer()
     }());
     QVERIFY(!log.contains(QStringLiteral("secret")));
 
-    testsupport::ModalAnswerer boxes;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 void MainWindowFocusTest::signInCancelEndsTheExchange()
 {
-    server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Demo tracker"));
-    MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    MainWindow window(signInConfig(QStringLiteral("Demo tracker")), QStringLiteral("cand"));
+    QVERIFY(startAndLoad(window));
     const int mark = logMark();
 
     // Cancels the first dialog and every later one too, counting them all.
     SignInAnswerer answerer({{QString(), QString()}});
     const QString path = QStringLiteral("/protected/cancelled");
-    testsupport::sessionView(window)->load(QUrl(server->baseUrl().toString() + path));
+    openPage(window, path);
     QVERIFY(testsupport::waitFor([&] { return answerer.prompts.size() == 1; }, 20000));
     // Long enough for the engine to have come back many times over.
     QTest::qWait(3000);
@@ -1162,51 +1166,37 @@ void MainWindowFocusTest::signInCancelEndsTheExchange()
     for (const QJsonObject &request : requests)
         QCOMPARE(request.value(QStringLiteral("authorization")).toString(), QString());
 
-    QStringList events;
-    const QList<QJsonObject> lines = testsupport::readLogEvents();
-    for (const QJsonObject &line : lines)
-        events.append(line.value(QStringLiteral("type")).toString());
+    const QStringList events = testsupport::logTypes();
     QCOMPARE(int(events.mid(mark).count(QStringLiteral("authentication_cancelled"))), 1);
     QVERIFY(!events.mid(mark).contains(QStringLiteral("authentication_provided")));
 
-    testsupport::ModalAnswerer boxes;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 void MainWindowFocusTest::signInStaleAnswerIsDropped()
 {
-    server->state.insert(QStringLiteral("authRealm"), QStringLiteral("Stale realm"));
-    MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(waitForLoad(window, QStringLiteral("/")));
+    MainWindow window(signInConfig(QStringLiteral("Stale realm")), QStringLiteral("cand"));
+    QVERIFY(startAndLoad(window));
 
     // A wrong password typed first: the server refuses, the same page asks again, the
     // candidate corrects it.
     SignInAnswerer answerer({{QStringLiteral("alice"), QStringLiteral("wrong")},
                              {QStringLiteral("alice"), QStringLiteral("secret")},
                              {QStringLiteral("alice"), QStringLiteral("changed")}});
-    testsupport::sessionView(window)->load(
-        QUrl(server->baseUrl().toString() + QStringLiteral("/protected/a")));
+    openPage(window, QStringLiteral("/protected/a"));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::sessionView(window)->title() == QStringLiteral("Signed in"); }, 30000));
     QCOMPARE(answerer.prompts.size(), 2);
 
     // The server's password changes: the stored answer is refused, dropped, and the candidate asked.
     server->state.insert(QStringLiteral("authPassword"), QStringLiteral("changed"));
-    testsupport::sessionView(window)->load(
-        QUrl(server->baseUrl().toString() + QStringLiteral("/protected/b")));
-    QVERIFY(testsupport::waitFor(
-        [&] {
-            return testsupport::sessionView(window)->url().path() == QStringLiteral("/protected/b") &&
-                   testsupport::sessionView(window)->title() == QStringLiteral("Signed in");
-        },
-        30000));
+    openPage(window, QStringLiteral("/protected/b"));
+    QVERIFY(signedInAt(window, QStringLiteral("/protected/b"), 30000));
     QCOMPARE(answerer.prompts.size(), 3);
     QCOMPARE(window.signIn().credentials().value(QStringLiteral("localhost")).password,
              QStringLiteral("changed"));
 
-    testsupport::ModalAnswerer boxes;
-    window.sessionEnd().requestEndSession();
+    testsupport::requestSessionEnd(window);
 }
 
 VELTRANA_WEBENGINE_TEST_MAIN(MainWindowFocusTest)

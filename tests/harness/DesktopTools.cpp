@@ -50,6 +50,11 @@ QStringList visibleWindowsOf(qint64 pid)
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+bool waitForWindow(const QString &title, int timeoutMs)
+{
+    return waitFor([&] { return windowExists(title); }, timeoutMs);
+}
+
 QString windowName(const QString &id)
 {
     return toolOutput(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});

@@ -22,6 +22,8 @@ void xdotool(const QStringList &arguments);
 QString windowId(const QString &title, bool onlyVisible = true);
 // The visible windows of a process.
 QStringList visibleWindowsOf(qint64 pid);
+// Until a window with exactly that title exists (visible or not); whether one did in time.
+bool waitForWindow(const QString &title, int timeoutMs);
 QString windowName(const QString &id);
 QRect windowGeometry(const QString &id);
 // The window manager's frame around the window (left, top, right, bottom).

@@ -8,6 +8,7 @@
 #include "focus/FocusOverlay.h"
 #include "problems/InfoOverlay.h"
 #include "session/MainWindow.h"
+#include "session/SessionEnd.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -59,6 +60,19 @@ bool startSession(MainWindow &window)
         return true;
     qWarning("session did not start: %s", qPrintable(error));
     return false;
+}
+
+bool endSession(MainWindow &window)
+{
+    window.sessionEnd().allowClose();
+    ModalAnswerer answerer;
+    return window.close();
+}
+
+void requestSessionEnd(MainWindow &window)
+{
+    ModalAnswerer answerer;
+    window.sessionEnd().requestEndSession();
 }
 
 QWebEngineView *sessionView(MainWindow &window)

@@ -45,6 +45,10 @@ private:
 
 // Starts the session; on failure the reason is printed and false returned.
 bool startSession(MainWindow &window);
+// Grants the end of the session and closes the window, answering the summary box; whether it closed.
+bool endSession(MainWindow &window);
+// Asks for the end of the session as the candidate does, answering the boxes that brings up.
+void requestSessionEnd(MainWindow &window);
 
 // The window's parts, found as the candidate's widgets are: by object name (null when absent).
 QWebEngineView *sessionView(MainWindow &window);

@@ -2,6 +2,7 @@
 
 #include "core/SecurityEventLog.h"
 #include "DemoServer.h"
+#include "DesktopTools.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,8 +12,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -183,6 +188,16 @@ QList<QJsonObject> recordedRequests(const DemoServer &server, const QString &pat
     return result;
 }
 
+bool roundTrip(const DemoServer &server)
+{
+    QNetworkAccessManager manager;
+    QUrl url = server.baseUrl();
+    url.setPath(QStringLiteral("/beacon"));
+    const std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(url)));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    return finished.wait(10000);
+}
+
 QString veltranaPath()
 {
     return QStringLiteral(VELTRANA_BIN_DIR "/veltrana");
@@ -198,6 +213,19 @@ void runTool(const QString &program, const QStringList &arguments)
     QProcess process;
     process.start(program, arguments);
     process.waitForFinished(10000);
+}
+
+bool waitForExit(QProcess &process, int timeoutMs)
+{
+    return waitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+}
+
+void stopProcess(QProcess &process, int timeoutMs)
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(timeoutMs);
+    }
 }
 
 qint64 sessionProcessId(qint64 supervisorPid, int timeoutMs)
@@ -233,11 +261,7 @@ qint64 sessionProcessId(qint64 supervisorPid, int timeoutMs)
 
 bool windowExists(const QString &title)
 {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
-    process.waitForFinished(5000);
-    return !process.readAllStandardOutput().trimmed().isEmpty();
+    return !windowId(title, false).isEmpty();
 }
 
 bool answerWindow(const QString &title, const QString &key, int timeoutMs)
@@ -247,20 +271,14 @@ bool answerWindow(const QString &title, const QString &key, int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     bool seen = false;
     while (!deadline.hasExpired()) {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
-        search.waitForFinished(5000);
-        const QByteArray out = search.readAllStandardOutput().trimmed();
-        if (out.isEmpty()) {
+        const QString id = windowId(title, false);
+        if (id.isEmpty()) {
             if (seen)
                 return true;
         } else {
             seen = true;
-            const QString id = QString::fromLatin1(out.split('\n').last());
-            runTool(QStringLiteral("xdotool"),
-                    {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-            runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+            xdotool({QStringLiteral("key"), key});
         }
         const QDeadlineTimer pause(400);
         while (!pause.hasExpired()) {

@@ -56,22 +56,24 @@ bool waitFor(const std::function<bool()> &predicate, int timeoutMs);
 
 // Requests the server recorded for a path (exact match).
 QList<QJsonObject> recordedRequests(const DemoServer &server, const QString &path);
+// One request of our own through the server, so anything sent before it has been recorded; whether
+// it was answered in time.
+bool roundTrip(const DemoServer &server);
 
 // The real executable under the test's display.
 QString veltranaPath();
+
+// Spins the event loop until the process has ended; whether it did in time.
+bool waitForExit(QProcess &process, int timeoutMs);
+// Kills the process if it still runs and waits for it to go.
+void stopProcess(QProcess &process, int timeoutMs = 10000);
 
 // Kills the process when the scope ends while it still runs, so a failed check does not leave the
 // program running into the next test row.
 struct Reaper
 {
     QProcess &process;
-    ~Reaper()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
+    ~Reaper() { stopProcess(process); }
 };
 
 // Linux: the session process that the supervising `veltrana` process `supervisorPid` runs (its

@@ -2,6 +2,7 @@
 // session, and the global keyboard shortcuts while another program has the focus.
 #include "core/SecurityEventLog.h"
 #include "DemoServer.h"
+#include "DesktopTools.h"
 #include "integrity/SystemProbeSource.h"
 #include "TestMain.h"
 #include "TestSupport.h"
@@ -15,22 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-QStringList loggedTypes()
-{
-    return testsupport::logTypes();
-}
-
-QStringList detailsOf(const QString &type)
-{
-    QStringList details;
-    const QList<QJsonObject> events = testsupport::readLogEvents();
-    for (const QJsonObject &event : events) {
-        if (event.value(QStringLiteral("type")).toString() == type)
-            details.append(event.value(QStringLiteral("detail")).toString());
-    }
-    return details;
-}
 
 // A copy of sleep under another name, started by the test (not by the program under test).
 class Helper
@@ -46,18 +31,11 @@ public:
             QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
         }
     }
-    ~Helper() { stop(); }
+    ~Helper() { testsupport::stopProcess(process, 5000); }
     bool start()
     {
         process.start(path, {QStringLiteral("600")});
         return process.waitForStarted(10000);
-    }
-    void stop()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
     }
 
 private:
@@ -75,16 +53,9 @@ public:
     {
         process.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), title, QStringLiteral("-center"),
                                                    QStringLiteral("another program")});
-        return process.waitForStarted(10000) &&
-               testsupport::waitFor([&] { return testsupport::windowExists(title); }, 20000);
+        return process.waitForStarted(10000) && testsupport::waitForWindow(title, 20000);
     }
-    void close()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
+    void close() { testsupport::stopProcess(process, 5000); }
     QString title;
 
 private:
@@ -97,12 +68,8 @@ class TwoScreenServer
 public:
     ~TwoScreenServer()
     {
-        for (QProcess *process : {&windowManager, &server}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
+        for (QProcess *process : {&windowManager, &server})
+            testsupport::stopProcess(*process, 5000);
     }
     bool start()
     {
@@ -148,21 +115,6 @@ public:
 private:
     QByteArray saved;
 };
-
-QString windowIdOf(const QString &title)
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
-    search.waitForFinished(5000);
-    return QString::fromLatin1(search.readAllStandardOutput().trimmed().split('\n').constLast());
-}
-
-void activate(const QString &title)
-{
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), windowIdOf(title)});
-}
 
 } // namespace
 
@@ -227,13 +179,13 @@ bool IntegrityE2eTest::startSession(const QJsonObject &config, const QProcessEnv
         return false;
     if (!testsupport::waitFor(
             [this] {
-                return loggedTypes().contains(QStringLiteral("secure_session_started")) ||
+                return testsupport::logTypes().contains(QStringLiteral("secure_session_started")) ||
                        veltrana.state() == QProcess::NotRunning ||
                        testsupport::windowExists(QStringLiteral("Security requirement failed"));
             },
             60000) ||
-        !loggedTypes().contains(QStringLiteral("secure_session_started"))) {
-        qWarning() << "the session did not start:" << loggedTypes()
+        !testsupport::logTypes().contains(QStringLiteral("secure_session_started"))) {
+        qWarning() << "the session did not start:" << testsupport::logTypes()
                    << testsupport::readMessageBoxText(QStringLiteral("Security requirement failed"), 1000);
         return false;
     }
@@ -243,10 +195,7 @@ bool IntegrityE2eTest::startSession(const QJsonObject &config, const QProcessEnv
 
 void IntegrityE2eTest::stopVeltrana()
 {
-    if (veltrana.state() != QProcess::NotRunning) {
-        veltrana.kill();
-        veltrana.waitForFinished(10000);
-    }
+    testsupport::stopProcess(veltrana);
 }
 
 void IntegrityE2eTest::requirementRefusesStart_data()
@@ -310,16 +259,17 @@ void IntegrityE2eTest::requirementRefusesStart()
     QVERIFY(startVeltrana(config, env));
     if (message.isEmpty()) {
         QVERIFY(testsupport::waitFor(
-            [] { return loggedTypes().contains(QStringLiteral("secure_session_started")); }, 60000));
+            [] { return testsupport::logTypes().contains(QStringLiteral("secure_session_started")); },
+            60000));
         return;
     }
     const QString title = QStringLiteral("Security requirement failed");
     QCOMPARE(testsupport::readMessageBoxText(title, 60000), message);
     QVERIFY(testsupport::answerWindow(title));
-    QVERIFY(testsupport::waitFor([&] { return veltrana.state() == QProcess::NotRunning; }, 30000));
+    QVERIFY(testsupport::waitForExit(veltrana, 30000));
     QCOMPARE(veltrana.exitStatus(), QProcess::NormalExit);
     QCOMPARE(veltrana.exitCode(), 3);
-    QCOMPARE(loggedTypes(), QStringList());
+    QCOMPARE(testsupport::logTypes(), QStringList());
 }
 
 void IntegrityE2eTest::twoMonitorsRefuseStart()
@@ -338,9 +288,9 @@ void IntegrityE2eTest::twoMonitorsRefuseStart()
         DisplayScope scope(twoScreens.display);
         QVERIFY(testsupport::answerWindow(title));
     }
-    QVERIFY(testsupport::waitFor([&] { return veltrana.state() == QProcess::NotRunning; }, 30000));
+    QVERIFY(testsupport::waitForExit(veltrana, 30000));
     QCOMPARE(veltrana.exitCode(), 3);
-    QCOMPARE(loggedTypes(), QStringList());
+    QCOMPARE(testsupport::logTypes(), QStringList());
 
     // The same configuration on this test's one-screen server starts.
     QVERIFY(startSession(config));
@@ -370,7 +320,7 @@ void IntegrityE2eTest::lockDuringSession()
     config.insert(QStringLiteral("restrictedProcesses"), QJsonArray{QStringLiteral("Remote-Pilot")});
     config.insert(QStringLiteral("restrictedWindowKeywords"), QJsonArray{QStringLiteral("Screen Sharing")});
     QVERIFY(startSession(config));
-    QVERIFY(!loggedTypes().contains(QStringLiteral("session_locked")));
+    QVERIFY(!testsupport::logTypes().contains(QStringLiteral("session_locked")));
 
     Helper helperProcess(helper.isEmpty() ? QStringLiteral("unused") : helper);
     ForeignWindow window(windowTitle);
@@ -381,13 +331,13 @@ void IntegrityE2eTest::lockDuringSession()
 
     const QString title = QStringLiteral("Assessment locked");
     QCOMPARE(testsupport::readMessageBoxText(title, 30000), reason);
-    QCOMPARE(detailsOf(QStringLiteral("session_locked")), QStringList{reason});
+    QCOMPARE(testsupport::logDetails(QStringLiteral("session_locked")), QStringList{reason});
     QVERIFY(testsupport::answerWindow(title));
     QVERIFY(testsupport::waitFor(
         [] { return !testsupport::windowExists(QStringLiteral("Assessment locked")); }, 10000));
     // Several more scan periods with the cause still there: still one lock, no second box.
     QTest::qWait(2000);
-    QCOMPARE(detailsOf(QStringLiteral("session_locked")), QStringList{reason});
+    QCOMPARE(testsupport::logDetails(QStringLiteral("session_locked")), QStringList{reason});
     QVERIFY(!testsupport::windowExists(title));
     QCOMPARE(veltrana.state(), QProcess::Running);
 }
@@ -397,34 +347,32 @@ void IntegrityE2eTest::shortcutsWhileAnotherProgramHasFocus()
     QJsonObject config = testsupport::baseConfig(*server);
     config.insert(QStringLiteral("enablePomodoro"), false);
     QVERIFY(startSession(config));
-    QVERIFY(testsupport::waitFor(
-        [] { return testsupport::windowExists(QStringLiteral("Secure Assessment")); }, 20000));
+    QVERIFY(testsupport::waitForWindow(testsupport::sessionWindowTitle(), 20000));
 
     ForeignWindow other(QStringLiteral("Notes of another program"));
     QVERIFY(other.open());
-    activate(other.title);
+    testsupport::activateWindow(other.title);
     const qsizetype loads = testsupport::recordedRequests(*server, QStringLiteral("/")).size();
-    testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+r")});
+    testsupport::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+r")});
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::recordedRequests(*server, QStringLiteral("/")).size() == loads + 1; },
         30000));
 
     // F12 in the program itself is refused and recorded; Ctrl+Alt+Shift+F12 then ends the session.
     other.close();
-    activate(QStringLiteral("Secure Assessment"));
-    testsupport::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("F12")});
+    testsupport::activateWindow(testsupport::sessionWindowTitle());
+    testsupport::xdotool({QStringLiteral("key"), QStringLiteral("F12")});
     QVERIFY(testsupport::waitFor(
-        [] { return loggedTypes().contains(QStringLiteral("keyboard_shortcut_blocked")); }, 20000));
-    QCOMPARE(detailsOf(QStringLiteral("keyboard_shortcut_blocked")).size(), 1);
-    QVERIFY(!loggedTypes().contains(QStringLiteral("secure_session_ended")));
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+F12")});
+        [] { return testsupport::logTypes().contains(QStringLiteral("keyboard_shortcut_blocked")); }, 20000));
+    QCOMPARE(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")).size(), 1);
+    QVERIFY(!testsupport::logTypes().contains(QStringLiteral("secure_session_ended")));
+    testsupport::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+F12")});
     QVERIFY(testsupport::waitFor(
-        [] { return loggedTypes().contains(QStringLiteral("secure_session_ended")); }, 20000));
+        [] { return testsupport::logTypes().contains(QStringLiteral("secure_session_ended")); }, 20000));
     QVERIFY(testsupport::answerWindow(QStringLiteral("Session ended")));
-    QVERIFY(testsupport::waitFor([&] { return veltrana.state() == QProcess::NotRunning; }, 30000));
+    QVERIFY(testsupport::waitForExit(veltrana, 30000));
     QCOMPARE(veltrana.exitCode(), 0);
-    QCOMPARE(detailsOf(QStringLiteral("keyboard_shortcut_blocked")).size(), 1);
+    QCOMPARE(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")).size(), 1);
 }
 
 namespace {

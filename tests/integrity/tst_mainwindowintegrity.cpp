@@ -26,17 +26,6 @@
 
 namespace {
 
-QStringList eventsOfType(const QString &type)
-{
-    QStringList details;
-    const QList<QJsonObject> events = testsupport::readLogEvents();
-    for (const QJsonObject &event : events) {
-        if (event.value(QStringLiteral("type")).toString() == type)
-            details.append(event.value(QStringLiteral("detail")).toString());
-    }
-    return details;
-}
-
 void sendKey(QWidget *target, int key, Qt::KeyboardModifiers modifiers, const QString &text = QString())
 {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
@@ -151,7 +140,7 @@ void MainWindowIntegrityTest::lockHappensOnce()
     emit qApp->screenRemoved(QGuiApplication::primaryScreen());
     QTest::qWait(100);
     QCOMPARE(answerer.titles.size(), 1);
-    QCOMPARE(eventsOfType(QStringLiteral("session_locked")),
+    QCOMPARE(testsupport::logDetails(QStringLiteral("session_locked")),
              QStringList{QStringLiteral("Display configuration changed")});
 
     window.sessionEnd().allowClose();
@@ -180,7 +169,7 @@ void MainWindowIntegrityTest::suspiciousDisplayOncePerChange()
     probes->facts.monitors = {platform::MonitorFacts{}};
     window.environmentGuard().runSecurityChecks();
     window.environmentGuard().runSecurityChecks();
-    QCOMPARE(eventsOfType(QStringLiteral("suspicious_display")),
+    QCOMPARE(testsupport::logDetails(QStringLiteral("suspicious_display")),
              (QStringList{QStringLiteral("missing-edid"), QStringLiteral("missing-edid")}));
     QVERIFY(!window.environmentGuard().isLocked());
     QVERIFY(answerer.titles.isEmpty());
@@ -197,8 +186,9 @@ void MainWindowIntegrityTest::suspiciousDisplayOncePerChange()
     bad.edid[0] = 0x01;
     probes->facts.monitors = {bad};
     window.environmentGuard().runSecurityChecks();
-    QCOMPARE(eventsOfType(QStringLiteral("suspicious_display")).last(), QStringLiteral("invalid-header"));
-    QCOMPARE(eventsOfType(QStringLiteral("session_locked")).size(), 1);
+    QCOMPARE(testsupport::logDetails(QStringLiteral("suspicious_display")).last(),
+             QStringLiteral("invalid-header"));
+    QCOMPARE(testsupport::logDetails(QStringLiteral("session_locked")).size(), 1);
 }
 
 void MainWindowIntegrityTest::keyFilterBlocksDeveloperKeys()
@@ -213,12 +203,12 @@ void MainWindowIntegrityTest::keyFilterBlocksDeveloperKeys()
             QStringLiteral("J"));
     sendKey(&window, Qt::Key_I, Qt::ControlModifier, QStringLiteral("\t"));
     sendKey(&window, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(eventsOfType(QStringLiteral("keyboard_shortcut_blocked")),
+    QCOMPARE(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")),
              (QStringList{QString(), QString(), QStringLiteral("\t"), QStringLiteral("J")}));
 
     // Auto-repeat: one event per press.
     QVERIFY(testsupport::startSession(window));
-    const qsizetype before = eventsOfType(QStringLiteral("keyboard_shortcut_blocked")).size();
+    const qsizetype before = testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")).size();
     for (int i = 0; i < 3; ++i) {
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier, QString(),
                          true);
@@ -227,10 +217,8 @@ void MainWindowIntegrityTest::keyFilterBlocksDeveloperKeys()
     // Ctrl+Alt+I belongs to the shortcut table and is never recorded here.
     sendKey(&window, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
     QCoreApplication::processEvents();
-    QCOMPARE(eventsOfType(QStringLiteral("keyboard_shortcut_blocked")).size(), before + 3);
-    window.sessionEnd().allowClose();
-    testsupport::ModalAnswerer answerer;
-    window.close();
+    QCOMPARE(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")).size(), before + 3);
+    testsupport::endSession(window);
 }
 
 void MainWindowIntegrityTest::endSessionCombination()
@@ -242,8 +230,8 @@ void MainWindowIntegrityTest::endSessionCombination()
     sendKey(&window, Qt::Key_F12,
             Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
     QVERIFY(testsupport::waitFor(
-        [&] { return eventsOfType(QStringLiteral("secure_session_ended")).size() == 1; }, 5000));
-    QVERIFY(eventsOfType(QStringLiteral("keyboard_shortcut_blocked")).isEmpty());
+        [&] { return testsupport::logDetails(QStringLiteral("secure_session_ended")).size() == 1; }, 5000));
+    QVERIFY(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")).isEmpty());
     QVERIFY(!window.shortcuts().hookInstalled());
 }
 

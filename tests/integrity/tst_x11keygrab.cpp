@@ -1,5 +1,6 @@
 // The X11 keyboard backend under a real X server: shortcuts fire while another program has the
 // focus, and what the rule passes or blocks is what that program sees.
+#include "DesktopTools.h"
 #include "integrity/KeyboardHook.h"
 #include "TestSupport.h"
 
@@ -23,10 +24,7 @@ QStringList pressedKeys(const QByteArray &xevOutput)
     return keys;
 }
 
-void xdotool(const QStringList &arguments)
-{
-    testsupport::runTool(QStringLiteral("xdotool"), arguments);
-}
+using testsupport::xdotool;
 
 } // namespace
 

@@ -51,44 +51,48 @@ tr -d '\r' <"$out/probe.txt" >"$out/probe.clean"
 cat "$out/probe.clean"
 
 fail=0
+# Notes the failure unless the probe wrote a line that matches the (extended) pattern.
+expect() {
+    grep -Eq -- "$1" "$out/probe.clean" || { echo "$2" >&2; fail=1; }
+}
 for key in process-setup remote-session firmware-manufacturer firmware-product firmware-bios-vendor \
     sha256-abc sha256-million-a cpuid-hypervisor-bit cpuid-signature adapters monitors debugger processes windows keyboard-hook \
     keyboard-hook-shortcut keyboard-hook-removed keyboard-hook-shortcut-removed session-child-exit session-child-crash session-child-mutex termination-end-session \
     termination-console supervisor-end-session; do
-    grep -q "^$key:" "$out/probe.clean" || { echo "missing fact: $key" >&2; fail=1; }
+    expect "^$key:" "missing fact: $key"
 done
-grep -q '^keyboard-hook: installed$' "$out/probe.clean" || { echo "hook not installed" >&2; fail=1; }
-grep -q '^keyboard-hook-removed: 1$' "$out/probe.clean" || { echo "hook not removed" >&2; fail=1; }
+expect '^keyboard-hook: installed$' "hook not installed"
+expect '^keyboard-hook-removed: 1$' "hook not removed"
 # A shortcut typed through the system's input queue runs once through the hook, and not after removal.
-grep -q '^keyboard-hook-shortcut: sent=6 runs=1$' "$out/probe.clean" || { echo "shortcut not run through the hook" >&2; fail=1; }
-grep -q '^keyboard-hook-shortcut-removed: sent=6 runs=1$' "$out/probe.clean" || { echo "shortcut ran after the hook was removed" >&2; fail=1; }
-grep -q '^sha256-abc: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad$' "$out/probe.clean" || { echo "SHA-256 of abc wrong" >&2; fail=1; }
-grep -q '^sha256-million-a: cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0$' "$out/probe.clean" || { echo "SHA-256 of a million a wrong" >&2; fail=1; }
-grep -q '^session-child-exit: exit code 3$' "$out/probe.clean" || { echo "session child exit code wrong" >&2; fail=1; }
-grep -q '^session-child-crash: exit code 0xC0000005$' "$out/probe.clean" || { echo "session child crash not seen" >&2; fail=1; }
-grep -q '^session-child-mutex: exit code 0$' "$out/probe.clean" || { echo "named mutex missing in the session child" >&2; fail=1; }
-grep -q '^termination-end-session: end-session allowed=1 calls=1$' "$out/probe.clean" || { echo "end-session not handled" >&2; fail=1; }
-grep -q '^supervisor-end-session: end-session child-ended=1 exit code 3$' "$out/probe.clean" || { echo "supervisor did not wait for its session at logoff" >&2; fail=1; }
-for expect in ecdsa-plain:valid ecdsa-long-r:valid ecdsa-short-r:valid ecdsa-tampered:invalid \
+expect '^keyboard-hook-shortcut: sent=6 runs=1$' "shortcut not run through the hook"
+expect '^keyboard-hook-shortcut-removed: sent=6 runs=1$' "shortcut ran after the hook was removed"
+expect '^sha256-abc: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad$' "SHA-256 of abc wrong"
+expect '^sha256-million-a: cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0$' "SHA-256 of a million a wrong"
+expect '^session-child-exit: exit code 3$' "session child exit code wrong"
+expect '^session-child-crash: exit code 0xC0000005$' "session child crash not seen"
+expect '^session-child-mutex: exit code 0$' "named mutex missing in the session child"
+expect '^termination-end-session: end-session allowed=1 calls=1$' "end-session not handled"
+expect '^supervisor-end-session: end-session child-ended=1 exit code 3$' "supervisor did not wait for its session at logoff"
+for want in ecdsa-plain:valid ecdsa-long-r:valid ecdsa-short-r:valid ecdsa-tampered:invalid \
     ecdsa-wrong-key:invalid ecdsa-garbage:invalid ecdsa-not-a-key:no-key; do
-    grep -q "^${expect%%:*}: ${expect#*:}$" "$out/probe.clean" || { echo "ECDSA through CNG: want $expect" >&2; fail=1; }
+    expect "^${want%%:*}: ${want#*:}$" "ECDSA through CNG: want $want"
 done
 # A handle that is no window must come back as a failure with the system's reason
 # (ERROR_INVALID_WINDOW_HANDLE). wine's SetWindowDisplayAffinity is a stub that refuses every
 # window, so on a real one only the call's presence is checked here.
-grep -q '^capture-exclude-invalid: failed error=1400$' "$out/probe.clean" || { echo "capture exclusion on no window" >&2; fail=1; }
-grep -Eq '^capture-exclude: (excluded|failed error=[1-9][0-9]*)$' "$out/probe.clean" || { echo "capture exclusion not tried on a window" >&2; fail=1; }
-grep -q '^debugger: 0$' "$out/probe.clean" || { echo "debugger reported" >&2; fail=1; }
-grep -Eq '^processes: [1-9][0-9]* own=[1-9]' "$out/probe.clean" || { echo "own process not found" >&2; fail=1; }
+expect '^capture-exclude-invalid: failed error=1400$' "capture exclusion on no window"
+expect '^capture-exclude: (excluded|failed error=[1-9][0-9]*)$' "capture exclusion not tried on a window"
+expect '^debugger: 0$' "debugger reported"
+expect '^processes: [1-9][0-9]* own=[1-9]' "own process not found"
 
 # wine runs the processor natively: the hypervisor bit is the one the kernel reports.
 if grep -qw hypervisor /proc/cpuinfo; then bit=1; else bit=0; fi
-grep -q "^cpuid-hypervisor-bit: $bit$" "$out/probe.clean" || { echo "hypervisor bit differs from /proc/cpuinfo" >&2; fail=1; }
+expect "^cpuid-hypervisor-bit: $bit$" "hypervisor bit differs from /proc/cpuinfo"
 
 # wine answers GetAdaptersInfo from the host's interfaces: each real address must be listed.
 for address in /sys/class/net/*/address; do
     value=$(cat "$address" 2>/dev/null || true)
     case "$value" in "" | 00:00:00:00:00:00) continue ;; esac
-    grep -q "address=$value " "$out/probe.clean" || { echo "adapter $value not listed" >&2; fail=1; }
+    expect "address=$value " "adapter $value not listed"
 done
 exit $fail

@@ -16,27 +16,23 @@
 namespace {
 
 const QString token = QStringLiteral("e2e-tracker-token");
-const QString mainTitle = QStringLiteral("Secure Assessment");
+const QString mainTitle = testsupport::sessionWindowTitle();
 const QString paletteTitle = QStringLiteral("Open LeetCode problem");
 
 void key(const QString &keys)
 {
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+    testsupport::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
 }
 
 void type(const QString &text)
 {
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+    testsupport::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
 }
 
 void activate(const QString &title)
 {
     testsupport::dismissFullScreenWarnings();
-    testsupport::runTool(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--name"),
-                          QStringLiteral("^%1$").arg(title), QStringLiteral("windowactivate")});
+    testsupport::activateWindow(title, false);
     QTest::qWait(300);
 }
 
@@ -145,8 +141,7 @@ void ProblemsE2eTest::infoPanelFillsFromTheTracker()
             {QStringLiteral("995"), QStringLiteral("info-panel-similar.png")},
             {QStringLiteral("1081"), QStringLiteral("info-panel-prerequisites.png")}};
         for (const auto &tab : tabs) {
-            testsupport::runTool(QStringLiteral("xdotool"),
-                                 {QStringLiteral("mousemove"), tab.first, QStringLiteral("130"),
+            testsupport::xdotool({QStringLiteral("mousemove"), tab.first, QStringLiteral("130"),
                                   QStringLiteral("click"), QStringLiteral("1")});
             screenshot(tab.second);
         }

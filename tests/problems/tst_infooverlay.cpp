@@ -138,13 +138,7 @@ QStringList InfoOverlayTest::actionRequests() const
 
 void InfoOverlayTest::roundTrip()
 {
-    QNetworkAccessManager manager;
-    QUrl url = server->baseUrl();
-    url.setPath(QStringLiteral("/beacon"));
-    QNetworkReply *reply = manager.get(QNetworkRequest(url));
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(10000));
-    delete reply;
+    QVERIFY(testsupport::roundTrip(*server));
 }
 
 void InfoOverlayTest::construction()

@@ -3,6 +3,7 @@
 #include "core/ConfigLoader.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
+#include "PageScript.h"
 #include "ProblemRoutes.h"
 #include "problems/InfoOverlay.h"
 #include "problems/LeetCodePalette.h"
@@ -49,14 +50,7 @@ const QString token = QStringLiteral("main-window-token");
 
 QVariant evaluate(QWebEnginePage *page, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, 0, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    testsupport::waitFor([&] { return done; }, 15000);
-    return result;
+    return testsupport::evaluateJavaScript(page, script, 15000);
 }
 
 } // namespace
@@ -134,13 +128,7 @@ QStringList MainWindowProblemsTest::actionRequests() const
 
 void MainWindowProblemsTest::roundTrip()
 {
-    QNetworkAccessManager manager;
-    QUrl url = server->baseUrl();
-    url.setPath(QStringLiteral("/beacon"));
-    QNetworkReply *reply = manager.get(QNetworkRequest(url));
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(10000));
-    delete reply;
+    QVERIFY(testsupport::roundTrip(*server));
 }
 
 void MainWindowProblemsTest::closePopup(MainWindow &window)

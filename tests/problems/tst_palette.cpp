@@ -165,13 +165,7 @@ int PaletteTest::listRequests() const
 // One request of our own through the server, so anything sent before it has been recorded.
 void PaletteTest::roundTrip()
 {
-    QNetworkAccessManager manager;
-    QUrl url = server->baseUrl();
-    url.setPath(QStringLiteral("/beacon"));
-    QNetworkReply *reply = manager.get(QNetworkRequest(url));
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(10000));
-    delete reply;
+    QVERIFY(testsupport::roundTrip(*server));
 }
 
 void PaletteTest::construction()

@@ -53,6 +53,8 @@ private slots:
 
 private:
     AppConfig configFrom(const QJsonObject &object) const;
+    AppConfig linksPageConfig() const;
+    bool startAndClick(MainWindow &window, const QString &elementId);
     QList<QJsonObject> requestsFor(const QString &path) const;
     testsupport::SessionFixture fixture;
     DemoServer *server = nullptr;
@@ -66,6 +68,25 @@ AppConfig MainWindowTest::configFrom(const QJsonObject &object) const
 QList<QJsonObject> MainWindowTest::requestsFor(const QString &path) const
 {
     return testsupport::recordedRequests(*server, path);
+}
+
+// The session starts on the tracker's page of links.
+AppConfig MainWindowTest::linksPageConfig() const
+{
+    QJsonObject c = testsupport::baseConfig(*server);
+    c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
+    return configFrom(c);
+}
+
+// Starts the session and, once its page has loaded, clicks the page's element of that id.
+bool MainWindowTest::startAndClick(MainWindow &window, const QString &elementId)
+{
+    if (!testsupport::startSession(window) ||
+        !testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000))
+        return false;
+    testsupport::sessionPage(window)->runJavaScript(
+        QStringLiteral("document.getElementById('%1').click()").arg(elementId));
+    return true;
 }
 
 void MainWindowTest::initTestCase()
@@ -129,9 +150,7 @@ void MainWindowTest::startLogsAndLoadsStartPage()
     QVERIFY(window.sessionEnd().record().sessionStartedAt.isValid());
     QCOMPARE(window.sessionEnd().record().urlAtStart, server->baseUrl().toString() + QStringLiteral("/"));
     QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
-    window.sessionEnd().allowClose();
-    testsupport::ModalAnswerer answerer;
-    window.close();
+    testsupport::endSession(window);
 }
 
 void MainWindowTest::firstPageRule_data()
@@ -176,9 +195,7 @@ void MainWindowTest::firstPageRule()
     const QJsonObject first = requestsFor(QStringLiteral("/")).first();
     QCOMPARE(first.value(QStringLiteral("host")).toString(), expectedHost);
     QCOMPARE(first.value(QStringLiteral("query")).toString(), expectedQuery);
-    window.sessionEnd().allowClose();
-    testsupport::ModalAnswerer answerer;
-    window.close();
+    testsupport::endSession(window);
 }
 
 void MainWindowTest::pageChangesStoreLastUrl()
@@ -189,9 +206,7 @@ void MainWindowTest::pageChangesStoreLastUrl()
     testsupport::sessionView(window)->load(target);
     QVERIFY(testsupport::waitFor(
         [&] { return QSettings().value(QStringLiteral("lastUrl")).toString() == target.toString(); }, 20000));
-    window.sessionEnd().allowClose();
-    testsupport::ModalAnswerer answerer;
-    window.close();
+    testsupport::endSession(window);
 }
 
 void MainWindowTest::rememberOffLeavesStoredValue()
@@ -211,20 +226,13 @@ void MainWindowTest::rememberOffLeavesStoredValue()
         20000));
     QCOMPARE(requestsFor(QStringLiteral("/")).first().value(QStringLiteral("query")).toString(), QString());
     QCOMPARE(QSettings().value(QStringLiteral("lastUrl")).toString(), stored);
-    window.sessionEnd().allowClose();
-    testsupport::ModalAnswerer answerer;
-    window.close();
+    testsupport::endSession(window);
 }
 
 void MainWindowTest::navigationBlockedIsLogged()
 {
-    QJsonObject c = testsupport::baseConfig(*server);
-    c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
-    MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
-    testsupport::sessionPage(window)->runJavaScript(
-        QStringLiteral("document.getElementById('foreign').click()"));
+    MainWindow window(linksPageConfig(), QStringLiteral("cand"));
+    QVERIFY(startAndClick(window, QStringLiteral("foreign")));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::logTypes().contains(QStringLiteral("navigation_blocked")); }, 10000));
     const auto events = testsupport::readLogEvents();
@@ -238,20 +246,13 @@ void MainWindowTest::navigationBlockedIsLogged()
     }
     QCOMPARE(blocked, 1);
     QCOMPARE(testsupport::sessionView(window)->url().path(), QStringLiteral("/links"));
-    window.sessionEnd().allowClose();
-    testsupport::ModalAnswerer answerer;
-    window.close();
+    testsupport::endSession(window);
 }
 
 void MainWindowTest::downloadsAreRefused()
 {
-    QJsonObject c = testsupport::baseConfig(*server);
-    c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
-    MainWindow window(configFrom(c), QStringLiteral("cand"));
-    QVERIFY(testsupport::startSession(window));
-    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
-    testsupport::sessionPage(window)->runJavaScript(
-        QStringLiteral("document.getElementById('download').click()"));
+    MainWindow window(linksPageConfig(), QStringLiteral("cand"));
+    QVERIFY(startAndClick(window, QStringLiteral("download")));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::logTypes().contains(QStringLiteral("download_blocked")); }, 15000));
     const auto events = testsupport::readLogEvents();
@@ -264,9 +265,7 @@ void MainWindowTest::downloadsAreRefused()
     QVERIFY(!QFile::exists(QDir::homePath() + QStringLiteral("/Downloads/notes.bin")));
     QVERIFY(
         !QFile::exists(testsupport::sessionProfile(window)->downloadPath() + QStringLiteral("/notes.bin")));
-    window.sessionEnd().allowClose();
-    testsupport::ModalAnswerer answerer;
-    window.close();
+    testsupport::endSession(window);
 }
 
 void MainWindowTest::closeIsRefusedUntilGranted()
@@ -276,9 +275,7 @@ void MainWindowTest::closeIsRefusedUntilGranted()
     QVERIFY(!window.close());
     QVERIFY(window.isVisible());
     QCOMPARE(testsupport::logTypes().last(), QStringLiteral("close_blocked"));
-    window.sessionEnd().allowClose();
-    testsupport::ModalAnswerer answerer;
-    QVERIFY(window.close());
+    QVERIFY(testsupport::endSession(window));
 }
 
 void MainWindowTest::grantedCloseEndsSession_data()
@@ -428,9 +425,7 @@ void MainWindowTest::timersFollowConfiguration()
     QVERIFY(!window.updateFlow().timer().isActive());
     QTest::qWait(300);
     QVERIFY(requestsFor(QStringLiteral("/actions/exam-status")).isEmpty());
-    window.sessionEnd().allowClose();
-    testsupport::ModalAnswerer answerer;
-    window.close();
+    testsupport::endSession(window);
 }
 
 void MainWindowTest::sessionEndClosesPagePopupsOnly()

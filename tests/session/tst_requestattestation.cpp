@@ -5,6 +5,7 @@
 #include "core/ConfigLoader.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
+#include "PageScript.h"
 #include "session/MainWindow.h"
 #include "session/SessionEnd.h"
 #include "SessionFixture.h"
@@ -29,14 +30,7 @@ QString sha256Hex(const QByteArray &bytes)
 
 QString pageText(QWebEnginePage *page, const QString &script)
 {
-    QString text;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        text = value.toString();
-        done = true;
-    });
-    testsupport::waitFor([&] { return done; }, 10000);
-    return text;
+    return testsupport::evaluateJavaScript(page, script, 10000).toString();
 }
 
 const QStringList attestedPaths = {

@@ -1,4 +1,3 @@
-#include "focus/FocusTray.h"
 #include "integrity/KeyboardHook.h"
 #include "session/SessionShortcuts.h"
 
@@ -25,6 +24,15 @@ QString keyText(const ShortcutKey &key)
     return parts.join(QLatin1Char('+'));
 }
 
+// The menu's item texts in order; an empty entry stands for a separator.
+QStringList menuTexts(const QMenu &menu)
+{
+    QStringList texts;
+    for (QAction *action : menu.actions())
+        texts.append(action->isSeparator() ? QString() : action->text());
+    return texts;
+}
+
 } // namespace
 
 class SessionShortcutsTest : public QObject
@@ -43,13 +51,20 @@ void SessionShortcutsTest::trayMenuFollowsTheTable()
     const std::unique_ptr<QMenu> menu(shortcuts.buildTrayMenu());
     QVERIFY(!menu->parent());
 
-    QStringList texts;
     for (QAction *action : menu->actions()) {
-        texts.append(action->isSeparator() ? QString() : action->text());
         if (!action->isSeparator())
             action->trigger();
     }
-    QCOMPARE(texts, focustray::menuTexts());
+    const QStringList expected = {QStringLiteral("Show window"),
+                                  QStringLiteral("Open ChatGPT  (Ctrl+Alt+G)"),
+                                  QStringLiteral("Find LeetCode problem...  (Ctrl+Alt+K)"),
+                                  QStringLiteral("Focus playlist  (Ctrl+Alt+M)"),
+                                  QStringLiteral("Tile with ChatGPT  (Ctrl+Alt+T)"),
+                                  QString(),
+                                  QStringLiteral("Check for updates..."),
+                                  QString(),
+                                  QStringLiteral("End session  (Ctrl+Alt+Shift+F12)")};
+    QCOMPARE(menuTexts(*menu), expected);
     QCOMPARE(ran, (QList<SessionCommand>{SessionCommand::ShowWindow, SessionCommand::ChatGpt,
                                          SessionCommand::ProblemPalette, SessionCommand::Playlist,
                                          SessionCommand::Tile, SessionCommand::CheckForUpdates,
@@ -70,7 +85,8 @@ void SessionShortcutsTest::registeredKeysAreTheTableKeys()
              (QStringList{QStringLiteral("Ctrl+Alt+G"), QStringLiteral("Ctrl+Alt+K"),
                           QStringLiteral("Ctrl+Alt+M"), QStringLiteral("Ctrl+Alt+T"),
                           QStringLiteral("Ctrl+Alt+R"), QStringLiteral("F5"), QStringLiteral("Ctrl+Alt+I")}));
-    for (const QString &text : focustray::menuTexts()) {
+    const std::unique_ptr<QMenu> menu(shortcuts.buildTrayMenu());
+    for (const QString &text : menuTexts(*menu)) {
         const qsizetype open = text.indexOf(QStringLiteral("  ("));
         if (open < 0 || text.contains(QStringLiteral("F12")))
             continue;

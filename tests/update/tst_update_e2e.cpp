@@ -1,6 +1,7 @@
 // The update check in the real executable, on this test's own X display.
 #include "core/SecurityEventLog.h"
 #include "DemoServer.h"
+#include "DesktopTools.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-const QString mainTitle = QStringLiteral("Secure Assessment");
 const QString descriptionPath = QStringLiteral("/veltrana/version.json");
 
 bool start(QProcess &process, const QString &configPath)
@@ -20,11 +20,6 @@ bool start(QProcess &process, const QString &configPath)
     process.start(testsupport::veltranaPath(), {QStringLiteral("--candidate"), QStringLiteral("cand-e2e"),
                                                 QStringLiteral("--config"), configPath});
     return process.waitForStarted(10000);
-}
-
-void xdotool(const QStringList &arguments)
-{
-    testsupport::runTool(QStringLiteral("xdotool"), arguments);
 }
 
 } // namespace
@@ -61,20 +56,14 @@ void UpdateE2eTest::sessionEndDuringStalledCheckLogsNothingAfter()
     QVERIFY2(testsupport::waitFor(
                  [&] { return !testsupport::recordedRequests(*server, descriptionPath).isEmpty(); }, 60000),
              "no update check was sent");
-    QVERIFY(testsupport::windowExists(mainTitle));
+    QVERIFY(testsupport::windowExists(testsupport::sessionWindowTitle()));
 
-    xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(mainTitle),
-             QStringLiteral("windowactivate"), QStringLiteral("--sync")});
-    xdotool(
-        {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+shift+F12")});
-    QVERIFY2(testsupport::waitFor([] { return testsupport::windowExists(QStringLiteral("Session ended")); },
-                                  20000),
-             "no summary box");
+    testsupport::pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
+    QVERIFY2(testsupport::waitForWindow(QStringLiteral("Session ended"), 20000), "no summary box");
     // The held request outlives its transfer timeout while the summary box is open.
     QTest::qWait(6500);
     QVERIFY(testsupport::answerWindow(QStringLiteral("Session ended")));
-    QVERIFY2(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000),
-             "the program kept running");
+    QVERIFY2(testsupport::waitForExit(process, 20000), "the program kept running");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 
@@ -127,11 +116,9 @@ void UpdateE2eTest::signedDescriptionDecidesThePrompt()
                      [] { return testsupport::logTypes().contains(QStringLiteral("update_check_failed")); },
                      60000),
                  "the check did not fail");
-        const QList<QJsonObject> events = testsupport::readLogEvents();
-        for (const QJsonObject &event : events) {
-            if (event.value(QStringLiteral("type")).toString() == QLatin1String("update_check_failed"))
-                QCOMPARE(event.value(QStringLiteral("detail")).toString(), failure);
-        }
+        const QStringList details = testsupport::logDetails(QStringLiteral("update_check_failed"));
+        for (const QString &detail : details)
+            QCOMPARE(detail, failure);
         QTest::qWait(1000);
         QVERIFY(!testsupport::windowExists(QStringLiteral("Update available")));
         QVERIFY(!testsupport::logTypes().contains(QStringLiteral("update_available")));

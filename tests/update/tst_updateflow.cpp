@@ -83,6 +83,7 @@ private:
     QStringList tempEntries() const;
     QStringList tempFilesRecursive() const;
     bool waitForEvent(const QString &type, int timeoutMs = 30000) const;
+    void acceptWithoutDownloadLocation(MainWindow &window) const;
 
     testsupport::SessionFixture fixture;
     DemoServer *server = nullptr;
@@ -112,6 +113,18 @@ QList<QJsonObject> UpdateFlowTest::updateEventObjects() const
             events.append(event);
     }
     return events;
+}
+
+// Accepts the offer of an update that cannot be given a place to download to: the candidate is told
+// so and no installer is requested.
+void UpdateFlowTest::acceptWithoutDownloadLocation(MainWindow &window) const
+{
+    testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
+    window.updateFlow().checkForUpdates(true);
+    QTRY_COMPARE(answerer.titles.size(), 2);
+    QCOMPARE(answerer.titles.at(1), QStringLiteral("Update failed"));
+    QCOMPARE(answerer.texts.at(1), QStringLiteral("Couldn't prepare a location to download the update."));
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
 }
 
 QStringList UpdateFlowTest::updateEvents() const
@@ -433,17 +446,14 @@ void UpdateFlowTest::invalidVersionIsRefused()
     // Compares as 9.0..., so it is offered; as a file name it would leave the temporary location.
     server->state.insert(QStringLiteral("updateVersion"), QStringLiteral("9.0/../../../evil"));
     MainWindow window(config(), QStringLiteral("cand"));
-    testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
-    window.updateFlow().checkForUpdates(true);
-    QTRY_COMPARE(answerer.titles.size(), 2);
-    QCOMPARE(answerer.titles.at(1), QStringLiteral("Update failed"));
-    QCOMPARE(answerer.texts.at(1), QStringLiteral("Couldn't prepare a location to download the update."));
+    acceptWithoutDownloadLocation(window);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(updateEvents(), (QStringList{QStringLiteral("update_available|9.0/../../../evil"),
                                           QStringLiteral("update_download_failed|invalid version")}));
     QCOMPARE(tempEntries(), QStringList());
     QCOMPARE(QDir(scratch->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("tmp")});
-    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
 }
 
 void UpdateFlowTest::unusableTempLocation()
@@ -455,15 +465,12 @@ void UpdateFlowTest::unusableTempLocation()
     file.close();
     qputenv("TMPDIR", plainFile.toLocal8Bit());
     MainWindow window(config(), QStringLiteral("cand"));
-    testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
-    window.updateFlow().checkForUpdates(true);
-    QTRY_COMPARE(answerer.titles.size(), 2);
-    QCOMPARE(answerer.titles.at(1), QStringLiteral("Update failed"));
-    QCOMPARE(answerer.texts.at(1), QStringLiteral("Couldn't prepare a location to download the update."));
+    acceptWithoutDownloadLocation(window);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(updateEvents(),
              (QStringList{QStringLiteral("update_available|2.6.0"),
                           QStringLiteral("update_download_failed|could not open temp file")}));
-    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
 }
 
 void UpdateFlowTest::fullDiskIsAFailure()

@@ -5,7 +5,20 @@
 set -eu
 label=$1; shift
 root=$(mktemp -d "${TMPDIR:-/tmp}/veltrana-test.XXXXXX")
-cleanup() { [ -n "${VELTRANA_KEEP_TEST_HOME:-}" ] || rm -rf "$root"; }
+# The engine's helper processes of a killed session can still be writing their caches for a moment
+# after the test returns: retry, and never let the clean-up change the test's result.
+cleanup() {
+    [ -z "${VELTRANA_KEEP_TEST_HOME:-}" ] || return 0
+    tries=0
+    until rm -rf "$root" 2>/dev/null; do
+        tries=$((tries + 1))
+        if [ $tries -ge 40 ]; then
+            echo "isolated.sh: could not remove $root" >&2
+            return 0
+        fi
+        sleep 0.25
+    done
+}
 trap cleanup EXIT INT TERM
 
 export HOME="$root/home"

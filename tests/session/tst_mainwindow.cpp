@@ -450,7 +450,12 @@ void MainWindowTest::sessionEndClosesPagePopupsOnly()
     testsupport::sessionPage(window)->runJavaScript(
         QStringLiteral("for (let i = 0; i <= %1; ++i) window.open('/?view=learn');")
             .arg(SecurePage::maxOpenPopups));
-    QVERIFY(testsupport::waitFor([&] { return pagePopups().size() == SecurePage::maxOpenPopups; }, 20000));
+    // Eight engine pages loading at once: under the sanitizers beside other tests that takes a while.
+    const bool allShown =
+        testsupport::waitFor([&] { return pagePopups().size() == SecurePage::maxOpenPopups; }, 60000);
+    QVERIFY2(allShown, qPrintable(QStringLiteral("%1 page windows shown, %2 open")
+                                      .arg(pagePopups().size())
+                                      .arg(pageOpenedPopupCount())));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::logTypes().count(QStringLiteral("popup_blocked")) == 1; }, 10000));
     window.companions().openPlaylist();

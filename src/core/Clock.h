@@ -17,7 +17,10 @@ public:
 
     // The installed clock, or the system's when none is.
     static const Clock &current();
-    // Null brings the system clock back. The caller keeps ownership.
+
+protected:
+    // Only a manual clock installs itself, so the order of nested ones stays in one place. Null
+    // brings the system clock back; the caller keeps ownership.
     static void install(const Clock *clock);
 };
 

@@ -172,7 +172,7 @@ void UpdateChecker::judge(const QByteArray &description)
 
 namespace {
 
-QByteArray readSigningKeyInto(const QString &path, UpdateSignatureKey &key)
+void readSigningKeyInto(const QString &path, UpdateSignatureKey &key)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -184,16 +184,9 @@ QByteArray readSigningKeyInto(const QString &path, UpdateSignatureKey &key)
             QStringLiteral("Update signing key is not an ECDSA P-256 public key in PEM form: %1")
                 .arg(path)
                 .toStdString());
-    return pem;
 }
 
 } // namespace
-
-QByteArray readUpdateSigningKey(const QString &path)
-{
-    UpdateSignatureKey key;
-    return readSigningKeyInto(path, key);
-}
 
 std::shared_ptr<const UpdateSignatureKey> loadUpdateSigningKey(const QString &path)
 {

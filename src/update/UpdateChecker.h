@@ -62,8 +62,7 @@ private:
     std::shared_ptr<const UpdateSignatureKey> signingKey;
 };
 
-// Reads and checks the PEM file named by `updateSigningKey` at startup. Throws std::runtime_error
-// with the text to show when it cannot be read or holds no ECDSA P-256 public key.
-QByteArray readUpdateSigningKey(const QString &path);
-// The same check, keeping the parsed key for the session's checker.
+// Reads and parses the PEM file named by `updateSigningKey` at startup, for the session's checker.
+// Throws std::runtime_error with the text to show when it cannot be read or holds no ECDSA P-256
+// public key.
 std::shared_ptr<const UpdateSignatureKey> loadUpdateSigningKey(const QString &path);

@@ -251,9 +251,9 @@ void SignatureTest::readKeyAtStartup()
         file.write(contents);
     }
     try {
-        const QByteArray pem = readUpdateSigningKey(path);
+        const std::shared_ptr<const UpdateSignatureKey> key = loadUpdateSigningKey(path);
         QVERIFY2(error.isEmpty(), "no error");
-        QCOMPARE(pem, contents);
+        QVERIFY(key && key->isLoaded());
     } catch (const std::runtime_error &thrown) {
         QCOMPARE(QString::fromUtf8(thrown.what()), error.arg(path));
     }

@@ -498,10 +498,9 @@ void UpdateCheckerTest::signedDescription()
 
     UpdateChecker checker(QStringLiteral("2.5.3"), url(QStringLiteral("/veltrana/version.json")), nullptr);
     if (withKey) {
-        auto key = std::make_shared<UpdateSignatureKey>();
-        const QByteArray pem =
-            readUpdateSigningKey(testsupport::certsDir() + QStringLiteral("/update-signing.pem"));
-        QVERIFY(key->load(pem.toStdString()));
+        std::shared_ptr<const UpdateSignatureKey> key =
+            loadUpdateSigningKey(testsupport::certsDir() + QStringLiteral("/update-signing.pem"));
+        QVERIFY(key->isLoaded());
         checker.setSigningKey(std::move(key));
     }
     const CheckResult result = run(checker);

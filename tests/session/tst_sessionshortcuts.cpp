@@ -20,7 +20,7 @@ QString keyText(const ShortcutKey &key)
         parts.append(QStringLiteral("Alt"));
     if (key.shift)
         parts.append(QStringLiteral("Shift"));
-    parts.append(key.key == 0x74 ? QStringLiteral("F5") : QString(QChar(key.key)));
+    parts.append(key.key == vk::F5 ? QStringLiteral("F5") : QString(QChar(key.key)));
     return parts.join(QLatin1Char('+'));
 }
 

@@ -629,6 +629,8 @@ def run_all(args):
         kinds = ["veltrana", "minimal"] + (["chromium"] if session.chromium else [])
         if not args.no_what_if:
             kinds += ["veltrana-gl", "minimal-sw"]
+        if args.kinds:
+            kinds = [kind for kind in args.kinds.split(",") if kind]
         data["kinds"] = kinds
         if "short" in plan["parts"]:
             for index, order in interleaved(kinds, plan["rounds"]):
@@ -1081,6 +1083,8 @@ def main():
     parser.add_argument("--no-chromium", action="store_true")
     parser.add_argument("--no-what-if", action="store_true",
                         help="leave out Veltrana with the OpenGL scene graph forced and the minimal view with the software one")
+    parser.add_argument("--kinds", help="only these programs in the short runs, e.g. veltrana,minimal-sw "
+                        "(for iteration; the report then lacks the others)")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     parser.add_argument("--output")
     args = parser.parse_args()

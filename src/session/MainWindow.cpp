@@ -57,7 +57,7 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
     watermarkTimer.setTimerType(Qt::PreciseTimer);
     connect(&watermarkTimer, &QTimer::timeout, this, [this] {
         if (watermark) {
-            watermark->update();
+            watermark->refresh();
             // Above the page again, and still below the other overlays.
             restackOverlays();
         }
@@ -250,15 +250,39 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     restackOverlays();
 }
 
+QList<QWidget *> MainWindow::overlayOrder() const
+{
+    QList<QWidget *> order;
+    for (QWidget *overlay : {static_cast<QWidget *>(watermark), static_cast<QWidget *>(focusOverlay),
+                             sessionToolbar ? static_cast<QWidget *>(sessionToolbar->overlay()) : nullptr,
+                             static_cast<QWidget *>(infoOverlay)}) {
+        if (overlay)
+            order.append(overlay);
+    }
+    return order;
+}
+
+bool MainWindow::overlaysInOrder() const
+{
+    // The view's children are kept in stacking order, bottom first.
+    const QList<QWidget *> order = overlayOrder();
+    QList<QWidget *> top;
+    const QObjectList &children = view->children();
+    for (auto child = children.crbegin(); child != children.crend() && top.size() < order.size(); ++child) {
+        if ((*child)->isWidgetType())
+            top.prepend(static_cast<QWidget *>(*child));
+    }
+    return top == order;
+}
+
 void MainWindow::restackOverlays()
 {
+    // Raising an overlay repaints all of it, so only an order that went wrong is mended.
+    if (overlaysInOrder())
+        return;
     // Bottom to top, all above the page; each raise puts that overlay above the ones before it.
-    const QList<QWidget *> order{watermark, focusOverlay,
-                                 sessionToolbar ? sessionToolbar->overlay() : nullptr, infoOverlay};
-    for (QWidget *overlay : order) {
-        if (overlay)
-            overlay->raise();
-    }
+    for (QWidget *overlay : overlayOrder())
+        overlay->raise();
 }
 
 void MainWindow::showTrayMessage(const QString &title, const QString &text)

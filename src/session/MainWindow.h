@@ -77,6 +77,8 @@ private:
     // Raises the overlays in their order (watermark, focus overlay, toolbar, info overlay), all
     // above the page; also whenever the engine puts a new render widget into the view.
     void restackOverlays();
+    QList<QWidget *> overlayOrder() const;
+    bool overlaysInOrder() const;
 
     AppConfig config;
     QString candidateId;

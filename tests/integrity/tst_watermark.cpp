@@ -1,32 +1,47 @@
 // The watermark's text, grid and painting.
+#include "core/Clock.h"
 #include "integrity/WatermarkOverlay.h"
 #include "integrity/WatermarkPattern.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QtTest>
 
 namespace {
 
 // The pattern drawn independently of the overlay's code: the reference a paint must equal.
+QFont watermarkFont(const QFont &widgetFont)
+{
+    QFont font = widgetFont;
+    font.setPixelSize(18);
+    font.setWeight(QFont::Weight(700));
+    return font;
+}
+
+// Copies 420 px apart, or the text's width plus 24 px when that is more.
+int columnStepOf(const QFont &widgetFont, const QString &line)
+{
+    const QFontMetricsF metrics(watermarkFont(widgetFont));
+    const qreal width = qMax(metrics.horizontalAdvance(line), metrics.boundingRect(line).right());
+    return qMax(420, qCeil(width) + 24);
+}
+
 QImage referencePattern(const QSize &size, const QFont &widgetFont, const QString &candidate,
-                        const QDateTime &utc)
+                        const QDateTime &utc, int columnStep = 420)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QColor(0, 0, 0, 42));
-    QFont font = widgetFont;
-    font.setPixelSize(18);
-    font.setWeight(QFont::Weight(700));
-    painter.setFont(font);
+    painter.setFont(watermarkFont(widgetFont));
     const QString text = candidate + QStringLiteral("  \u2022  ") +
                          utc.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC");
     painter.translate(size.width() / 2.0, size.height() / 2.0);
     painter.rotate(-24);
     for (int y = -size.height(); y <= size.height(); y += 120) {
-        for (int x = -size.width(); x <= size.width(); x += 420)
+        for (int x = -size.width(); x <= size.width(); x += columnStep)
             painter.drawText(QPointF(x, y), text);
     }
     return image;
@@ -39,6 +54,16 @@ QImage renderOverlay(WatermarkOverlay &overlay)
     image.fill(Qt::white);
     overlay.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
+}
+
+// Both pictures in the temporary directory, for the failure message.
+void savePictures(const QImage &shown, const QImage &expected)
+{
+    const QString shownPath = QDir::temp().filePath(QStringLiteral("watermark-shown.png"));
+    const QString expectedPath = QDir::temp().filePath(QStringLiteral("watermark-expected.png"));
+    shown.save(shownPath);
+    expected.save(expectedPath);
+    qWarning("saved %s and %s", qPrintable(shownPath), qPrintable(expectedPath));
 }
 
 class ClickCounter : public QWidget
@@ -68,6 +93,9 @@ private slots:
     void paintsThePattern();
     void otherCandidateDiffers();
     void clicksReachThePage();
+    void refreshRepaintsWhatChanged_data();
+    void refreshRepaintsWhatChanged();
+    void screenShowsEachNewSecond();
     void paintBenchmark_data();
     void paintBenchmark();
 };
@@ -249,9 +277,10 @@ void WatermarkTest::paintsThePattern()
     const QList<QSize> sizes{QSize(1280, 800), QSize(1920, 1080), QSize(400, 1600),
                              QSize(2560, 300), QSize(300, 200),   QSize(1, 1)};
     for (const QSize &size : sizes) {
+        // The text is laid out when the overlay is made and on each refresh.
+        const QDateTime before = QDateTime::currentDateTimeUtc();
         WatermarkOverlay overlay(QStringLiteral("ABC-123"), nullptr);
         overlay.resize(size);
-        const QDateTime before = QDateTime::currentDateTimeUtc();
         const QImage painted = renderOverlay(overlay);
         const QDateTime after = QDateTime::currentDateTimeUtc();
         const QImage first = referencePattern(size, overlay.font(), QStringLiteral("ABC-123"), before);
@@ -272,10 +301,10 @@ void WatermarkTest::paintsThePattern()
 
 void WatermarkTest::otherCandidateDiffers()
 {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     WatermarkOverlay overlay(QStringLiteral("ABC-123"), nullptr);
     overlay.resize(800, 600);
     const QImage painted = renderOverlay(overlay);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
     QVERIFY(painted != referencePattern(overlay.size(), overlay.font(), QStringLiteral("ABC-124"), now));
     QVERIFY(painted !=
             referencePattern(overlay.size(), overlay.font(), QStringLiteral("ABC-124"), now.addSecs(-1)));
@@ -293,6 +322,124 @@ void WatermarkTest::clicksReachThePage()
     QCOMPARE(page.childAt(QPoint(200, 150)), nullptr);
     QTest::mouseClick(page.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
     QCOMPARE(page.presses, 1);
+}
+
+void WatermarkTest::refreshRepaintsWhatChanged_data()
+{
+    QTest::addColumn<QString>("candidate");
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<qint64>("stepMs");
+    // Of the widget's area, the most a refresh may repaint.
+    QTest::addColumn<double>("mostShare");
+    const QDateTime start(QDate(2026, 3, 1), QTime(8, 15, 30), Qt::UTC);
+    QTest::newRow("next second") << "ABC-123" << start << qint64(1000) << 0.12;
+    QTest::newRow("ten seconds") << "ABC-123" << start << qint64(10000) << 0.12;
+    QTest::newRow("next minute") << "ABC-123" << QDateTime(QDate(2026, 3, 1), QTime(8, 15, 59), Qt::UTC)
+                                 << qint64(1000) << 0.25;
+    QTest::newRow("next day") << "ABC-123" << QDateTime(QDate(2026, 2, 28), QTime(23, 59, 59), Qt::UTC)
+                              << qint64(1000) << 0.6;
+    QTest::newRow("same second") << "ABC-123" << start << qint64(400) << 0.0;
+    QTest::newRow("long candidate") << "candidate-0123456789-abcdefghij-ZYXWVUTS" << start << qint64(1000)
+                                    << 0.12;
+    QTest::newRow("wide digits") << "W" << QDateTime(QDate(2026, 3, 1), QTime(8, 11, 11), Qt::UTC)
+                                 << qint64(37000) << 0.12;
+}
+
+// After a refresh, the old picture with only the refreshed region painted again is the new second's
+// whole pattern, pixel for pixel, and the region is a small part of the window.
+void WatermarkTest::refreshRepaintsWhatChanged()
+{
+    QFETCH(QString, candidate);
+    QFETCH(QDateTime, from);
+    QFETCH(qint64, stepMs);
+    QFETCH(double, mostShare);
+    ManualClock clock(from);
+    WatermarkOverlay overlay(candidate, nullptr);
+    overlay.resize(1920, 1080);
+    QImage picture = renderOverlay(overlay);
+    const int columnStep = columnStepOf(overlay.font(), watermarkText(candidate, from));
+    QCOMPARE(picture, referencePattern(overlay.size(), overlay.font(), candidate, from, columnStep));
+
+    clock.advanceMs(stepMs);
+    overlay.refresh();
+    const QRegion region = overlay.lastRefreshRegion();
+    QCOMPARE(overlay.shownText(), watermarkText(candidate, clock.utcNow()));
+    qint64 area = 0;
+    for (const QRect &part : region)
+        area += qint64(part.width()) * part.height();
+    const double share = double(area) / (1920.0 * 1080.0);
+    QVERIFY2(share <= mostShare, qPrintable(QStringLiteral("%1 of the window repainted").arg(share)));
+    if (mostShare == 0.0)
+        QVERIFY(region.isEmpty());
+    else
+        QVERIFY(!region.isEmpty());
+
+    if (!region.isEmpty()) {
+        {
+            QPainter painter(&picture);
+            painter.setClipRegion(region);
+            painter.fillRect(picture.rect(), Qt::white);
+        }
+        // render() puts the region's bounding corner at the offset.
+        overlay.render(&picture, region.boundingRect().topLeft(), region, QWidget::DrawChildren);
+    }
+    const QImage expected =
+        referencePattern(overlay.size(), overlay.font(), candidate, clock.utcNow(), columnStep);
+    if (picture != expected) {
+        savePictures(picture, expected);
+        QFAIL("the picture after the partial repaint is not the new second's pattern");
+    }
+}
+
+// Through the window's real backing store: what the screen holds after a few refreshes, each
+// repainting only its region, is the current second's whole pattern.
+void WatermarkTest::screenShowsEachNewSecond()
+{
+    ManualClock clock(QDateTime(QDate(2026, 3, 1), QTime(8, 15, 57), Qt::UTC));
+    QWidget page;
+    page.setAutoFillBackground(true);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    page.setPalette(palette);
+    page.resize(900, 640);
+    auto *overlay = new WatermarkOverlay(QStringLiteral("ABC-123"), &page);
+    overlay->setGeometry(page.rect());
+    int paints = 0;
+    struct PaintCounter : QObject
+    {
+        int *count;
+        explicit PaintCounter(int *c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++*count;
+            return false;
+        }
+    } counter(&paints);
+    overlay->installEventFilter(&counter);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitFor([&] { return paints > 0; }));
+
+    for (int step = 0; step < 5; ++step) {
+        clock.advanceMs(1000);
+        const int before = paints;
+        overlay->refresh();
+        QVERIFY(QTest::qWaitFor([&] { return paints > before; }));
+        QCoreApplication::processEvents();
+        const QImage shown = page.screen()
+                                 ->grabWindow(page.winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage expected =
+            referencePattern(page.size(), overlay->font(), QStringLiteral("ABC-123"), clock.utcNow());
+        if (shown != expected) {
+            savePictures(shown, expected);
+            QFAIL(qPrintable(QStringLiteral("the screen after refresh %1 is not %2")
+                                 .arg(step + 1)
+                                 .arg(overlay->shownText())));
+        }
+    }
 }
 
 void WatermarkTest::paintBenchmark_data()

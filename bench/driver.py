@@ -614,7 +614,7 @@ def run_all(args):
     plan = {
         "rounds": args.rounds or (3 if quick else 5),
         "settle": 5,
-        "cpu_window": 20 if quick else 60,
+        "cpu_window": args.idle_window or (20 if quick else 60),
         "long_rounds": args.long_rounds if args.long_rounds is not None else (1 if quick else 2),
         "long_seconds": 120 if quick else 600,
         "sample_every": 30 if quick else 60,
@@ -781,6 +781,7 @@ def write_report(data, machine, path, started, finished):
         return [r[key] * scale if r.get(key) is not None else None for r in runs]
 
     summary = []
+    idle_rows = []
     if v and m:
         summary.append(("Start-up to the page's onload beacon", median(col(v, "startup")), median(col(m, "startup")),
                         "s", paired_ratio(col(v, "startup"), col(m, "startup")), "≤ 1.10×", 1.10, False))
@@ -803,6 +804,15 @@ def write_report(data, machine, path, started, finished):
         summary.append(("PSS after load, against the minimal view on the same scene graph",
                         median(col(v, "pss_load", 1 / 1024)), median(col(sw, "pss_load", 1 / 1024)), "MiB",
                         paired_ratio(col(v, "pss_load"), col(sw, "pss_load")), "≤ 1.15×", 1.15, False))
+    if v:
+        # What a still session costs each second with both clocks running: below Chromium's own kiosk
+        # mode on the same page, and at most 4 ms.
+        per_second = [r["idle_cpu"] * 1000 / plan["cpu_window"] for r in v if r.get("idle_cpu") is not None]
+        kiosk = [r["idle_cpu"] * 1000 / plan["cpu_window"] for r in c if r.get("idle_cpu") is not None]
+        ours_ms = median(per_second)
+        kiosk_ms = median(kiosk) if kiosk else None
+        limit_ms = min(4.0, kiosk_ms) if kiosk_ms is not None else 4.0
+        idle_rows.append((ours_ms, kiosk_ms, limit_ms))
     lv, lm = longs.get("veltrana", []), longs.get("minimal", [])
     growth_v = growth_m = None
     if lv and lm:
@@ -835,6 +845,12 @@ def write_report(data, machine, path, started, finished):
             label = "minimal view, software scene graph"
         add(f"| {name} | {fmt(ours, unit)} | {fmt(base, unit)} ({label}) | {ratio_text(ratio)} | {goal} | "
             f"{verdict(ratio, limit, higher)} |")
+    for ours_ms, kiosk_ms, limit_ms in idle_rows:
+        kiosk_text = f"{kiosk_ms:.2f} ms (Chromium --kiosk)" if kiosk_ms is not None else "— (no Chromium)"
+        met = ours_ms is not None and ours_ms <= limit_ms
+        add(f"| Idle CPU per second, watermark and focus timer on (still page, software rendering) | "
+            f"{ours_ms:.2f} ms | {kiosk_text} | — | ≤ 4 ms and below Chromium --kiosk | "
+            f"{'**met**' if met else '**not met**'} |")
     if growth_v is not None:
         met = growth_v <= max(growth_m, 0) + 1.0
         add(f"| PSS growth over {plan['long_seconds'] // 60} min idle | {growth_v:+.1f} MiB | {growth_m:+.1f} MiB "
@@ -916,7 +932,7 @@ def write_report(data, machine, path, started, finished):
         add("| Step done | At | Step took |")
         add("|---|---|---|")
         labels = [("main", "process loaded, `main` entered"), ("application", "`QApplication` created"),
-                  ("config", "configuration loaded"), ("trust", "test CA installed"),
+                  ("config", "configuration loaded"), ("trust", "test CA read (added to the TLS configuration at the first request)"),
                   ("renderer", "scene graph chosen"),
                   ("window", "`MainWindow` constructed"), ("session", "`startSecureSession` returned"),
                   ("loadStarted", "page load started"), ("loadFinished", "page load finished"),
@@ -1006,9 +1022,9 @@ def write_report(data, machine, path, started, finished):
 
         row("Watermark paint, 1920 × 1080", "watermarkPaint/1920x1080", "refresh interval", ref_value=1000.0)
         row("Watermark paint, 3840 × 2160", "watermarkPaint/3840x2160", "refresh interval", ref_value=1000.0)
-        row("&nbsp;&nbsp;what-if: the text laid out once (`QStaticText`), 1920 × 1080",
-            "watermarkPaintCulledStatic/1920x1080", "today's paint", "watermarkPaint/1920x1080")
-        row("&nbsp;&nbsp;what-if: the same at 3840 × 2160", "watermarkPaintCulledStatic/3840x2160", "today's paint",
+        row("&nbsp;&nbsp;before: each copy laid out again (`drawText`), 1920 × 1080",
+            "watermarkPaintPerCopy/1920x1080", "today's paint", "watermarkPaint/1920x1080")
+        row("&nbsp;&nbsp;before: the same at 3840 × 2160", "watermarkPaintPerCopy/3840x2160", "today's paint",
             "watermarkPaint/3840x2160")
         row("Focus badge paint (whole overlay, 1920 × 1080)", "focusBadgePaint/", "tick interval", ref_value=1000.0)
         row("Environment scan, all nine probes", "environmentScanAllProbes/", "scan interval", ref_value=2000.0)
@@ -1042,7 +1058,8 @@ def write_report(data, machine, path, started, finished):
         add("| Repaint request | CPU per frame |")
         add("|---|---|")
         for tag in ("focus tick: whole overlay", "focus tick: badge rectangle", "watermark refresh: whole view",
-                    "focus tick and watermark in one frame"):
+                    "focus tick and watermark in one frame", "watermark refresh: changed digits",
+                    "focus tick and watermark refresh in one frame"):
             value = mv("windowRepaintCpu/" + tag)
             add(f"| {tag} | {fmt(None if value is None else value - (floor or 0), 'ms')} |")
         add("")
@@ -1083,6 +1100,7 @@ def main():
     parser.add_argument("--no-chromium", action="store_true")
     parser.add_argument("--no-what-if", action="store_true",
                         help="leave out Veltrana with the OpenGL scene graph forced and the minimal view with the software one")
+    parser.add_argument("--idle-window", type=int, help="seconds of idle CPU measured per run (for iteration)")
     parser.add_argument("--kinds", help="only these programs in the short runs, e.g. veltrana,minimal-sw "
                         "(for iteration; the report then lacks the others)")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")

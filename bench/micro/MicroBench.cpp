@@ -4,6 +4,7 @@
 // with the test CA and the loopback server certificate.
 #include "browser/RenderingBackend.h"
 #include "core/AppConfig.h"
+#include "core/Clock.h"
 #include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
@@ -31,7 +32,6 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QStaticText>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -66,10 +66,9 @@ qint64 processCpuNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// The watermark drawn the way a cheaper paint event could draw it, for comparison with the real one:
-// like the real one only the copies that reach the widget, but with the text laid out once
-// (QStaticText) instead of once per copy.
-void paintWatermarkCulledStatic(QImage &target, const QString &candidateId)
+// The watermark as the overlay drew it before it kept its layout: the same copies, each one laid
+// out again by drawText. The reference the overlay's paint is measured against.
+void paintWatermarkPerCopy(QImage &target, const QString &candidateId)
 {
     QPainter painter(&target);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -79,18 +78,18 @@ void paintWatermarkCulledStatic(QImage &target, const QString &candidateId)
     font.setWeight(QFont::Bold);
     painter.setFont(font);
     const QString line = watermarkText(candidateId, QDateTime::currentDateTimeUtc());
-    QStaticText text(line);
-    text.setTextFormat(Qt::PlainText);
-    text.prepare(QTransform().rotate(watermarkAngle), font);
-    const QFontMetricsF metrics(font);
-    const QRectF box = metrics.boundingRect(line);
     painter.translate(target.width() / 2.0, target.height() / 2.0);
     painter.rotate(watermarkAngle);
+    const QFontMetricsF metrics(font);
+    const QRectF ink = metrics.boundingRect(line);
+    const QRectF textBox = ink.adjusted(-2, -2, 2, 2);
     const QRectF visible = painter.transform().inverted().mapRect(QRectF(target.rect()));
-    const QList<QPointF> points = watermarkGrid(target.width(), target.height());
+    const QList<QPointF> points =
+        watermarkGrid(target.width(), target.height(),
+                      watermarkColumnStepFor(qMax(metrics.horizontalAdvance(line), ink.right())));
     for (const QPointF &point : points) {
-        if (visible.intersects(box.translated(point)))
-            painter.drawStaticText(point - QPointF(0, metrics.ascent()), text);
+        if (visible.intersects(textBox.translated(point)))
+            painter.drawText(point, line);
     }
 }
 
@@ -108,8 +107,8 @@ private slots:
 
     void watermarkPaint_data();
     void watermarkPaint();
-    void watermarkPaintCulledStatic_data();
-    void watermarkPaintCulledStatic();
+    void watermarkPaintPerCopy_data();
+    void watermarkPaintPerCopy();
     void focusBadgePaint();
 
     void environmentProbe_data();
@@ -143,6 +142,8 @@ private:
     QByteArray hashInput;
     std::unique_ptr<DemoServer> server;
     std::unique_ptr<MainWindow> window;
+    // Moved on a second for each watermark refresh, so that each one has new digits to show.
+    std::unique_ptr<ManualClock> clock;
 };
 
 void MicroBench::initTestCase()
@@ -178,22 +179,22 @@ void MicroBench::watermarkPaint()
     }
 }
 
-void MicroBench::watermarkPaintCulledStatic_data()
+void MicroBench::watermarkPaintPerCopy_data()
 {
     watermarkPaint_data();
 }
 
-void MicroBench::watermarkPaintCulledStatic()
+void MicroBench::watermarkPaintPerCopy()
 {
     QFETCH(QSize, size);
     QImage target(size, QImage::Format_ARGB32_Premultiplied);
     target.fill(Qt::white);
     QBENCHMARK
     {
-        paintWatermarkCulledStatic(target, QStringLiteral("candidate-4711"));
+        paintWatermarkPerCopy(target, QStringLiteral("candidate-4711"));
     }
 
-    // It must draw the same watermark: about as many pixels touched as the real paint event.
+    // The same watermark: about as many pixels touched as the overlay's own paint.
     QImage real(size, QImage::Format_ARGB32_Premultiplied);
     real.fill(Qt::white);
     WatermarkOverlay overlay(QStringLiteral("candidate-4711"), nullptr);
@@ -201,7 +202,7 @@ void MicroBench::watermarkPaintCulledStatic()
     overlay.render(&real, QPoint(), QRegion(), QWidget::RenderFlags());
     QImage mine(size, QImage::Format_ARGB32_Premultiplied);
     mine.fill(Qt::white);
-    paintWatermarkCulledStatic(mine, QStringLiteral("candidate-4711"));
+    paintWatermarkPerCopy(mine, QStringLiteral("candidate-4711"));
     const auto inked = [](const QImage &image) {
         qint64 count = 0;
         for (int y = 0; y < image.height(); ++y) {
@@ -442,6 +443,9 @@ void MicroBench::repaintRows()
     QTest::newRow("focus tick: badge rectangle") << QStringLiteral("focus-badge");
     QTest::newRow("watermark refresh: whole view") << QStringLiteral("watermark");
     QTest::newRow("focus tick and watermark in one frame") << QStringLiteral("both");
+    // What the window asks for now: the badge, and the watermark's changed digits.
+    QTest::newRow("watermark refresh: changed digits") << QStringLiteral("watermark-refresh");
+    QTest::newRow("focus tick and watermark refresh in one frame") << QStringLiteral("both-refresh");
     QTest::newRow("nothing (the idle floor)") << QStringLiteral("nothing");
 }
 
@@ -493,6 +497,13 @@ void MicroBench::requestRepaint(const QString &what)
     } else if (what == QLatin1String("both")) {
         focus->update();
         watermark->update();
+    } else if (what == QLatin1String("watermark-refresh") || what == QLatin1String("both-refresh")) {
+        if (!clock)
+            clock = std::make_unique<ManualClock>(QDateTime::currentDateTimeUtc());
+        clock->advanceMs(1000);
+        if (what == QLatin1String("both-refresh"))
+            focus->tick();
+        static_cast<WatermarkOverlay *>(watermark)->refresh();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/platform/ProcessSetup.h"
 #include "browser/RenderingBackend.h"
 #include "core/ConfigLoader.h"
+#include "core/NetworkAccess.h"
 #include "core/TlsTrust.h"
 #include "session/MainWindow.h"
 
@@ -49,7 +50,7 @@ int main(int argc, char *argv[])
 
     AppConfig config = loadConfig(parser.value(configOption));
     phase("config");
-    installTrustedCaCertificates(config.trustedCaCertificates);
+    network::trustBeforeFirstRequest(readTrustedCaCertificates(config.trustedCaCertificates));
     phase("trust");
     rendering::chooseSceneGraphBackend();
     phase("renderer");

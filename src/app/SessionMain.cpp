@@ -9,6 +9,7 @@
 #include "core/ConfigCheck.h"
 #include "core/ConfigLoader.h"
 #include "core/ConfigLocation.h"
+#include "core/NetworkAccess.h"
 #include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
 #include "session/MainWindow.h"
@@ -116,7 +117,9 @@ int runSession(int argc, char **argv)
         if (const QString refusal = configcheck::startUrlRefusal(config.startUrl, config.allowedHosts);
             !refusal.isEmpty())
             throw std::runtime_error(refusal.toStdString());
-        installTrustedCaCertificates(config.trustedCaCertificates);
+        // Read (and refused when unreadable) now; added to the TLS configuration once the first
+        // page is loading.
+        network::trustBeforeFirstRequest(readTrustedCaCertificates(config.trustedCaCertificates));
         // Parsed once: a key file that does not hold a key stops the start here.
         std::shared_ptr<const UpdateSignatureKey> signingKey;
         if (!config.updateSigningKey.isEmpty())

@@ -5,6 +5,7 @@
 #include "app/platform/ProcessSetup.h"
 #include "app/platform/SessionProcess.h"
 #include "app/platform/TerminationWatch.h"
+#include "app/SessionMain.h"
 #include "app/SupervisorPolicy.h"
 #include "core/Clock.h"
 #include "core/SecurityEventLog.h"
@@ -51,6 +52,7 @@ int runSupervisor(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
     QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
     const QString candidateId = candidateFromArguments(argumentList(argc, argv));
+    sessionprocess::setSessionEntry(runSession);
 
     std::deque<std::int64_t> crashTimesMs;
     for (;;) {

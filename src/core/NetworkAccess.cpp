@@ -1,8 +1,11 @@
 #include "core/NetworkAccess.h"
+#include "core/TlsTrust.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+
+#include <utility>
 
 namespace network {
 
@@ -11,6 +14,7 @@ namespace {
 const char askerProperty[] = "veltranaAsker";
 
 QNetworkAccessManager *instance = nullptr;
+QList<QSslCertificate> pendingTrust;
 
 // Runs while the application object is still whole; the manager's teardown needs it.
 void dropManager()
@@ -24,10 +28,19 @@ void dropManager()
 QNetworkAccessManager &manager()
 {
     if (!instance) {
+        addTrustedCaCertificates(std::exchange(pendingTrust, {}));
         instance = new QNetworkAccessManager;
         qAddPostRoutine(dropManager);
     }
     return *instance;
+}
+
+void trustBeforeFirstRequest(QList<QSslCertificate> certificates)
+{
+    if (instance)
+        addTrustedCaCertificates(certificates);
+    else
+        pendingTrust += std::move(certificates);
 }
 
 void tieToAsker(QNetworkReply *reply, QObject *asker)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSslCertificate>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -13,6 +14,11 @@ namespace network {
 
 // Created on first use and deleted while the application object still exists; GUI thread only.
 QNetworkAccessManager &manager();
+
+// Certificates the program's own requests trust beside the system roots. Reading those roots
+// takes a few milliseconds the first page does not need, so they are added when the manager is
+// first asked for, before any request of the program is made.
+void trustBeforeFirstRequest(QList<QSslCertificate> certificates);
 
 // The reply stays the manager's child (so what is in flight is counted in one place) but lives no
 // longer than the object that asked for it: when that object goes, a reply still running is

@@ -27,7 +27,13 @@ void installTrustedCaCertificates(const QStringList &pemPaths)
 {
     if (pemPaths.isEmpty())
         return;
-    const QList<QSslCertificate> added = readTrustedCaCertificates(pemPaths);
+    addTrustedCaCertificates(readTrustedCaCertificates(pemPaths));
+}
+
+void addTrustedCaCertificates(const QList<QSslCertificate> &added)
+{
+    if (added.isEmpty())
+        return;
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     QList<QSslCertificate> roots = configuration.caCertificates();
     roots += added;

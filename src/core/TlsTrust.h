@@ -10,3 +10,7 @@ void installTrustedCaCertificates(const QStringList &pemPaths);
 
 // The certificates of each PEM file, in order; throws like installTrustedCaCertificates.
 QList<QSslCertificate> readTrustedCaCertificates(const QStringList &pemPaths);
+
+// Adds read certificates to the default TLS configuration, beside the system roots (which this
+// reads: a few milliseconds).
+void addTrustedCaCertificates(const QList<QSslCertificate> &certificates);

@@ -17,6 +17,7 @@ namespace {
 
 // Antialiasing, kerning and side bearings reach a few pixels past a glyph's advance.
 constexpr qreal inkMargin = 5.0;
+constexpr qreal antialiasMargin = 2.0;
 
 } // namespace
 
@@ -52,11 +53,16 @@ WatermarkOverlay::Glyphs WatermarkOverlay::shape(const QString &text) const
     for (int run = 0; run < runs.size(); ++run) {
         const QList<quint32> indexes = runs.at(run).glyphIndexes();
         const QList<QPointF> positions = runs.at(run).positions();
+        const QRawFont rawFont = runs.at(run).rawFont();
         // A fallback font's glyph numbers are its own; the run keeps them apart.
-        const quint64 family = quint64(qHash(runs.at(run).rawFont().familyName())) << 32;
+        const quint64 family = quint64(qHash(rawFont.familyName())) << 32;
+        QList<QRectF> &ink = glyphs.ink.emplace_back();
         for (int i = 0; i < indexes.size() && i < positions.size(); ++i) {
             glyphs.ids.append(family | indexes.at(i));
             glyphs.x.append(positions.at(i).x());
+            ink.append(rawFont.boundingRect(indexes.at(i))
+                           .translated(positions.at(i))
+                           .adjusted(-antialiasMargin, -antialiasMargin, antialiasMargin, antialiasMargin));
         }
     }
     return glyphs;
@@ -182,10 +188,40 @@ void WatermarkOverlay::paintEvent(QPaintEvent *event)
     painter.setTransform(toWidget);
     const QRegion &dirty = event->region();
     const QPointF toTop(0, -lineGlyphs.baseline);
+    QList<quint32> indexes;
+    QList<QPointF> positions;
     for (const QPointF &point : std::as_const(copies)) {
-        if (!dirty.intersects(toWidget.mapRect(copyBox.translated(point)).toAlignedRect()))
+        const QRect whole = toWidget.mapRect(copyBox.translated(point)).toAlignedRect();
+        if (!dirty.intersects(whole))
             continue;
-        for (const QGlyphRun &run : std::as_const(lineGlyphs.runs))
-            painter.drawGlyphRun(point + toTop, run);
+        const QPointF origin = point + toTop;
+        // (QRegion::contains(QRect) answers whether they overlap.)
+        if (QRegion(whole).subtracted(dirty).isEmpty()) {
+            for (const QGlyphRun &run : std::as_const(lineGlyphs.runs))
+                painter.drawGlyphRun(origin, run);
+            continue;
+        }
+        // A refresh repaints a few glyphs of each copy: the others are not rasterised only to be
+        // clipped away.
+        for (qsizetype run = 0; run < lineGlyphs.runs.size(); ++run) {
+            const QGlyphRun &glyphRun = lineGlyphs.runs.at(run);
+            const QList<quint32> allIndexes = glyphRun.glyphIndexes();
+            const QList<QPointF> allPositions = glyphRun.positions();
+            const QList<QRectF> &ink = lineGlyphs.ink.at(run);
+            indexes.clear();
+            positions.clear();
+            for (qsizetype i = 0; i < ink.size(); ++i) {
+                if (dirty.intersects(toWidget.mapRect(ink.at(i).translated(origin)).toAlignedRect())) {
+                    indexes.append(allIndexes.at(i));
+                    positions.append(allPositions.at(i));
+                }
+            }
+            if (indexes.isEmpty())
+                continue;
+            QGlyphRun part = glyphRun;
+            part.setGlyphIndexes(indexes);
+            part.setPositions(positions);
+            painter.drawGlyphRun(origin, part);
+        }
     }
 }

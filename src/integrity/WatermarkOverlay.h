@@ -44,6 +44,8 @@ private:
         qreal width = 0;
         qreal baseline = 0;
         QList<QGlyphRun> runs;
+        // Each run's glyphs' ink, from the layout's top left, with room for antialiasing.
+        QList<QList<QRectF>> ink;
     };
 
     // The widget's font (as the page passes it down) in the watermark's size and weight.

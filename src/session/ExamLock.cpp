@@ -21,7 +21,8 @@ void ExamLock::start()
     if (!config.enableExamLockdown || config.examStatusToken.isEmpty())
         return;
     examPollTimer.start(config.examPollIntervalMs);
-    poll();
+    // At once, but after the work the event loop already holds (the first page's load).
+    QTimer::singleShot(0, this, &ExamLock::poll);
 }
 
 void ExamLock::poll()

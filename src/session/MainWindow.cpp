@@ -2,16 +2,17 @@
 #include "session/CompanionLauncher.h"
 #include "session/EnvironmentGuard.h"
 #include "session/ExamLock.h"
+#include "session/OverlayStack.h"
 #include "session/ProblemWindows.h"
 #include "session/ScreenHold.h"
 #include "session/SessionBox.h"
 #include "session/SessionEnd.h"
+#include "session/SessionPage.h"
 #include "session/SessionToolbar.h"
 #include "session/SessionTray.h"
 #include "session/SignInHandler.h"
 #include "session/UpdateFlow.h"
 
-#include "browser/RequestAttestation.h"
 #include "browser/SecurePage.h"
 #include "browser/SecurePopup.h"
 #include "browser/ToolbarOverlay.h"
@@ -20,7 +21,6 @@
 #include "core/StoredSettings.h"
 #include "focus/FocusOverlay.h"
 #include "focus/FocusTray.h"
-#include "integrity/ApplicationKeyFilter.h"
 #include "integrity/WatermarkOverlay.h"
 #include "problems/InfoOverlay.h"
 
@@ -31,8 +31,13 @@
 #include <QResizeEvent>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
+
+namespace {
+
+constexpr int layersAtTheLatestMs = 250;
+
+} // namespace
 
 MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
                        std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
@@ -50,7 +55,8 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
         [this](EventType type, const QString &detail) { securityLog.logEvent(type, detail); });
 
     buildPage();
-    buildComponents(std::move(updateSigningKey));
+    buildComponents();
+    pendingSigningKey = std::move(updateSigningKey);
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &MainWindow::onApplicationStateChanged);
     // Precise, like the focus tick, so the two one-second clocks keep sharing a frame.
@@ -59,7 +65,7 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
         if (watermark) {
             watermark->refresh();
             // Above the page again, and still below the other overlays.
-            restackOverlays();
+            overlays->restack();
         }
     });
     connect(qApp, &QGuiApplication::screenAdded, this, [this] { guard->runSecurityChecks(); });
@@ -70,31 +76,11 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
 
 void MainWindow::buildPage()
 {
-    view = new QWebEngineView(this);
-    view->setObjectName(QStringLiteral("sessionView"));
-    profile = new QWebEngineProfile(QStringLiteral("Veltrana"), view);
-    page = new SecurePage(profile, config.allowedHosts, view);
-    view->setPage(page);
-    view->setContextMenuPolicy(Qt::NoContextMenu);
+    const SessionPage built = buildSessionPage(this, config);
+    view = built.view;
+    profile = built.profile;
+    page = built.page;
     setCentralWidget(view);
-
-    QWebEngineSettings *settings = page->settings();
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
-    settings->setAttribute(QWebEngineSettings::Accelerated2dCanvasEnabled, true);
-    settings->setAttribute(QWebEngineSettings::WebGLEnabled, true);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
-    profile->setSpellCheckEnabled(false);
-
-    if (config.sendIntegrityHeaders)
-        profile->setUrlRequestInterceptor(
-            new RequestAttestation(config.allowedHosts, config.configSha256, profile));
 
     connect(profile, &QWebEngineProfile::downloadRequested, this, &MainWindow::blockDownloads);
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
@@ -106,7 +92,7 @@ void MainWindow::buildPage()
     });
 }
 
-void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
+void MainWindow::buildComponents()
 {
     const auto run = [this](SessionCommand command) {
         runCommand(command);
@@ -121,19 +107,13 @@ void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updat
     examLockComponent = std::make_unique<ExamLock>(config, securityLog);
     connect(examLockComponent.get(), &ExamLock::trayMessage, this, &MainWindow::showTrayMessage);
 
-    updateFlowComponent = std::make_unique<UpdateFlow>(config, *examLockComponent, this, securityLog,
-                                                       std::move(updateSigningKey));
-    connect(updateFlowComponent.get(), &UpdateFlow::trayMessage, this, &MainWindow::showTrayMessage);
-
     sessionEndComponent = std::make_unique<SessionEnd>(config, *examLockComponent, this, page, securityLog);
-    connect(updateFlowComponent.get(), &UpdateFlow::installLaunched, sessionEndComponent.get(),
-            &SessionEnd::allowCloseForInstaller);
-    connect(sessionEndComponent.get(), &SessionEnd::ending, updateFlowComponent.get(), &UpdateFlow::shutDown);
     connect(sessionEndComponent.get(), &SessionEnd::ended, this, [this] {
         sessionShortcuts->removeHook();
         // The session's pages go with it; the companion windows stay until the candidate closes them.
         closePageOpenedPopups();
-        if (QWidget *problemPopup = problemWindowsComponent->problemWindow())
+        if (QWidget *problemPopup =
+                problemWindowsComponent ? problemWindowsComponent->problemWindow() : nullptr)
             problemPopup->close();
         screenHold->releaseDesktopPin();
     });
@@ -141,31 +121,77 @@ void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updat
     companionLauncher = std::make_unique<CompanionLauncher>(config, this, page, profile);
     screenHold = std::make_unique<ScreenHold>(this, *sessionEndComponent, *companionLauncher, securityLog);
 
+    overlays = std::make_unique<OverlayStack>(view);
     if (config.enableWatermark) {
         watermark = new WatermarkOverlay(candidateId, view);
         watermark->setObjectName(QStringLiteral("watermark"));
-        watermark->setGeometry(view->rect());
-        watermark->raise();
+        overlays->add(OverlayStack::Layer::Watermark, watermark);
     }
 
     if (config.enablePomodoro) {
         focusOverlay = new FocusOverlay(config.pomodoroWorkMinutes, config.pomodoroBreakMinutes, view);
         focusOverlay->setObjectName(QStringLiteral("focusOverlay"));
-        focusOverlay->setGeometry(view->rect());
-        focusOverlay->raise();
+        overlays->add(OverlayStack::Layer::Focus, focusOverlay);
         connect(focusOverlay, &FocusOverlay::phaseChanged, this, &MainWindow::onPomodoroPhaseChanged);
     }
 
+    sessionToolbar = std::make_unique<SessionToolbar>(config, view, focusOverlay, run);
+    overlays->add(OverlayStack::Layer::Toolbar, sessionToolbar->overlay());
+}
+
+void MainWindow::completeComponents()
+{
+    buildPanelsAndUpdates();
+    buildTray();
+}
+
+void MainWindow::buildTray()
+{
+    if (tray)
+        return;
+    tray = std::make_unique<SessionTray>(this, sessionShortcuts->buildTrayMenu(),
+                                         [this] { bringWindowForward(); });
+}
+
+void MainWindow::buildPanelsAndUpdates()
+{
+    if (updateFlowComponent)
+        return;
     QUrl trackerBase = config.focusSessionEndpoint;
     trackerBase.setPath(QString());
     trackerBase.setQuery(QString());
     infoOverlay = new InfoOverlay(view, trackerBase.toString(), config.trackerApiToken);
     infoOverlay->setObjectName(QStringLiteral("infoOverlay"));
+    overlays->add(OverlayStack::Layer::Info, infoOverlay);
     problemWindowsComponent = std::make_unique<ProblemWindows>(config, this, page, profile, infoOverlay);
 
-    tray = std::make_unique<SessionTray>(this, sessionShortcuts->buildTrayMenu(),
-                                         [this] { bringWindowForward(); });
-    sessionToolbar = std::make_unique<SessionToolbar>(config, view, focusOverlay, run);
+    updateFlowComponent = std::make_unique<UpdateFlow>(config, *examLockComponent, this, securityLog,
+                                                       std::move(pendingSigningKey));
+    connect(updateFlowComponent.get(), &UpdateFlow::trayMessage, this, &MainWindow::showTrayMessage);
+    connect(updateFlowComponent.get(), &UpdateFlow::installLaunched, sessionEndComponent.get(),
+            &SessionEnd::allowCloseForInstaller);
+    connect(sessionEndComponent.get(), &SessionEnd::ending, updateFlowComponent.get(), &UpdateFlow::shutDown);
+}
+
+void MainWindow::showLayers()
+{
+    if (layersShown)
+        return;
+    layersShown = true;
+    overlays->setShown(true);
+    buildTray();
+}
+
+UpdateFlow &MainWindow::updateFlow()
+{
+    buildPanelsAndUpdates();
+    return *updateFlowComponent;
+}
+
+ProblemWindows &MainWindow::problemWindows()
+{
+    buildPanelsAndUpdates();
+    return *problemWindowsComponent;
 }
 
 MainWindow::~MainWindow()
@@ -191,7 +217,7 @@ void MainWindow::runCommand(SessionCommand command)
         companionLauncher->openChatGpt();
         return;
     case SessionCommand::ProblemPalette:
-        problemWindowsComponent->openLeetCodePalette();
+        problemWindows().openLeetCodePalette();
         return;
     case SessionCommand::Playlist:
         companionLauncher->openPlaylist();
@@ -200,7 +226,7 @@ void MainWindow::runCommand(SessionCommand command)
         companionLauncher->tileWithChatGpt();
         return;
     case SessionCommand::CheckForUpdates:
-        updateFlowComponent->checkForUpdates(true);
+        updateFlow().checkForUpdates(true);
         return;
     case SessionCommand::EndSession:
         requestEndSession();
@@ -234,55 +260,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    if (!view)
+    if (!overlays)
         return;
-    if (watermark)
-        watermark->setGeometry(view->rect());
-    if (focusOverlay)
-        focusOverlay->setGeometry(view->rect());
-    ToolbarOverlay *toolbarOverlay = sessionToolbar ? sessionToolbar->overlay() : nullptr;
-    if (toolbarOverlay)
-        toolbarOverlay->setGeometry(0, 0, view->width(), toolbarOverlay->height());
-    if (infoOverlay) {
-        const int toolbarHeight = toolbarOverlay ? toolbarOverlay->height() : 0;
-        infoOverlay->move(view->width() - infoOverlay->width() - 16, toolbarHeight + 16);
-    }
-    restackOverlays();
-}
-
-QList<QWidget *> MainWindow::overlayOrder() const
-{
-    QList<QWidget *> order;
-    for (QWidget *overlay : {static_cast<QWidget *>(watermark), static_cast<QWidget *>(focusOverlay),
-                             sessionToolbar ? static_cast<QWidget *>(sessionToolbar->overlay()) : nullptr,
-                             static_cast<QWidget *>(infoOverlay)}) {
-        if (overlay)
-            order.append(overlay);
-    }
-    return order;
-}
-
-bool MainWindow::overlaysInOrder() const
-{
-    // The view's children are kept in stacking order, bottom first.
-    const QList<QWidget *> order = overlayOrder();
-    QList<QWidget *> top;
-    const QObjectList &children = view->children();
-    for (auto child = children.crbegin(); child != children.crend() && top.size() < order.size(); ++child) {
-        if ((*child)->isWidgetType())
-            top.prepend(static_cast<QWidget *>(*child));
-    }
-    return top == order;
-}
-
-void MainWindow::restackOverlays()
-{
-    // Raising an overlay repaints all of it, so only an order that went wrong is mended.
-    if (overlaysInOrder())
-        return;
-    // Bottom to top, all above the page; each raise puts that overlay above the ones before it.
-    for (QWidget *overlay : overlayOrder())
-        overlay->raise();
+    overlays->layOut();
+    overlays->restack();
 }
 
 void MainWindow::showTrayMessage(const QString &title, const QString &text)
@@ -328,6 +309,9 @@ bool MainWindow::startSecureSession(QString *error)
     if (!guard->evaluateRequirements(error))
         return false;
 
+    // Until the first page is asked for, the view holds nothing to mark or time; the layers join it
+    // once the load runs, so their first paint does not hold the load up.
+    overlays->setShown(false);
     showFullScreen();
     QCoreApplication::processEvents();
     // Under some X11 window managers the first request is lost while the web view's native
@@ -355,8 +339,25 @@ bool MainWindow::startSecureSession(QString *error)
     SessionRecord &record = sessionEndComponent->record();
     record.sessionStartedAt = Clock::current().utcNow();
 
+    // The load starts as soon as the session is sure to run; the rest is done while the page is
+    // fetched and its renderer starts.
+    const QString storedLastUrl = config.rememberLastUrl ? storedsettings::lastUrl() : QString();
+    const QUrl firstPage =
+        chooseFirstPage(config.startUrl, config.allowedHosts, config.rememberLastUrl, storedLastUrl);
+    record.urlAtStart = firstPage.toString();
+    view->load(firstPage);
+    // The layers and the tray come with the load's start, once the engine has sent the request:
+    // the page has no pixels before that (its response and its renderer come later still).
+    connect(page, &QWebEnginePage::loadStarted, this, &MainWindow::showLayers, Qt::SingleShotConnection);
+    // A first page the filter refuses never starts loading.
+    QTimer::singleShot(layersAtTheLatestMs, this, &MainWindow::showLayers);
+    buildPanelsAndUpdates();
+
     guard->startScanning();
     if (config.enableWatermark) {
+        // The time shown starts from now, not from when the window was built.
+        if (watermark)
+            watermark->refresh();
         watermarkTimer.start(config.watermarkRefreshMs);
         // Both clocks advance each second; one repaint for the two costs half as much.
         if (focusOverlay)
@@ -365,13 +366,6 @@ bool MainWindow::startSecureSession(QString *error)
 
     examLockComponent->start();
     problemWindowsComponent->start();
-
-    const QString storedLastUrl = config.rememberLastUrl ? storedsettings::lastUrl() : QString();
-    const QUrl firstPage =
-        chooseFirstPage(config.startUrl, config.allowedHosts, config.rememberLastUrl, storedLastUrl);
-    record.urlAtStart = firstPage.toString();
-    view->load(firstPage);
-
     updateFlowComponent->start();
     return true;
 }
@@ -385,31 +379,19 @@ void MainWindow::changeEvent(QEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    // The engine replaces its render widget on some navigations (a cross-site one, for instance)
-    // and the new one lands on top of the overlays.
-    if (watched == view && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)) {
-        QTimer::singleShot(0, this, [this] { restackOverlays(); });
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::HoverMove:
+    case QEvent::Enter:
+        if (sessionToolbar)
+            sessionToolbar->pointerMoved();
         return QMainWindow::eventFilter(watched, event);
-    }
-    if (event->type() != QEvent::KeyPress)
-        return QMainWindow::eventFilter(watched, event);
-    const auto *key = static_cast<QKeyEvent *>(event);
-
-    // Without a system backend that grabs keys, the shortcut table is served here while the program
-    // has the focus. Keys a backend has taken never arrive here, so nothing fires twice.
-    if (sessionShortcuts->serveKeyPress(key->key(), key->modifiers()))
-        return true;
-
-    switch (applicationKeyDecision(key->key(), key->modifiers())) {
-    case ApplicationKeyAction::EndSession:
-        // Queued like every shortcut: the end may show a box, which must not run inside key delivery.
-        QTimer::singleShot(0, this, [this] { requestEndSession(); });
-        return true;
-    case ApplicationKeyAction::Block:
-        securityLog.logEvent(EventType::KeyboardShortcutBlocked, key->text());
-        return true;
-    case ApplicationKeyAction::PassOn:
+    case QEvent::KeyPress:
         break;
+    default:
+        return QMainWindow::eventFilter(watched, event);
     }
+    if (sessionShortcuts->takeKeyPress(*static_cast<QKeyEvent *>(event), this, securityLog))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }

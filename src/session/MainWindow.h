@@ -13,6 +13,7 @@
 class CompanionLauncher;
 class EnvironmentGuard;
 class ExamLock;
+class OverlayStack;
 class FocusOverlay;
 class InfoOverlay;
 class ProblemWindows;
@@ -47,12 +48,17 @@ public:
     // `reportWaitMs` for the report's answer. The caller then leaves the event loop.
     void endSessionForTermination(int reportWaitMs);
 
+    // What the first page does not need: the info panel and the problem windows, the update flow
+    // and the tray icon. startSecureSession builds them once the first page is loading; the
+    // accessors below (and tests that reach them without a session) build them on first use.
+    void completeComponents();
+
     SignInHandler &signIn() { return *signInHandler; }
     ExamLock &examLock() { return *examLockComponent; }
-    UpdateFlow &updateFlow() { return *updateFlowComponent; }
+    UpdateFlow &updateFlow();
     SessionEnd &sessionEnd() { return *sessionEndComponent; }
     CompanionLauncher &companions() { return *companionLauncher; }
-    ProblemWindows &problemWindows() { return *problemWindowsComponent; }
+    ProblemWindows &problemWindows();
     SessionToolbar &toolbar() { return *sessionToolbar; }
     EnvironmentGuard &environmentGuard() { return *guard; }
     SessionShortcuts &shortcuts() { return *sessionShortcuts; }
@@ -66,7 +72,10 @@ protected:
 
 private:
     void buildPage();
-    void buildComponents(std::shared_ptr<const UpdateSignatureKey> updateSigningKey);
+    void buildComponents();
+    void buildPanelsAndUpdates();
+    void buildTray();
+    void showLayers();
     void runCommand(SessionCommand command);
     void requestEndSession();
     void showTrayMessage(const QString &title, const QString &text);
@@ -74,11 +83,6 @@ private:
     void blockDownloads(QWebEngineDownloadRequest *request);
     void onApplicationStateChanged(Qt::ApplicationState state);
     void onPomodoroPhaseChanged(bool onBreak);
-    // Raises the overlays in their order (watermark, focus overlay, toolbar, info overlay), all
-    // above the page; also whenever the engine puts a new render widget into the view.
-    void restackOverlays();
-    QList<QWidget *> overlayOrder() const;
-    bool overlaysInOrder() const;
 
     AppConfig config;
     QString candidateId;
@@ -90,6 +94,9 @@ private:
     FocusOverlay *focusOverlay = nullptr;
     InfoOverlay *infoOverlay = nullptr;
     QTimer watermarkTimer;
+    // Handed to the update flow when it is built.
+    std::shared_ptr<const UpdateSignatureKey> pendingSigningKey;
+    bool layersShown = false;
 
     // Declared after the log and the configuration they refer to, so they go first.
     std::unique_ptr<SessionShortcuts> sessionShortcuts;
@@ -103,4 +110,5 @@ private:
     std::unique_ptr<ProblemWindows> problemWindowsComponent;
     std::unique_ptr<SessionTray> tray;
     std::unique_ptr<SessionToolbar> sessionToolbar;
+    std::unique_ptr<OverlayStack> overlays;
 };

@@ -1,8 +1,11 @@
 #include "session/SessionShortcuts.h"
 
+#include "core/SecurityEventLog.h"
 #include "integrity/ApplicationKeyFilter.h"
 
+#include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
 
 namespace {
 
@@ -90,4 +93,24 @@ QMenu *SessionShortcuts::buildTrayMenu() const
 bool SessionShortcuts::serveKeyPress(int qtKey, Qt::KeyboardModifiers modifiers) const
 {
     return keyboardHook.handle && handleKeyPress(keyStateFromQtKey(qtKey, modifiers));
+}
+
+bool SessionShortcuts::takeKeyPress(const QKeyEvent &key, QObject *context, SecurityEventLog &log) const
+{
+    // Without a system backend that grabs keys, the shortcut table is served here while the program
+    // has the focus. Keys a backend has taken never arrive here, so nothing fires twice.
+    if (serveKeyPress(key.key(), key.modifiers()))
+        return true;
+    switch (applicationKeyDecision(key.key(), key.modifiers())) {
+    case ApplicationKeyAction::EndSession:
+        // Queued like every shortcut: the end may show a box, which must not run inside key delivery.
+        QTimer::singleShot(0, context, [run = run] { run(SessionCommand::EndSession); });
+        return true;
+    case ApplicationKeyAction::Block:
+        log.logEvent(EventType::KeyboardShortcutBlocked, key.text());
+        return true;
+    case ApplicationKeyAction::PassOn:
+        break;
+    }
+    return false;
 }

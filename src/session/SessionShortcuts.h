@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+class QKeyEvent;
 class QMenu;
+class QObject;
+class SecurityEventLog;
 
 // What a shortcut, a tray entry or a toolbar button asks the session for.
 enum class SessionCommand
@@ -43,6 +46,9 @@ public:
     QMenu *buildTrayMenu() const;
     // A key press the application saw: served from the table when no system backend grabs keys.
     bool serveKeyPress(int qtKey, Qt::KeyboardModifiers modifiers) const;
+    // A key press that reaches the program: a shortcut of the table (served as above), the key that
+    // ends the session (queued on `context`), or a blocked combination (logged). True when taken.
+    bool takeKeyPress(const QKeyEvent &key, QObject *context, SecurityEventLog &log) const;
 
 private:
     std::function<void(SessionCommand)> run;

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int revealCheckMs = 150;
+// About a second without a move.
+constexpr int stillChecksBeforePause = 7;
 
 } // namespace
 
@@ -86,11 +88,26 @@ void SessionToolbar::buildToolbar(const AppConfig &config)
     }
 }
 
+void SessionToolbar::pointerMoved()
+{
+    stillChecks = 0;
+    if (!toolbarRevealTimer.isActive())
+        toolbarRevealTimer.start(revealCheckMs);
+}
+
 void SessionToolbar::updateToolbarVisibility()
 {
     if (!toolbar || !view)
         return;
-    const QPoint pointer = view->mapFromGlobal(QCursor::pos());
+    const QPoint global = QCursor::pos();
+    // Asking the display server where the pointer is, several times a second, was most of what an
+    // idle session cost; a pointer that stays put (and a hidden toolbar) needs no asking until the
+    // next move, which the window sees.
+    stillChecks = global == lastPointer ? stillChecks + 1 : 0;
+    lastPointer = global;
+    if (stillChecks >= stillChecksBeforePause && toolbar->isHidden())
+        toolbarRevealTimer.stop();
+    const QPoint pointer = view->mapFromGlobal(global);
     const bool wanted =
         ToolbarOverlay::revealWanted(pointer, view->width(), toolbar->isVisible(), toolbar->geometry());
     if (wanted) {

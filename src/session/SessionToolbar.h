@@ -3,6 +3,7 @@
 #include "session/SessionShortcuts.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QTimer>
 
@@ -14,7 +15,7 @@ class ToolbarOverlay;
 struct AppConfig;
 
 // The toolbar over the top of the page: its buttons, and showing it while the pointer is near the
-// top edge (checked every 150 ms).
+// top edge (checked every 150 ms while the pointer moves or the toolbar shows).
 class SessionToolbar : public QObject
 {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
     // Benchmarks stop it to measure a still window.
     QTimer &revealTimer() { return toolbarRevealTimer; }
     void updateToolbarVisibility();
+    // The pointer moved over one of the program's windows: checking resumes if it had stopped.
+    void pointerMoved();
 
 private:
     void buildToolbar(const AppConfig &config);
@@ -36,4 +39,6 @@ private:
     std::function<void(SessionCommand)> run;
     ToolbarOverlay *toolbar = nullptr;
     QTimer toolbarRevealTimer;
+    QPoint lastPointer;
+    int stillChecks = 0;
 };

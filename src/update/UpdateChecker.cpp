@@ -45,7 +45,7 @@ bool isNewerVersion(const QString &candidate, const QString &current)
 }
 
 UpdateChecker::UpdateChecker(const QString &runningVersion, const QUrl &descriptionUrl, QObject *parent)
-    : QObject(parent), currentVersion(runningVersion), updateUrl(descriptionUrl), network(&network::manager())
+    : QObject(parent), currentVersion(runningVersion), updateUrl(descriptionUrl)
 {
 }
 
@@ -70,7 +70,8 @@ QNetworkReply *UpdateChecker::send(const QUrl &url, qint64 maxBytes)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeoutMs);
-    QNetworkReply *reply = network->get(request);
+    // Asked for here, not when the checker is made: the first request sets up the TLS trust.
+    QNetworkReply *reply = network::manager().get(request);
     network::tieToAsker(reply, this);
 
     // Belongs to the reply, so it goes with it; cuts off a server that trickles bytes forever.

@@ -57,7 +57,6 @@ private:
     QString currentVersion;
     QUrl updateUrl;
     // The program's one manager, not owned; each reply is tied to the checker.
-    QNetworkAccessManager *network = nullptr;
     bool stopped = false;
     std::shared_ptr<const UpdateSignatureKey> signingKey;
 };

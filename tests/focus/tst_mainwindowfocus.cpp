@@ -181,6 +181,7 @@ private slots:
     void toolbarElements_data();
     void toolbarElements();
     void toolbarRevealRule();
+    void toolbarChecksRestWithThePointer();
     void toolbarPauseAndSkip();
     void toolbarSwitchesTrackerView();
     void toolbarHomeLoadsStartUrl();
@@ -360,16 +361,28 @@ void MainWindowFocusTest::toolbarElements()
     QCOMPARE(views.size(), 18);
 }
 
+namespace {
+
+// Shown at 900 × 600 (no session), with the toolbar laid out over the view.
+bool showWithToolbar(MainWindow &window)
+{
+    window.resize(900, 600);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    window.resize(901, 600); // lays the toolbar out over the view
+    return QTest::qWaitFor(
+        [&] { return window.toolbar().overlay()->width() == testsupport::sessionView(window)->width(); });
+}
+
+} // namespace
+
 void MainWindowFocusTest::toolbarRevealRule()
 {
     MainWindow window(configFrom(config()), QStringLiteral("cand"));
-    window.resize(900, 600);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWithToolbar(window));
     QWebEngineView *view = testsupport::sessionView(window);
     ToolbarOverlay *toolbar = window.toolbar().overlay();
-    window.resize(901, 600); // lays the toolbar out over the view
-    QTRY_COMPARE(toolbar->width(), view->width());
 
     auto pointAt = [&](int x, int y) {
         QCursor::setPos(view->mapToGlobal(QPoint(x, y)));
@@ -393,6 +406,34 @@ void MainWindowFocusTest::toolbarRevealRule()
     // The timer does the same on its own.
     QCursor::setPos(view->mapToGlobal(QPoint(100, 2)));
     QTRY_VERIFY(toolbar->isVisible());
+    QCursor::setPos(view->mapToGlobal(QPoint(100, 300)));
+    QTRY_VERIFY(toolbar->isHidden());
+}
+
+// Asking where the pointer is costs a round trip to the display server: a pointer at rest is asked
+// about for about a second and then not until it moves again.
+void MainWindowFocusTest::toolbarChecksRestWithThePointer()
+{
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    QVERIFY(showWithToolbar(window));
+    QWebEngineView *view = testsupport::sessionView(window);
+    ToolbarOverlay *toolbar = window.toolbar().overlay();
+    const QTimer &checks = window.toolbar().revealTimer();
+
+    QCursor::setPos(view->mapToGlobal(QPoint(100, 300)));
+    QTRY_VERIFY_WITH_TIMEOUT(!checks.isActive(), 3000);
+    QTest::qWait(500);
+    QVERIFY(!checks.isActive());
+
+    QCursor::setPos(view->mapToGlobal(QPoint(100, 2)));
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, 2), QPointF(view->mapToGlobal(QPoint(100, 2))),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &move);
+    QVERIFY(checks.isActive());
+    QTRY_VERIFY(toolbar->isVisible());
+    // While it shows, the toolbar is checked on, so that it goes when the pointer leaves.
+    QTest::qWait(1500);
+    QVERIFY(checks.isActive());
     QCursor::setPos(view->mapToGlobal(QPoint(100, 300)));
     QTRY_VERIFY(toolbar->isHidden());
 }

@@ -389,6 +389,25 @@ void WatermarkTest::refreshRepaintsWhatChanged()
         savePictures(picture, expected);
         QFAIL("the picture after the partial repaint is not the new second's pattern");
     }
+
+    // Any other part painted again (an expose, the badge's corner) cuts through copies and glyphs.
+    const QList<QRect> parts{QRect(300, 200, 57, 33), QRect(0, 0, 7, 1080), QRect(1411, 61, 333, 5),
+                             QRect(960, 540, 1, 1)};
+    for (const QRect &part : parts) {
+        {
+            QPainter painter(&picture);
+            painter.fillRect(part, Qt::white);
+        }
+        overlay.render(&picture, part.topLeft(), QRegion(part), QWidget::DrawChildren);
+        if (picture != expected) {
+            savePictures(picture, expected);
+            QFAIL(qPrintable(QStringLiteral("the picture after painting %1,%2 %3x%4 again differs")
+                                 .arg(part.x())
+                                 .arg(part.y())
+                                 .arg(part.width())
+                                 .arg(part.height())));
+        }
+    }
 }
 
 // Through the window's real backing store: what the screen holds after a few refreshes, each

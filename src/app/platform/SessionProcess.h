@@ -25,8 +25,14 @@ extern const char markerName[];
 // parent); the marker is removed from the environment so that nothing started later inherits it.
 bool isSessionChild();
 
-// Re-executes this program with the same arguments as the session child, waits for it and
-// reports how it ended. `started` is called with the child's process id once it runs.
+// The session's entry point, for a platform that starts the child as a copy of this process
+// (POSIX fork): the copy runs it and exits with its result, instead of loading the program and
+// its libraries a second time. Windows starts the program again and ignores it.
+void setSessionEntry(int (*entry)(int argc, char **argv));
+
+// Starts the session child with the same arguments (a copy of this process running the session
+// entry, or this program executed again with the marker), waits for it and reports how it ended.
+// `started` is called with the child's process id once it runs.
 // Windows answers its messages while it waits, so the supervisor can take part in an end-session.
 ChildExit runSessionChild(int argc, char **argv, void (*started)(long processId));
 

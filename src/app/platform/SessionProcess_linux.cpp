@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -22,10 +24,21 @@ bool isSessionChild()
     return ours;
 }
 
-ChildExit runSessionChild(int, char **argv, void (*started)(long processId))
+namespace {
+
+int (*sessionEntry)(int, char **) = nullptr;
+
+} // namespace
+
+void setSessionEntry(int (*entry)(int, char **))
+{
+    sessionEntry = entry;
+}
+
+ChildExit runSessionChild(int argc, char **argv, void (*started)(long processId))
 {
     ChildExit result;
-    // Executed by its real path, so the session process carries the program's name.
+    // Named after its real path, so the session process carries the program's name.
     char self[4096];
     const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
     if (selfLength <= 0)
@@ -33,9 +46,11 @@ ChildExit runSessionChild(int, char **argv, void (*started)(long processId))
     self[selfLength] = '\0';
     const pid_t parent = getpid();
     const std::string marker = std::to_string(long(parent));
-    // A termination request must neither be lost in the child before it runs the program (it
+    // Nothing buffered here may be written twice, once by each process.
+    std::fflush(nullptr);
+    // A termination request must neither be lost in the child before it runs the session (it
     // would still carry our handlers) nor reach it before we know where to forward it: the
-    // requests wait blocked, across exec, until the session installs its own handling.
+    // requests wait blocked until the session installs its own handling.
     sigset_t requests;
     sigset_t previous;
     sigemptyset(&requests);
@@ -52,6 +67,13 @@ ChildExit runSessionChild(int, char **argv, void (*started)(long processId))
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent)
             _exit(0);
+        if (sessionEntry) {
+            // This single-threaded copy already holds the program and its libraries; loading
+            // them again would cost the session's start as much as the supervisor's did.
+            const char *name = std::strrchr(self, '/');
+            prctl(PR_SET_NAME, name ? name + 1 : self);
+            std::exit(sessionEntry(argc, argv));
+        }
         setenv(markerName, marker.c_str(), 1);
         execv(self, argv);
         _exit(127);

@@ -46,6 +46,11 @@ bool isSessionChild()
     return std::to_wstring(parentProcessId()) == value;
 }
 
+void setSessionEntry(int (*)(int, char **))
+{
+    // No fork here: the child is the program executed again, and main() sends it to the session.
+}
+
 ChildExit runSessionChild(int, char **, void (*started)(long processId))
 {
     ChildExit result;

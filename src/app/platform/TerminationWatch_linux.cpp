@@ -13,6 +13,8 @@ namespace termination {
 namespace {
 
 int pipeEnds[2] = {-1, -1};
+// The process that made the pipe: a forked session child inherits the supervisor's and makes its own.
+pid_t pipeOwner = 0;
 volatile sig_atomic_t arrived = 0;
 volatile sig_atomic_t forwardPid = 0;
 std::function<void(const char *)> currentHandler;
@@ -49,8 +51,17 @@ const char *nameOf(int signalNumber)
 
 void install()
 {
-    if (pipeEnds[0] >= 0)
+    if (pipeEnds[0] >= 0 && pipeOwner == getpid())
         return;
+    if (pipeEnds[0] >= 0) {
+        // Inherited across fork: the supervisor's wake-ups are not this process's, and the
+        // supervisor forwards whatever request it gets.
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        pipeEnds[0] = pipeEnds[1] = -1;
+        forwardPid = 0;
+    }
+    pipeOwner = getpid();
     sigset_t watched;
     sigemptyset(&watched);
     for (int signalNumber : watchedSignals)

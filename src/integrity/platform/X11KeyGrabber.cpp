@@ -42,6 +42,7 @@ X11KeyGrabber::~X11KeyGrabber()
         QCoreApplication::instance()->removeNativeEventFilter(this);
     if (xcb_connection_has_error(connection))
         return;
+    settle();
     for (const auto &[keycode, modifiers] : grabs) {
         for (xcb_window_t root : roots)
             xcb_ungrab_key(connection, keycode, root, modifiers);
@@ -147,12 +148,7 @@ void X11KeyGrabber::grab(int virtualKey, uint16_t required, uint16_t optional)
             subset = static_cast<uint16_t>((subset - 1) & optional);
         }
     }
-    if (!issue(combinations, required)) {
-        const std::string name = combinationName(virtualKey, required);
-        if (std::find(unavailableCombinations.begin(), unavailableCombinations.end(), name) ==
-            unavailableCombinations.end())
-            unavailableCombinations.push_back(name);
-    }
+    issue(combinations, required, combinationName(virtualKey, required));
 }
 
 std::string X11KeyGrabber::combinationName(int virtualKey, uint16_t modifiers) const
@@ -177,38 +173,55 @@ void X11KeyGrabber::grabAnyModifier(int virtualKey)
          static_cast<uint16_t>(XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | altMask | superMask));
 }
 
-bool X11KeyGrabber::issue(const std::vector<std::pair<xcb_keycode_t, uint16_t>> &combinations, uint16_t base)
+void X11KeyGrabber::issue(const std::vector<std::pair<xcb_keycode_t, uint16_t>> &combinations, uint16_t base,
+                          const std::string &name)
 {
-    struct Pending
-    {
-        std::pair<xcb_keycode_t, uint16_t> combination;
-        xcb_void_cookie_t cookie;
-    };
-    std::vector<Pending> pending;
+    // A combination asked for again needs the answer to the first request.
     for (const auto &combination : combinations) {
-        if (grabs.count(combination))
-            continue;
-        for (xcb_window_t root : roots) {
-            pending.push_back(
-                {combination, xcb_grab_key_checked(connection, 0, root, combination.second, combination.first,
-                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+        if (pendingCombinations.count(combination)) {
+            settle();
+            break;
         }
     }
-    // The base combination (no optional modifier, no lock) is the one the candidate presses and the
-    // one a window manager binds.
-    bool baseGrabbed = true;
-    // All requests go out at once; the first check waits for the server, the rest are answered by then.
-    for (const Pending &request : pending) {
+    for (const auto &combination : combinations) {
+        if (grabs.count(combination) || pendingCombinations.count(combination))
+            continue;
+        // The base combination is the one the candidate presses and the one a window manager binds.
+        const std::string &baseName = combination.second == base ? name : std::string();
+        for (xcb_window_t root : roots) {
+            pending.push_back(
+                {combination,
+                 xcb_grab_key_checked(connection, 0, root, combination.second, combination.first,
+                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                 baseName});
+        }
+        pendingCombinations.insert(combination);
+    }
+}
+
+void X11KeyGrabber::settle()
+{
+    // The first check waits for the server; the others are answered by then.
+    for (const PendingGrab &request : pending) {
         if (xcb_generic_error_t *error = xcb_request_check(connection, request.cookie)) {
             // BadAccess: another client (often the window manager) holds this combination.
             std::free(error);
-            if (request.combination.second == base)
-                baseGrabbed = false;
+            if (!request.name.empty() &&
+                std::find(unavailableCombinations.begin(), unavailableCombinations.end(), request.name) ==
+                    unavailableCombinations.end())
+                unavailableCombinations.push_back(request.name);
             continue;
         }
         grabs.insert(request.combination);
     }
-    return baseGrabbed;
+    pending.clear();
+    pendingCombinations.clear();
+}
+
+const std::vector<std::string> &X11KeyGrabber::unavailable()
+{
+    settle();
+    return unavailableCombinations;
 }
 
 void X11KeyGrabber::grabShortcut(const ShortcutKey &shortcut)

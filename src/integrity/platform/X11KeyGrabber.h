@@ -28,7 +28,8 @@ public:
     void grabSystemKeys();
 
     // The combinations asked for that another client holds, as "Ctrl+Alt+Left", in asking order.
-    const std::vector<std::string> &unavailable() const { return unavailableCombinations; }
+    // The grabs go out without waiting; this waits once for the server's answers to all of them.
+    const std::vector<std::string> &unavailable();
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -40,9 +41,13 @@ private:
     void grab(int virtualKey, uint16_t required, uint16_t optional);
     // Grabs the key whatever modifiers are held.
     void grabAnyModifier(int virtualKey);
-    // Returns whether `base` (the combination without optional modifiers or locks) was grabbed for
-    // every keycode. A key this keyboard does not have cannot be pressed and counts as taken.
-    bool issue(const std::vector<std::pair<xcb_keycode_t, uint16_t>> &combinations, uint16_t base);
+    // Sends the grabs; `name` counts as unavailable once the server refuses `base` (the combination
+    // without optional modifiers or locks) for any keycode. A key this keyboard does not have
+    // cannot be pressed and counts as taken.
+    void issue(const std::vector<std::pair<xcb_keycode_t, uint16_t>> &combinations, uint16_t base,
+               const std::string &name);
+    // Reads the server's answers to the grabs sent so far.
+    void settle();
     std::string combinationName(int virtualKey, uint16_t modifiers) const;
     bool isRoot(xcb_window_t window) const;
 
@@ -56,5 +61,14 @@ private:
     uint16_t superMask = XCB_MOD_MASK_4;
     uint16_t numLockMask = XCB_MOD_MASK_2;
     std::set<std::pair<xcb_keycode_t, uint16_t>> grabs;
+    struct PendingGrab
+    {
+        std::pair<xcb_keycode_t, uint16_t> combination;
+        xcb_void_cookie_t cookie;
+        // Set for a base combination: what becomes unavailable when it is refused.
+        std::string name;
+    };
+    std::vector<PendingGrab> pending;
+    std::set<std::pair<xcb_keycode_t, uint16_t>> pendingCombinations;
     std::vector<std::string> unavailableCombinations;
 };

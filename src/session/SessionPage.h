@@ -1,0 +1,19 @@
+#pragma once
+
+class QWebEngineProfile;
+class QWidget;
+class QWebEngineView;
+class SecurePage;
+struct AppConfig;
+
+// The session's web view with its own persistent profile and its filtering page, in the settings
+// the session runs with.
+struct SessionPage
+{
+    QWebEngineView *view = nullptr;
+    QWebEngineProfile *profile = nullptr;
+    SecurePage *page = nullptr;
+};
+
+// The profile is the view's child and the page the view's; the window owns the view.
+SessionPage buildSessionPage(QWidget *window, const AppConfig &config);

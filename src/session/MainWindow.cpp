@@ -355,9 +355,6 @@ bool MainWindow::startSecureSession(QString *error)
 
     guard->startScanning();
     if (config.enableWatermark) {
-        // The time shown starts from now, not from when the window was built.
-        if (watermark)
-            watermark->refresh();
         watermarkTimer.start(config.watermarkRefreshMs);
         // Both clocks advance each second; one repaint for the two costs half as much.
         if (focusOverlay)

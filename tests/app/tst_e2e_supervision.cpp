@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -51,6 +53,7 @@ private slots:
     void crashedSessionComesBack_data();
     void crashedSessionComesBack();
     void repeatedCrashesLeaveNoticeThatStays();
+    void sessionIsTheSupervisorForked();
 
 private:
     bool start(QProcess &process);
@@ -71,6 +74,39 @@ bool SupervisionE2eTest::start(QProcess &process)
     process.start(testsupport::veltranaPath(), {QStringLiteral("--candidate"), QStringLiteral("watched"),
                                                 QStringLiteral("--config"), configPath});
     return process.waitForStarted(10000);
+}
+
+// The session child is a copy of the already loaded supervisor, not the program loaded a second
+// time: nothing was executed with the child's mark in its environment. Started under another
+// name, the session still carries the program's.
+void SupervisionE2eTest::sessionIsTheSupervisorForked()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString alias = directory.filePath(QStringLiteral("exam-shell"));
+    QVERIFY(QFile::link(testsupport::veltranaPath(), alias));
+    QProcess process;
+    const testsupport::Reaper reaper{process};
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(alias, {QStringLiteral("--candidate"), QStringLiteral("watched"),
+                          QStringLiteral("--config"), configPath});
+    QVERIFY(process.waitForStarted(10000));
+    const qint64 session = waitForSessionWindow(process.processId(), 0);
+    QVERIFY2(session > 0, "no full-screen session window");
+
+    const auto procFile = [](qint64 pid, const char *name) {
+        QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray environment = procFile(session, "environ");
+    QVERIFY(!environment.isEmpty());
+    QVERIFY2(!environment.contains("VELTRANA_SESSION_OF="), "the session was executed again");
+    QCOMPARE(procFile(session, "comm").trimmed(), QByteArray("veltrana"));
+    QCOMPARE(procFile(process.processId(), "comm").trimmed(), QByteArray("exam-shell"));
+
+    process.terminate();
+    QVERIFY(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(process.exitCode(), 0);
 }
 
 void SupervisionE2eTest::crashedSessionComesBack_data()

@@ -160,9 +160,17 @@ void LogForwardE2eTest::killedMidStormLosesNothing()
     veltrana.start(testsupport::veltranaPath(), {QStringLiteral("--candidate"), QStringLiteral("cand-storm"),
                                                  QStringLiteral("--config"), path});
     QVERIFY(veltrana.waitForStarted(10000));
+    // Counted by the storm's own events: how many other lines the start writes (the window
+    // manager's held combinations, focus changes) depends on the machine and its load.
     const int stormLines = 400;
-    QVERIFY2(testsupport::waitFor([&] { return lines(readAll(logPath)).size() >= stormLines; }, 90000),
-             qPrintable(QStringLiteral("only %1 lines written").arg(lines(readAll(logPath)).size())));
+    auto blockedLines = [](const QList<QByteArray> &all) {
+        return int(std::count_if(all.cbegin(), all.cend(), [](const QByteArray &line) {
+            return line.contains("\"type\":\"navigation_blocked\"");
+        }));
+    };
+    QVERIFY2(testsupport::waitFor([&] { return blockedLines(lines(readAll(logPath))) >= stormLines; }, 90000),
+             qPrintable(QStringLiteral("only %1 blocked navigations written")
+                            .arg(blockedLines(lines(readAll(logPath))))));
     // Mid-storm, with no chance to flush or say goodbye: the session is frozen first, so neither
     // the supervisor's restart nor the session's own end on its parent's death writes a line.
     const qint64 session = testsupport::sessionProcessId(veltrana.processId());
@@ -210,10 +218,7 @@ void LogForwardE2eTest::killedMidStormLosesNothing()
     QVERIFY2(std::adjacent_find(remote.cbegin(), remote.cend()) == remote.cend(), "a line arrived twice");
     QVERIFY(remote == local);
     qInfo("%d lines written before the kill, %d collected", int(local.size()), int(remote.size()));
-    int blocked = 0;
-    for (const QByteArray &line : std::as_const(local))
-        blocked += line.contains("\"type\":\"navigation_blocked\"");
-    QVERIFY(blocked >= stormLines - 10);
+    QVERIFY(blockedLines(local) >= stormLines);
 }
 
 VELTRANA_TEST_MAIN(LogForwardE2eTest)

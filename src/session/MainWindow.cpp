@@ -36,6 +36,9 @@
 namespace {
 
 constexpr int layersAtTheLatestMs = 250;
+// The tray icon waits for the first page, which its registration with the desktop (a synchronous
+// exchange) would otherwise hold up; a page that never finishes does not keep it away.
+constexpr int trayAtTheLatestMs = 3000;
 
 } // namespace
 
@@ -179,7 +182,6 @@ void MainWindow::showLayers()
         return;
     layersShown = true;
     overlays->setShown(true);
-    buildTray();
 }
 
 UpdateFlow &MainWindow::updateFlow()
@@ -268,8 +270,9 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::showTrayMessage(const QString &title, const QString &text)
 {
-    if (tray)
-        tray->showMessage(title, text);
+    // A message that comes before the first page has finished brings the icon early.
+    buildTray();
+    tray->showMessage(title, text);
 }
 
 void MainWindow::bringWindowForward()
@@ -346,11 +349,13 @@ bool MainWindow::startSecureSession(QString *error)
         chooseFirstPage(config.startUrl, config.allowedHosts, config.rememberLastUrl, storedLastUrl);
     record.urlAtStart = firstPage.toString();
     view->load(firstPage);
-    // The layers and the tray come with the load's start, once the engine has sent the request:
-    // the page has no pixels before that (its response and its renderer come later still).
+    // The layers come with the load's start, once the engine has sent the request: the page has no
+    // pixels before that (its response and its renderer come later still).
     connect(page, &QWebEnginePage::loadStarted, this, &MainWindow::showLayers, Qt::SingleShotConnection);
     // A first page the filter refuses never starts loading.
     QTimer::singleShot(layersAtTheLatestMs, this, &MainWindow::showLayers);
+    connect(page, &QWebEnginePage::loadFinished, this, &MainWindow::buildTray, Qt::SingleShotConnection);
+    QTimer::singleShot(trayAtTheLatestMs, this, &MainWindow::buildTray);
     buildPanelsAndUpdates();
 
     guard->startScanning();

@@ -49,8 +49,9 @@ public:
     void endSessionForTermination(int reportWaitMs);
 
     // What the first page does not need: the info panel and the problem windows, the update flow
-    // and the tray icon. startSecureSession builds them once the first page is loading; the
-    // accessors below (and tests that reach them without a session) build them on first use.
+    // and the tray icon. startSecureSession builds them once the first page is loading (the tray
+    // icon once it has loaded); the accessors below (and tests that reach them without a session)
+    // build them on first use.
     void completeComponents();
 
     SignInHandler &signIn() { return *signInHandler; }

@@ -3,6 +3,7 @@
 #include "browser/ToolbarOverlay.h"
 #include "core/ConfigLoader.h"
 #include "core/NetworkAccess.h"
+#include "core/StoredSettings.h"
 #include "core/TlsTrust.h"
 #include "core/TrackerRequest.h"
 #include "DemoServer.h"
@@ -193,6 +194,8 @@ private slots:
     void trayIconAndMenu_data();
     void trayIconAndMenu();
     void trayClickBringsWindowForward();
+    void trayComesWithTheFirstPage_data();
+    void trayComesWithTheFirstPage();
     void phaseSwitchesAreCountedAndLogged();
 
     void examAnswers_data();
@@ -722,6 +725,61 @@ void MainWindowFocusTest::trayIconAndMenu()
     QPointer<QMenu> guard(menu);
     delete tray;
     QVERIFY(guard.isNull());
+}
+
+// The icon's registration with the desktop would hold the first page up, so it waits for that
+// page; a message, or a page that never finishes, brings it all the same.
+void MainWindowFocusTest::trayComesWithTheFirstPage_data()
+{
+    QTest::addColumn<QString>("firstPage");
+    QTest::addColumn<bool>("messageFirst");
+    QTest::newRow("once the page has loaded") << QStringLiteral("loads") << false;
+    QTest::newRow("a message before that") << QStringLiteral("loads") << true;
+    QTest::newRow("a page the filter refuses") << QStringLiteral("refused") << false;
+    QTest::newRow("a page that never answers") << QStringLiteral("held") << false;
+}
+
+void MainWindowFocusTest::trayComesWithTheFirstPage()
+{
+    QFETCH(QString, firstPage);
+    QFETCH(bool, messageFirst);
+    QJsonObject c = config();
+    if (firstPage == QLatin1String("refused")) {
+        // A remembered page on the allowed host, over plain HTTP: chosen, then refused.
+        QUrl plain = server->baseUrl();
+        plain.setScheme(QStringLiteral("http"));
+        c.insert(QStringLiteral("rememberLastUrl"), true);
+        storedsettings::setLastUrl(plain.toString() + QStringLiteral("/"));
+    } else if (firstPage == QLatin1String("held")) {
+        server->state.insert(QStringLiteral("fault:/held"), QStringLiteral("stall"));
+        c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/held"));
+    }
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    auto trayIcon = [&window] {
+        return window.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
+    };
+    QSignalSpy finished(testsupport::sessionPage(window), &QWebEnginePage::loadFinished);
+    QVERIFY(testsupport::startSession(window));
+    QVERIFY(!trayIcon());
+    // Connected after the window's own handler, so this sees what that handler left.
+    bool trayWhenFinished = false;
+    QObject::connect(testsupport::sessionPage(window), &QWebEnginePage::loadFinished, &window,
+                     [&] { trayWhenFinished = trayIcon() != nullptr; });
+
+    if (messageFirst) {
+        emit testsupport::sessionFocusOverlay(window)->phaseChanged(true);
+        QVERIFY(trayIcon());
+        QVERIFY(finished.isEmpty());
+    }
+    if (firstPage == QLatin1String("held")) {
+        QTRY_VERIFY_WITH_TIMEOUT(trayIcon(), 10000);
+        QVERIFY(finished.isEmpty());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QCOMPARE(finished.first().first().toBool(), firstPage == QLatin1String("loads"));
+        QVERIFY(trayWhenFinished);
+    }
+    QVERIFY(trayIcon()->isVisible());
 }
 
 void MainWindowFocusTest::trayClickBringsWindowForward()

@@ -36,9 +36,9 @@
 namespace {
 
 constexpr int layersAtTheLatestMs = 250;
-// The tray icon waits for the first page, which its registration with the desktop (a synchronous
-// exchange) would otherwise hold up; a page that never finishes does not keep it away.
-constexpr int trayAtTheLatestMs = 3000;
+// The tray icon registers with the desktop synchronously, on the thread the engine navigates on: it
+// waits for the first page, unless a tray message or a page that never finishes brings it sooner.
+constexpr int trayAfterPageMs = 1000, trayAtTheLatestMs = 3000;
 
 } // namespace
 
@@ -167,7 +167,6 @@ void MainWindow::buildPanelsAndUpdates()
     infoOverlay->setObjectName(QStringLiteral("infoOverlay"));
     overlays->add(OverlayStack::Layer::Info, infoOverlay);
     problemWindowsComponent = std::make_unique<ProblemWindows>(config, this, page, profile, infoOverlay);
-
     updateFlowComponent = std::make_unique<UpdateFlow>(config, *examLockComponent, this, securityLog,
                                                        std::move(pendingSigningKey));
     connect(updateFlowComponent.get(), &UpdateFlow::trayMessage, this, &MainWindow::showTrayMessage);
@@ -270,7 +269,6 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::showTrayMessage(const QString &title, const QString &text)
 {
-    // A message that comes before the first page has finished brings the icon early.
     buildTray();
     tray->showMessage(title, text);
 }
@@ -354,7 +352,10 @@ bool MainWindow::startSecureSession(QString *error)
     connect(page, &QWebEnginePage::loadStarted, this, &MainWindow::showLayers, Qt::SingleShotConnection);
     // A first page the filter refuses never starts loading.
     QTimer::singleShot(layersAtTheLatestMs, this, &MainWindow::showLayers);
-    connect(page, &QWebEnginePage::loadFinished, this, &MainWindow::buildTray, Qt::SingleShotConnection);
+    const auto trayLater = [this] {
+        QTimer::singleShot(trayAfterPageMs, this, &MainWindow::buildTray);
+    };
+    connect(page, &QWebEnginePage::loadFinished, this, trayLater, Qt::SingleShotConnection);
     QTimer::singleShot(trayAtTheLatestMs, this, &MainWindow::buildTray);
     buildPanelsAndUpdates();
 

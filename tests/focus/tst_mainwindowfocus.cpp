@@ -727,8 +727,9 @@ void MainWindowFocusTest::trayIconAndMenu()
     QVERIFY(guard.isNull());
 }
 
-// The icon's registration with the desktop would hold the first page up, so it waits for that
-// page; a message, or a page that never finishes, brings it all the same.
+// The icon's registration with the desktop blocks the thread the engine runs its navigation on,
+// so it waits until the first page has finished; a message, or a page that never finishes,
+// brings it all the same.
 void MainWindowFocusTest::trayComesWithTheFirstPage_data()
 {
     QTest::addColumn<QString>("firstPage");
@@ -777,7 +778,9 @@ void MainWindowFocusTest::trayComesWithTheFirstPage()
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
         QCOMPARE(finished.first().first().toBool(), firstPage == QLatin1String("loads"));
-        QVERIFY(trayWhenFinished);
+        // Not while the finished page may still send its last requests, but soon after.
+        QCOMPARE(trayWhenFinished, messageFirst);
+        QTRY_VERIFY_WITH_TIMEOUT(trayIcon(), 2500);
     }
     QVERIFY(trayIcon()->isVisible());
 }

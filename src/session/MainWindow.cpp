@@ -177,9 +177,6 @@ void MainWindow::buildPanelsAndUpdates()
 
 void MainWindow::showLayers()
 {
-    if (layersShown)
-        return;
-    layersShown = true;
     overlays->setShown(true);
 }
 

@@ -97,7 +97,6 @@ private:
     QTimer watermarkTimer;
     // Handed to the update flow when it is built.
     std::shared_ptr<const UpdateSignatureKey> pendingSigningKey;
-    bool layersShown = false;
 
     // Declared after the log and the configuration they refer to, so they go first.
     std::unique_ptr<SessionShortcuts> sessionShortcuts;

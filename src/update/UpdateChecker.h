@@ -6,7 +6,6 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
 class UpdateSignatureKey;
 class QNetworkReply;
 
@@ -56,7 +55,6 @@ private:
 
     QString currentVersion;
     QUrl updateUrl;
-    // The program's one manager, not owned; each reply is tied to the checker.
     bool stopped = false;
     std::shared_ptr<const UpdateSignatureKey> signingKey;
 };

@@ -932,8 +932,8 @@ def write_report(data, machine, path, started, finished):
         add("| Step done | At | Step took |")
         add("|---|---|---|")
         labels = [("main", "process loaded, `main` entered"), ("application", "`QApplication` created"),
-                  ("config", "configuration loaded"), ("trust", "test CA read (added to the TLS configuration at the first request)"),
-                  ("renderer", "scene graph chosen"),
+                  ("config", "configuration loaded"), ("renderer", "scene graph chosen (the test CA is read beside it)"),
+                  ("trust", "test CA read (added to the TLS configuration at the first request)"),
                   ("window", "`MainWindow` constructed"), ("session", "`startSecureSession` returned"),
                   ("loadStarted", "page load started"), ("loadFinished", "page load finished"),
                   ("beacon", "onload beacon at the tracker")]

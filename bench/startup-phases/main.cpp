@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <future>
 
 namespace {
 
@@ -50,10 +51,12 @@ int main(int argc, char *argv[])
 
     AppConfig config = loadConfig(parser.value(configOption));
     phase("config");
-    network::trustBeforeFirstRequest(readTrustedCaCertificates(config.trustedCaCertificates));
-    phase("trust");
+    std::future<QList<QSslCertificate>> trustRead =
+        std::async(std::launch::async, readTrustedCaCertificates, config.trustedCaCertificates);
     rendering::chooseSceneGraphBackend();
     phase("renderer");
+    network::trustBeforeFirstRequest(trustRead.get());
+    phase("trust");
     MainWindow window(std::move(config), parser.value(candidateOption));
     phase("window");
     QWebEngineView *view = window.findChild<QWebEngineView *>(QStringLiteral("sessionView"));

@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <exception>
+#include <future>
 #include <stdexcept>
 
 namespace {
@@ -117,14 +118,17 @@ int runSession(int argc, char **argv)
         if (const QString refusal = configcheck::startUrlRefusal(config.startUrl, config.allowedHosts);
             !refusal.isEmpty())
             throw std::runtime_error(refusal.toStdString());
-        // Read (and refused when unreadable) now; added to the TLS configuration once the first
-        // page is loading.
-        network::trustBeforeFirstRequest(readTrustedCaCertificates(config.trustedCaCertificates));
+        // Loading the TLS backend makes this read the slowest step before the window, so it runs
+        // beside the scene-graph probe. A bad file still stops the start before the window exists;
+        // the certificates join the TLS configuration once the first page is loading.
+        std::future<QList<QSslCertificate>> trustRead =
+            std::async(std::launch::async, readTrustedCaCertificates, config.trustedCaCertificates);
         // Parsed once: a key file that does not hold a key stops the start here.
         std::shared_ptr<const UpdateSignatureKey> signingKey;
         if (!config.updateSigningKey.isEmpty())
             signingKey = loadUpdateSigningKey(config.updateSigningKey);
         rendering::chooseSceneGraphBackend();
+        network::trustBeforeFirstRequest(trustRead.get());
         QString error;
         int result = 0;
         {

@@ -123,21 +123,27 @@ QRect FocusOverlay::badgeRect() const
     return badgeRectFor(width(), firstLine(), secondLine(), badgeFont(font()));
 }
 
-void FocusOverlay::paintEvent(QPaintEvent *)
+void FocusOverlay::prepareBadge(const QString &first, const QString &second, const QFont &bold, qreal ratio)
 {
-    const QString first = firstLine();
-    const QString second = secondLine();
+    if (!badgeImage.isNull() && badgeImage.devicePixelRatio() == ratio && imageFirst == first &&
+        imageSecond == second && imageFont == bold)
+        return;
+    const QSize size = badgeRectFor(0, first, second, bold).size();
+    imageFirst = first;
+    imageSecond = second;
+    imageFont = bold;
+    badgeImage = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    badgeImage.setDevicePixelRatio(ratio);
+    badgeImage.fill(Qt::transparent);
 
-    QPainter painter(this);
+    const QRect badge(QPoint(0, 0), size);
+    QPainter painter(&badgeImage);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFont bold = badgeFont(painter.font());
-    painter.setFont(bold);
-    const QRect badge = badgeRectFor(width(), first, second, bold);
-
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(20, 20, 20, 160));
     painter.drawRoundedRect(QRectF(badge), 8.0, 8.0, Qt::AbsoluteSize);
 
+    painter.setFont(bold);
     painter.setPen(cycle.onBreak ? QColor(120, 220, 140, 255) : QColor(230, 230, 230, 255));
     painter.drawText(badge.adjusted(12, 6, -12, -26), Qt::AlignLeft | Qt::AlignTop, first);
 
@@ -147,4 +153,16 @@ void FocusOverlay::paintEvent(QPaintEvent *)
     painter.setPen(QColor(180, 180, 180, 255));
     painter.setFont(small);
     painter.drawText(badge.adjusted(12, 26, -12, -6), Qt::AlignLeft | Qt::AlignBottom, second);
+}
+
+void FocusOverlay::paintEvent(QPaintEvent *)
+{
+    const QString first = firstLine();
+    const QString second = secondLine();
+    const QFont bold = badgeFont(font());
+    prepareBadge(first, second, bold, devicePixelRatioF());
+    // Where badgeRectFor puts it, without measuring the lines again.
+    const int badgeWidth = qRound(badgeImage.deviceIndependentSize().width());
+    QPainter painter(this);
+    painter.drawImage(QPoint(width() - badgeWidth - 16, 16), badgeImage);
 }

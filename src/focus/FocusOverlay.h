@@ -2,12 +2,12 @@
 
 #include "focus/FocusCycle.h"
 
+#include <QFont>
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
-
-class QFont;
 
 // Transparent layer over the web view that runs the focus timer and paints its badge in the
 // top-right corner: the phase with the time left, and how long the current page has been open.
@@ -54,7 +54,15 @@ protected:
 
 private:
     void updateBadge();
+    // Draws the badge into badgeImage when its lines (which name the phase) or font have changed.
+    void prepareBadge(const QString &first, const QString &second, const QFont &bold, qreal ratio);
     QRect paintedBadge;
+    // The page's every frame repaints the layers above it; the badge is drawn once per change and
+    // then only copied.
+    QImage badgeImage;
+    QString imageFirst;
+    QString imageSecond;
+    QFont imageFont;
     FocusCycle cycle;
     qint64 pageTimerStartMs = 0;
 };

@@ -51,6 +51,14 @@ bool hasGreenText(const QImage &image, const QRect &area)
     return false;
 }
 
+QImage renderedOverlay(FocusOverlay &overlay)
+{
+    QImage image(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    overlay.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
 } // namespace
 
 class FocusWidgetsTest : public QObject
@@ -67,6 +75,8 @@ private slots:
     void overlayPageTimer();
     void overlayBadgeGeometry();
     void overlayPaintsBadgeOnly();
+    void overlayBadgeShowsEachChange_data();
+    void overlayBadgeShowsEachChange();
     void signInTexts_data();
     void signInTexts();
     void signInReturnsTypedTexts();
@@ -319,6 +329,77 @@ void FocusWidgetsTest::overlayPaintsBadgeOnly()
     overlay.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     QVERIFY(hasGreenText(image, overlay.badgeRect().adjusted(12, 6, -12, -26)));
     QVERIFY(!hasGreenText(image, overlay.badgeRect().adjusted(12, 26, -12, -6)));
+}
+
+void FocusWidgetsTest::overlayBadgeShowsEachChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a second passes") << "second";
+    QTest::newRow("a second on the page alone") << "page";
+    QTest::newRow("the minutes turn") << "minute";
+    QTest::newRow("paused") << "pause";
+    QTest::newRow("next phase") << "phase";
+    QTest::newRow("another font") << "font";
+    QTest::newRow("wider window") << "resize";
+}
+
+// The badge drawn before the change must not be what is shown after it: the overlay that painted
+// before shows exactly what a new overlay in the same state shows.
+void FocusWidgetsTest::overlayBadgeShowsEachChange()
+{
+    QFETCH(QString, change);
+    ManualClock clock;
+    const auto apply = [&change](FocusOverlay &overlay) {
+        if (change == QLatin1String("pause")) {
+            overlay.togglePause();
+        } else if (change == QLatin1String("phase")) {
+            overlay.skipPhase();
+        } else if (change == QLatin1String("font")) {
+            QFont italic = overlay.font();
+            italic.setItalic(true);
+            italic.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+            overlay.setFont(italic);
+        } else if (change == QLatin1String("resize")) {
+            overlay.resize(620, 300);
+        } else if (change == QLatin1String("page")) {
+            // The countdown's tick has not come yet.
+            overlay.update();
+        } else {
+            overlay.tick();
+        }
+    };
+    QWidget parent;
+    FocusOverlay painted(50, 10, &parent);
+    FocusOverlay fresh(50, 10, &parent);
+    for (FocusOverlay *overlay : {&painted, &fresh}) {
+        overlay->tickTimer->stop();
+        overlay->resize(500, 300);
+    }
+    const QImage before = renderedOverlay(painted);
+
+    // Only the rows about time let it pass: the others change one thing alone.
+    if (change == QLatin1String("second") || change == QLatin1String("page"))
+        clock.advanceMs(1000);
+    else if (change == QLatin1String("minute"))
+        clock.advanceMs(60000);
+    for (FocusOverlay *overlay : {&painted, &fresh}) {
+        if (change == QLatin1String("minute")) {
+            for (int i = 0; i < 59; ++i)
+                overlay->tick();
+        }
+        apply(*overlay);
+    }
+    const QImage after = renderedOverlay(painted);
+    QVERIFY(after != before);
+    // Where the geometry says, and nowhere else.
+    const QRect badge = painted.badgeRect();
+    QCOMPARE(after.pixelColor(badge.left() + 3, badge.center().y()).alpha(), 255);
+    QVERIFY(after.pixelColor(badge.left() + 3, badge.center().y()).red() < 120);
+    QCOMPARE(after.pixelColor(badge.left() - 2, badge.center().y()), QColor(Qt::white));
+    QCOMPARE(after.pixelColor(badge.right() + 2, badge.center().y()), QColor(Qt::white));
+    QCOMPARE(fresh.firstLine(), painted.firstLine());
+    QCOMPARE(fresh.secondLine(), painted.secondLine());
+    QCOMPARE(renderedOverlay(fresh), after);
 }
 
 void FocusWidgetsTest::signInTexts_data()

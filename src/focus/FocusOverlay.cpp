@@ -129,6 +129,7 @@ void FocusOverlay::prepareBadge(const QString &first, const QString &second, con
         imageSecond == second && imageFont == bold)
         return;
     const QSize size = badgeRectFor(0, first, second, bold).size();
+    imageSize = size;
     imageFirst = first;
     imageSecond = second;
     imageFont = bold;
@@ -162,7 +163,6 @@ void FocusOverlay::paintEvent(QPaintEvent *)
     const QFont bold = badgeFont(font());
     prepareBadge(first, second, bold, devicePixelRatioF());
     // Where badgeRectFor puts it, without measuring the lines again.
-    const int badgeWidth = qRound(badgeImage.deviceIndependentSize().width());
     QPainter painter(this);
-    painter.drawImage(QPoint(width() - badgeWidth - 16, 16), badgeImage);
+    painter.drawImage(QRect(QPoint(width() - imageSize.width() - 16, 16), imageSize), badgeImage);
 }

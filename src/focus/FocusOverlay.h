@@ -60,6 +60,8 @@ private:
     // The page's every frame repaints the layers above it; the badge is drawn once per change and
     // then only copied.
     QImage badgeImage;
+    // In the widget's pixels, whatever the screen's ratio.
+    QSize imageSize;
     QString imageFirst;
     QString imageSecond;
     QFont imageFont;

@@ -123,12 +123,12 @@ int runSession(int argc, char **argv)
         // the certificates join the TLS configuration once the first page is loading.
         std::future<QList<QSslCertificate>> trustRead =
             std::async(std::launch::async, readTrustedCaCertificates, config.trustedCaCertificates);
+        rendering::chooseSceneGraphBackend();
+        network::trustBeforeFirstRequest(trustRead.get());
         // Parsed once: a key file that does not hold a key stops the start here.
         std::shared_ptr<const UpdateSignatureKey> signingKey;
         if (!config.updateSigningKey.isEmpty())
             signingKey = loadUpdateSigningKey(config.updateSigningKey);
-        rendering::chooseSceneGraphBackend();
-        network::trustBeforeFirstRequest(trustRead.get());
         QString error;
         int result = 0;
         {

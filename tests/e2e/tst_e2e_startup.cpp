@@ -163,6 +163,14 @@ void StartupE2eTest::failures_data()
         << QStringLiteral("Update signing key is not an ECDSA P-256 public key in PEM form: ") +
                testsupport::caCertificatePath()
         << 1 << QString();
+    // Both bad: the CA file is still the one named, as it is read first.
+    QJsonObject badCaAndKey = noKey;
+    badCaAndKey.insert(QStringLiteral("trustedCaCertificates"),
+                       QJsonArray{QStringLiteral("/nonexistent/ca.pem")});
+    QTest::newRow("unreadable CA file and signing key")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << bytes(badCaAndKey) << "Startup error"
+        << "Cannot read trusted CA certificate: /nonexistent/ca.pem" << 1 << QString();
 }
 
 void StartupE2eTest::failures()

@@ -5,6 +5,14 @@
 #include <QStringList>
 #include <QUrl>
 
+// Where the web engine keeps what pages store (cookies, local storage, service workers, cache).
+enum class ProfileMode
+{
+    Persistent,   // one disk profile for every session on this account
+    PerCandidate, // one disk profile per candidate identifier
+    OffTheRecord, // nothing written; everything goes with the session
+};
+
 // One field per key of the configuration file; defaults are those of a file that sets nothing.
 struct AppConfig
 {
@@ -45,6 +53,7 @@ struct AppConfig
     bool sendIntegrityHeaders = false;
     QString updateSigningKey;
     bool excludeFromCapture = false;
+    ProfileMode profileMode = ProfileMode::Persistent;
 
     // Not a key: lower-case hex SHA-256 of the file's bytes as read, for the request attestation.
     QString configSha256;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace configkeys {
 
@@ -78,7 +79,33 @@ void readCaPaths(const QJsonValue &value, AppConfig &config)
     config.trustedCaCertificates = paths;
 }
 
+// A mode this build does not know could be a stricter one it cannot honour: refuse the file.
+void readProfileMode(const QJsonValue &value, AppConfig &config)
+{
+    if (value.isUndefined())
+        return;
+    const QString text = value.isString() ? value.toString() : QString();
+    for (const auto &[name, mode] : profileModeNames()) {
+        if (text == QLatin1String(name)) {
+            config.profileMode = mode;
+            return;
+        }
+    }
+    throw std::runtime_error(
+        "profileMode must be \"persistent\", \"perCandidate\" or \"offTheRecord\"");
+}
+
 } // namespace
+
+const std::vector<std::pair<const char *, ProfileMode>> &profileModeNames()
+{
+    static const std::vector<std::pair<const char *, ProfileMode>> names = {
+        {"persistent", ProfileMode::Persistent},
+        {"perCandidate", ProfileMode::PerCandidate},
+        {"offTheRecord", ProfileMode::OffTheRecord},
+    };
+    return names;
+}
 
 const std::vector<Key> &all()
 {
@@ -117,6 +144,7 @@ const std::vector<Key> &all()
         {"sendIntegrityHeaders", Kind::Boolean, readBool<&C::sendIntegrityHeaders>},
         {"updateSigningKey", Kind::Text, readSigningKeyPath},
         {"excludeFromCapture", Kind::Boolean, readBool<&C::excludeFromCapture>},
+        {"profileMode", Kind::Text, readProfileMode},
     };
     return keys;
 }

@@ -2,6 +2,7 @@
 
 #include "core/AppConfig.h"
 
+#include <utility>
 #include <vector>
 
 class QJsonValue;
@@ -29,5 +30,8 @@ struct Key
 
 // In the order the loader reads them.
 const std::vector<Key> &all();
+
+// The values of "profileMode" and the mode each names.
+const std::vector<std::pair<const char *, ProfileMode>> &profileModeNames();
 
 } // namespace configkeys

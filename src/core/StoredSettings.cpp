@@ -1,5 +1,6 @@
 #include "core/StoredSettings.h"
 
+#include <QCryptographicHash>
 #include <QSettings>
 
 namespace storedsettings {
@@ -11,16 +12,36 @@ QString geometryKey(const QString &name)
     return QStringLiteral("popupGeometry/%1").arg(name);
 }
 
-} // namespace
-
-QString lastUrl()
+QString lastUrlKey(const QString &profileName)
 {
-    return QSettings().value(QStringLiteral("lastUrl")).toString();
+    return profileName.isEmpty() ? QStringLiteral("lastUrl") : QStringLiteral("lastUrl/%1").arg(profileName);
 }
 
-void setLastUrl(const QString &url)
+} // namespace
+
+QString profileStorageName(ProfileMode mode, const QString &candidateId)
 {
-    QSettings().setValue(QStringLiteral("lastUrl"), url);
+    switch (mode) {
+    case ProfileMode::Persistent:
+        return QStringLiteral("Veltrana");
+    case ProfileMode::PerCandidate:
+        return QStringLiteral("Veltrana-") +
+               QString::fromLatin1(
+                   QCryptographicHash::hash(candidateId.toUtf8(), QCryptographicHash::Sha256).toHex());
+    case ProfileMode::OffTheRecord:
+        break;
+    }
+    return QString();
+}
+
+QString lastUrl(const QString &profileName)
+{
+    return QSettings().value(lastUrlKey(profileName)).toString();
+}
+
+void setLastUrl(const QString &url, const QString &profileName)
+{
+    QSettings().setValue(lastUrlKey(profileName), url);
 }
 
 QByteArray popupGeometry(const QString &name)

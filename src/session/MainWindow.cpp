@@ -79,7 +79,7 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
 
 void MainWindow::buildPage()
 {
-    const SessionPage built = buildSessionPage(this, config);
+    const SessionPage built = buildSessionPage(this, config, candidateId);
     view = built.view;
     profile = built.profile;
     page = built.page;
@@ -89,10 +89,24 @@ void MainWindow::buildPage()
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
         if (focusOverlay)
             focusOverlay->resetPageTimer();
-        if (config.rememberLastUrl) {
-            storedsettings::setLastUrl(url.toString());
-        }
+        if (remembersLastUrl())
+            storedsettings::setLastUrl(url.toString(), lastUrlScope());
     });
+}
+
+bool MainWindow::remembersLastUrl() const
+{
+    // The last page is one candidate's: off the record it is neither kept nor taken from an
+    // earlier session.
+    return config.rememberLastUrl && config.profileMode != ProfileMode::OffTheRecord;
+}
+
+QString MainWindow::lastUrlScope() const
+{
+    // A profile per candidate has a last page per candidate; the next candidate starts afresh.
+    return config.profileMode == ProfileMode::PerCandidate
+               ? storedsettings::profileStorageName(config.profileMode, candidateId)
+               : QString();
 }
 
 void MainWindow::buildComponents()
@@ -339,9 +353,9 @@ bool MainWindow::startSecureSession(QString *error)
 
     // The load starts as soon as the session is sure to run; the rest is done while the page is
     // fetched and its renderer starts.
-    const QString storedLastUrl = config.rememberLastUrl ? storedsettings::lastUrl() : QString();
+    const QString storedLastUrl = remembersLastUrl() ? storedsettings::lastUrl(lastUrlScope()) : QString();
     const QUrl firstPage =
-        chooseFirstPage(config.startUrl, config.allowedHosts, config.rememberLastUrl, storedLastUrl);
+        chooseFirstPage(config.startUrl, config.allowedHosts, remembersLastUrl(), storedLastUrl);
     record.urlAtStart = firstPage.toString();
     view->load(firstPage);
     // The layers come with the load's start, once the engine has sent the request: the page has no

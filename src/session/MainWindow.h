@@ -74,6 +74,8 @@ protected:
 private:
     void buildPage();
     void buildComponents();
+    bool remembersLastUrl() const;
+    QString lastUrlScope() const;
     void buildPanelsAndUpdates();
     void buildTray();
     void showLayers();

@@ -3,17 +3,38 @@
 #include "browser/RequestAttestation.h"
 #include "browser/SecurePage.h"
 #include "core/AppConfig.h"
+#include "core/StoredSettings.h"
 
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-SessionPage buildSessionPage(QWidget *window, const AppConfig &config)
+namespace {
+
+// The popups and companion windows open on this same profile, so they keep to its mode.
+QWebEngineProfile *createSessionProfile(const AppConfig &config, const QString &candidateId, QObject *parent)
+{
+    const QString storageName = storedsettings::profileStorageName(config.profileMode, candidateId);
+    if (storageName.isEmpty()) {
+        auto *profile = new QWebEngineProfile(parent);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        return profile;
+    }
+    auto *profile = new QWebEngineProfile(storageName, parent);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    return profile;
+}
+
+} // namespace
+
+SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QString &candidateId)
 {
     SessionPage built;
     built.view = new QWebEngineView(window);
     built.view->setObjectName(QStringLiteral("sessionView"));
-    built.profile = new QWebEngineProfile(QStringLiteral("Veltrana"), built.view);
+    built.profile = createSessionProfile(config, candidateId, built.view);
     built.page = new SecurePage(built.profile, config.allowedHosts, built.view);
     built.view->setPage(built.page);
     built.view->setContextMenuPolicy(Qt::NoContextMenu);
@@ -28,8 +49,6 @@ SessionPage buildSessionPage(QWidget *window, const AppConfig &config)
     settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
     settings->setAttribute(QWebEngineSettings::Accelerated2dCanvasEnabled, true);
     settings->setAttribute(QWebEngineSettings::WebGLEnabled, true);
-    built.profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-    built.profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     built.profile->setSpellCheckEnabled(false);
 
     if (config.sendIntegrityHeaders)

@@ -1,12 +1,13 @@
 #pragma once
 
+class QString;
 class QWebEngineProfile;
 class QWidget;
 class QWebEngineView;
 class SecurePage;
 struct AppConfig;
 
-// The session's web view with its own persistent profile and its filtering page, in the settings
+// The session's web view with its profile (persistent, the candidate's own or off the record) and its filtering page, in the settings
 // the session runs with.
 struct SessionPage
 {
@@ -16,4 +17,4 @@ struct SessionPage
 };
 
 // The profile is the view's child and the page the view's; the window owns the view.
-SessionPage buildSessionPage(QWidget *window, const AppConfig &config);
+SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QString &candidateId);

@@ -107,7 +107,7 @@ bool SessionShortcuts::takeKeyPress(const QKeyEvent &key, QObject *context, Secu
         QTimer::singleShot(0, context, [run = run] { run(SessionCommand::EndSession); });
         return true;
     case ApplicationKeyAction::Block:
-        log.logEvent(EventType::KeyboardShortcutBlocked, key.text());
+        log.logEvent(EventType::KeyboardShortcutBlocked, keyPressName(key.key(), key.modifiers()));
         return true;
     case ApplicationKeyAction::PassOn:
         break;

@@ -1,5 +1,6 @@
 #include "core/ConfigKeys.h"
 #include "core/ConfigLoader.h"
+#include "core/StoredSettings.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,6 +61,7 @@ QMap<QString, QString> fieldsOf(const AppConfig &c)
         {QStringLiteral("sendIntegrityHeaders"), flag(c.sendIntegrityHeaders)},
         {QStringLiteral("updateSigningKey"), c.updateSigningKey},
         {QStringLiteral("excludeFromCapture"), flag(c.excludeFromCapture)},
+        {QStringLiteral("profileMode"), QString::number(int(c.profileMode))},
     };
 }
 
@@ -112,6 +115,10 @@ private slots:
     void configDigestIsOfTheBytesAsRead();
     void everyKeyReachesItsOwnField_data();
     void everyKeyReachesItsOwnField();
+    void profileModes_data();
+    void profileModes();
+    void profileStorageNames_data();
+    void profileStorageNames();
 };
 
 void ConfigTest::everyKeyReachesItsOwnField_data()
@@ -139,7 +146,9 @@ void ConfigTest::everyKeyReachesItsOwnField()
         value = 123457;
         break;
     case configkeys::Kind::Text:
-        value = QStringLiteral("https://other.example.org/k");
+        // The one text key with a fixed set of values takes one of them.
+        value = key == QLatin1String("profileMode") ? QStringLiteral("offTheRecord")
+                                                    : QStringLiteral("https://other.example.org/k");
         break;
     case configkeys::Kind::List:
         value = QJsonArray{QStringLiteral("other.example.org")};
@@ -460,6 +469,74 @@ void ConfigTest::configDigestIsOfTheBytesAsRead()
                  QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     }
     QVERIFY(parseConfig(minimal).configSha256 != parseConfig(crlf).configSha256);
+}
+
+void ConfigTest::profileModes_data()
+{
+    QTest::addColumn<QByteArray>("value"); // empty: the key is absent
+    QTest::addColumn<int>("mode");         // -1: the file is refused
+    QTest::newRow("absent") << QByteArray() << int(ProfileMode::Persistent);
+    QTest::newRow("persistent") << QByteArray(R"("persistent")") << int(ProfileMode::Persistent);
+    QTest::newRow("perCandidate") << QByteArray(R"("perCandidate")") << int(ProfileMode::PerCandidate);
+    QTest::newRow("offTheRecord") << QByteArray(R"("offTheRecord")") << int(ProfileMode::OffTheRecord);
+    QTest::newRow("other case") << QByteArray(R"("OffTheRecord")") << -1;
+    QTest::newRow("unknown mode") << QByteArray(R"("incognito")") << -1;
+    QTest::newRow("padded") << QByteArray(R"(" perCandidate")") << -1;
+    QTest::newRow("empty text") << QByteArray(R"("")") << -1;
+    QTest::newRow("number") << QByteArray("1") << -1;
+    QTest::newRow("boolean") << QByteArray("true") << -1;
+    QTest::newRow("null") << QByteArray("null") << -1;
+}
+
+void ConfigTest::profileModes()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, mode);
+    const QByteArray bytes = value.isEmpty() ? minimal : withKey("profileMode", value.constData());
+    if (mode < 0) {
+        QCOMPARE(failureOf(bytes),
+                 QStringLiteral("profileMode must be \"persistent\", \"perCandidate\" or \"offTheRecord\""));
+        return;
+    }
+    QCOMPARE(int(parseConfig(bytes).profileMode), mode);
+}
+
+void ConfigTest::profileStorageNames_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("candidate");
+    QTest::addColumn<QString>("name");
+    const auto digest = [](const QString &candidate) {
+        return QStringLiteral("Veltrana-") +
+               QString::fromLatin1(QCryptographicHash::hash(candidate.toUtf8(), QCryptographicHash::Sha256).toHex());
+    };
+    QTest::newRow("persistent") << int(ProfileMode::Persistent) << "cand-1" << "Veltrana";
+    QTest::newRow("off the record") << int(ProfileMode::OffTheRecord) << "cand-1" << QString();
+    QTest::newRow("per candidate") << int(ProfileMode::PerCandidate) << "cand-1" << digest(QStringLiteral("cand-1"));
+    QTest::newRow("per candidate, path in the id")
+        << int(ProfileMode::PerCandidate) << "../../.ssh/x" << digest(QStringLiteral("../../.ssh/x"));
+    QTest::newRow("per candidate, absolute path") << int(ProfileMode::PerCandidate) << "/tmp/x"
+                                                  << digest(QStringLiteral("/tmp/x"));
+    QTest::newRow("per candidate, the persistent name")
+        << int(ProfileMode::PerCandidate) << "Veltrana" << digest(QStringLiteral("Veltrana"));
+    QTest::newRow("per candidate, case counts")
+        << int(ProfileMode::PerCandidate) << "CAND-1" << digest(QStringLiteral("CAND-1"));
+    QTest::newRow("per candidate, non-ASCII")
+        << int(ProfileMode::PerCandidate) << QStringLiteral("J\u00fcrgen") << digest(QStringLiteral("J\u00fcrgen"));
+}
+
+// A candidate's storage name is fixed-length hexadecimal, whatever the identifier holds.
+void ConfigTest::profileStorageNames()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, candidate);
+    QFETCH(QString, name);
+    const QString actual = storedsettings::profileStorageName(ProfileMode(mode), candidate);
+    QCOMPARE(actual, name);
+    if (ProfileMode(mode) == ProfileMode::PerCandidate) {
+        QVERIFY(QRegularExpression(QStringLiteral("^Veltrana-[0-9a-f]{64}$")).match(actual).hasMatch());
+        QVERIFY(actual != storedsettings::profileStorageName(ProfileMode::PerCandidate, candidate + QLatin1Char('x')));
+    }
 }
 
 QTEST_GUILESS_MAIN(ConfigTest)

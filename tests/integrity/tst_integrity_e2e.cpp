@@ -364,7 +364,13 @@ void IntegrityE2eTest::shortcutsWhileAnotherProgramHasFocus()
     testsupport::xdotool({QStringLiteral("key"), QStringLiteral("F12")});
     QVERIFY(testsupport::waitFor(
         [] { return testsupport::logTypes().contains(QStringLiteral("keyboard_shortcut_blocked")); }, 20000));
-    QCOMPARE(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")).size(), 1);
+    QCOMPARE(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")), QStringList{QStringLiteral("F12")});
+    // The line names the combination, not the control character it types.
+    testsupport::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+i")});
+    QVERIFY(testsupport::waitFor(
+        [] { return testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")).size() == 2; }, 20000));
+    QCOMPARE(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")),
+             (QStringList{QStringLiteral("F12"), QStringLiteral("Ctrl+Shift+I")}));
     QVERIFY(!testsupport::logTypes().contains(QStringLiteral("secure_session_ended")));
     testsupport::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+F12")});
     QVERIFY(testsupport::waitFor(
@@ -372,7 +378,7 @@ void IntegrityE2eTest::shortcutsWhileAnotherProgramHasFocus()
     QVERIFY(testsupport::answerWindow(QStringLiteral("Session ended")));
     QVERIFY(testsupport::waitForExit(veltrana, 30000));
     QCOMPARE(veltrana.exitCode(), 0);
-    QCOMPARE(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")).size(), 1);
+    QCOMPARE(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")).size(), 2);
 }
 
 namespace {

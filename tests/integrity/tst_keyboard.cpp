@@ -40,6 +40,8 @@ private slots:
     void decision();
     void applicationFilter_data();
     void applicationFilter();
+    void keyNames_data();
+    void keyNames();
     void qtKeys_data();
     void qtKeys();
     void holderInstallsOnce();
@@ -140,6 +142,46 @@ void KeyboardTest::applicationFilter()
     QFETCH(int, modifiers);
     QFETCH(ApplicationKeyAction, action);
     QCOMPARE(applicationKeyDecision(key, Qt::KeyboardModifiers(modifiers)), action);
+}
+
+void KeyboardTest::keyNames_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("name");
+    const int ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier,
+              meta = Qt::MetaModifier, keypad = Qt::KeypadModifier;
+    QTest::newRow("F12") << int(Qt::Key_F12) << 0 << "F12";
+    QTest::newRow("Ctrl+Shift+I") << int(Qt::Key_I) << (ctrl | shift) << "Ctrl+Shift+I";
+    // The order is fixed, whatever the order the keys went down in.
+    QTest::newRow("Ctrl+Alt+Shift+J") << int(Qt::Key_J) << (shift | alt | ctrl) << "Ctrl+Alt+Shift+J";
+    QTest::newRow("Ctrl+Shift+F12") << int(Qt::Key_F12) << (ctrl | shift) << "Ctrl+Shift+F12";
+    QTest::newRow("Super+Ctrl+Shift+I") << int(Qt::Key_I) << (ctrl | shift | meta) << "Ctrl+Shift+Super+I";
+    QTest::newRow("Alt+Tab") << int(Qt::Key_Tab) << alt << "Alt+Tab";
+    QTest::newRow("Alt+Shift+Tab arrives as Backtab") << int(Qt::Key_Backtab) << (alt | shift) << "Alt+Shift+Tab";
+    QTest::newRow("Ctrl+Alt+Delete") << int(Qt::Key_Delete) << (ctrl | alt) << "Ctrl+Alt+Delete";
+    QTest::newRow("Ctrl+Escape") << int(Qt::Key_Escape) << ctrl << "Ctrl+Escape";
+    QTest::newRow("Return, typing a line break") << int(Qt::Key_Return) << 0 << "Return";
+    QTest::newRow("Print") << int(Qt::Key_Print) << 0 << "Print";
+    QTest::newRow("Super alone") << int(Qt::Key_Super_L) << meta << "Super";
+    QTest::newRow("Ctrl alone") << int(Qt::Key_Control) << ctrl << "Ctrl";
+    QTest::newRow("Shift+Ctrl, Ctrl last") << int(Qt::Key_Control) << (ctrl | shift) << "Shift+Ctrl";
+    QTest::newRow("digit") << int(Qt::Key_7) << ctrl << "Ctrl+7";
+    QTest::newRow("keypad does not count") << int(Qt::Key_7) << keypad << "7";
+    QTest::newRow("punctuation") << int(Qt::Key_Slash) << ctrl << "Ctrl+/";
+    QTest::newRow("non-ASCII letter") << int(Qt::Key_Udiaeresis) << ctrl << QStringLiteral("Ctrl+\u00dc");
+    QTest::newRow("F35") << int(Qt::Key_F35) << 0 << "F35";
+    QTest::newRow("key without a character") << int(Qt::Key_VolumeUp) << 0 << "Volume Up";
+    QTest::newRow("unknown code") << 0x01ffffff << alt << "Alt+0x1ffffff";
+}
+
+// What a "keyboard_shortcut_blocked" line names: never the control character the key types.
+void KeyboardTest::keyNames()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, name);
+    QCOMPARE(keyPressName(key, Qt::KeyboardModifiers(modifiers)), name);
 }
 
 void KeyboardTest::qtKeys_data()

@@ -74,6 +74,32 @@ private:
 
 } // namespace
 
+QUrl rendererRefusedUrl(const QString &consoleMessage)
+{
+    // Chromium's wording (content/renderer and blink's frame loader), stable for years.
+    static const QLatin1String prefixes[] = {
+        QLatin1String("Not allowed to load local resource: "),
+        QLatin1String("Not allowed to navigate top frame to data URL: "),
+        QLatin1String("Not allowed to navigate top frame to filesystem URL: "),
+    };
+    for (const QLatin1String &prefix : prefixes) {
+        if (consoleMessage.startsWith(prefix))
+            return QUrl(consoleMessage.mid(prefix.size()));
+    }
+    return QUrl();
+}
+
+QString blockedNavigationDetail(const QUrl &url)
+{
+    const QString text = url.toString();
+    // A data: URL carries a whole document; its start says what it was. (The renderer's own report
+    // holds only the first kilobyte, so the length is not told.)
+    if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) != 0 ||
+        text.size() <= blockedDataUrlDetailLength)
+        return text;
+    return text.left(blockedDataUrlDetailLength) + QStringLiteral("...");
+}
+
 void setNavigationBlockedHandler(std::function<void(const QUrl &)> handler)
 {
     blockedHandler() = std::move(handler);
@@ -183,6 +209,22 @@ bool SecurePage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)
     lastRefusedUrl = url;
     emit navigationBlocked(url);
     return false;
+}
+
+void SecurePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
+                                          int lineNumber, const QString &sourceID)
+{
+    QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
+    // The renderer refuses these itself and never asks acceptNavigationRequest; its console line
+    // is the only word of it. A page's own script could write the same line, but it can make
+    // refusals happen at will anyway.
+    if (level != ErrorMessageLevel)
+        return;
+    const QUrl refused = rendererRefusedUrl(message);
+    if (refused.isEmpty() || isUrlAllowed(refused))
+        return;
+    lastRefusedUrl = refused;
+    emit navigationBlocked(refused);
 }
 
 QStringList SecurePage::chooseFiles(FileSelectionMode, const QStringList &, const QStringList &)

@@ -41,6 +41,8 @@ protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     QStringList chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
                             const QStringList &acceptedMimeTypes) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
+                                  const QString &sourceID) override;
 
 private:
     void onRenderProcessTerminated(RenderProcessTerminationStatus status, int exitCode);
@@ -55,6 +57,15 @@ private:
     qint64 lastRendererDeathMs = -1;
     QLabel *notice = nullptr;
 };
+
+// The URL in the renderer's own report of a navigation it refused before asking the page
+// (view-source:, chrome:, devtools:, file: and the top frame's data: and filesystem: URLs a page
+// script or link asks for); an empty URL for any other console message.
+QUrl rendererRefusedUrl(const QString &consoleMessage);
+
+// The detail of a "navigation_blocked" line: the URL as text, a data: URL cut short.
+QString blockedNavigationDetail(const QUrl &url);
+inline constexpr int blockedDataUrlDetailLength = 200;
 
 // One process-wide sink for the refusals of every page, the popups' included.
 void setNavigationBlockedHandler(std::function<void(const QUrl &)> handler);

@@ -91,8 +91,7 @@ void readProfileMode(const QJsonValue &value, AppConfig &config)
             return;
         }
     }
-    throw std::runtime_error(
-        "profileMode must be \"persistent\", \"perCandidate\" or \"offTheRecord\"");
+    throw std::runtime_error("profileMode must be \"persistent\", \"perCandidate\" or \"offTheRecord\"");
 }
 
 } // namespace

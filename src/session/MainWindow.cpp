@@ -52,8 +52,9 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
     setWindowTitle(QStringLiteral("Secure Assessment"));
     setContextMenuPolicy(Qt::NoContextMenu);
 
-    setNavigationBlockedHandler(
-        [this](const QUrl &url) { securityLog.logEvent(EventType::NavigationBlocked, url.toString()); });
+    setNavigationBlockedHandler([this](const QUrl &url) {
+        securityLog.logEvent(EventType::NavigationBlocked, blockedNavigationDetail(url));
+    });
     setPageEventHandler(
         [this](EventType type, const QString &detail) { securityLog.logEvent(type, detail); });
 

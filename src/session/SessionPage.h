@@ -7,8 +7,8 @@ class QWebEngineView;
 class SecurePage;
 struct AppConfig;
 
-// The session's web view with its profile (persistent, the candidate's own or off the record) and its filtering page, in the settings
-// the session runs with.
+// The session's web view with its profile (persistent, the candidate's own or off the record) and its
+// filtering page, in the settings the session runs with.
 struct SessionPage
 {
     QWebEngineView *view = nullptr;

@@ -76,13 +76,16 @@ void AdversarialNavigationTest::navigation_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("admitted");
+    // A refusal the log must hold exactly once. The engine hands a few schemes to the system
+    // instead (ftp:, chrome-devtools:), which opens nothing and leaves nothing to report.
+    QTest::addColumn<bool>("reported");
     const QString port = QString::number(server->port());
     const QString p = QStringLiteral(":") + port;
     const QStringList ways{QStringLiteral("load"), QStringLiteral("script")};
     for (const QString &how : ways) {
-        auto row = [&](const char *name, const QString &url, bool admitted) {
+        auto row = [&](const char *name, const QString &url, bool admitted, bool reported = true) {
             QTest::newRow(qPrintable(how + QStringLiteral(": ") + QLatin1String(name)))
-                << how << url << admitted;
+                << how << url << admitted << (reported && !admitted);
         };
         row("userinfo names the allowed host", "https://localhost@evil.test/", false);
         row("userinfo on the allowed host", "https://evil.test@localhost" + p + "/?view=notes", true);
@@ -92,7 +95,8 @@ void AdversarialNavigationTest::navigation_data()
         row("backslash after allowed host", "https://localhost" + p + "\\@evil.test/",
             how == QLatin1String("script"));
         row("percent-encoded dot", "https://localhost%2Eevil.test/", false);
-        row("encoded slash in host", "https://evil.test%2F.localhost/", false);
+        // The page's parser throws on this one: there is no navigation to refuse.
+        row("encoded slash in host", "https://evil.test%2F.localhost/", false, how == QLatin1String("load"));
         row("punycode lookalike", "https://xn--lcalhost-8kg/", false);
         row("cyrillic lookalike", QStringLiteral("https://l\u043Ecalhost/"), false);
         row("trailing dot", "https://localhost." + p + "/", false);
@@ -111,8 +115,14 @@ void AdversarialNavigationTest::navigation_data()
         row("filesystem", "filesystem:https://localhost" + p + "/temporary/x", false);
         row("view-source", "view-source:https://localhost" + p + "/", false);
         row("file", "file:///etc/hostname", false);
-        row("ftp", "ftp://localhost/", false);
+        row("ftp", "ftp://localhost/", false, false);
         row("about:blank", "about:blank", false);
+        row("chrome", "chrome://settings/", false);
+        row("chrome gpu", "chrome://gpu/", false);
+        row("devtools", "devtools://devtools/bundled/inspector.html", false);
+        row("chrome-devtools", "chrome-devtools://devtools/bundled/inspector.html", false, false);
+        row("view-source of a foreign page", "view-source:https://evil.test/", false);
+        row("long data", "data:text/html," + QString(3000, QLatin1Char('x')), false);
     }
 }
 
@@ -121,6 +131,7 @@ void AdversarialNavigationTest::navigation()
     QFETCH(QString, how);
     QFETCH(QString, url);
     QFETCH(bool, admitted);
+    QFETCH(bool, reported);
     QVERIFY(loadHome());
     blocked.clear();
     server->recorded = QJsonArray();
@@ -175,6 +186,9 @@ void AdversarialNavigationTest::navigation()
     // A URL that QUrl cannot parse never reaches the engine as such.
     if (admitted && how == QLatin1String("load") && QUrl(url).isValid())
         QVERIFY2(moved, "admitted URL did not load");
+    // Once, however many of the engine's paths saw it.
+    if (reported)
+        QCOMPARE(blocked.size(), 1);
 }
 
 void AdversarialNavigationTest::redirectChainLeavingTheList()

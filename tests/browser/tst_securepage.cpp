@@ -106,6 +106,8 @@ private slots:
     void admission_data();
     void admission();
     void emptySetRefusesEverything();
+    void rendererRefusals_data();
+    void rendererRefusals();
     void addressEntries_data();
     void addressEntries();
     void addressEntryNavigation_data();
@@ -683,6 +685,45 @@ void SecurePageTest::unnamedPopupNeverTouchesSettings()
     popup->close();
     QVERIFY(testsupport::waitFor([&] { return guard.isNull(); }, 5000));
     QVERIFY(QSettings().allKeys().filter(QStringLiteral("popupGeometry")).isEmpty());
+}
+
+void SecurePageTest::rendererRefusals_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("detail"); // empty: not a refusal
+    const QString longData = QStringLiteral("data:text/html,") + QString(900, QLatin1Char('y'));
+    QTest::newRow("view-source") << "Not allowed to load local resource: view-source:https://a.example.org/"
+                                 << "view-source:https://a.example.org/";
+    QTest::newRow("chrome") << "Not allowed to load local resource: chrome://settings/"
+                            << "chrome://settings/";
+    QTest::newRow("devtools")
+        << "Not allowed to load local resource: devtools://devtools/bundled/inspector.html"
+        << "devtools://devtools/bundled/inspector.html";
+    QTest::newRow("file") << "Not allowed to load local resource: file:///etc/hostname"
+                          << "file:///etc/hostname";
+    QTest::newRow("data") << "Not allowed to navigate top frame to data URL: data:text/html,<b>x</b>"
+                          << "data:text/html,%3Cb%3Ex%3C/b%3E";
+    QTest::newRow("data at the length") << QStringLiteral("Not allowed to navigate top frame to data URL: ") +
+                                               longData.left(blockedDataUrlDetailLength)
+                                        << longData.left(blockedDataUrlDetailLength);
+    QTest::newRow("long data") << QStringLiteral("Not allowed to navigate top frame to data URL: ") + longData
+                               << longData.left(blockedDataUrlDetailLength) + QStringLiteral("...");
+    QTest::newRow("filesystem")
+        << "Not allowed to navigate top frame to filesystem URL: filesystem:https://a.example.org/t/x"
+        << "filesystem:https://a.example.org/t/x";
+    QTest::newRow("a page's own error") << "Uncaught TypeError: x is not a function" << QString();
+    QTest::newRow("the text inside another message")
+        << "Error: Not allowed to load local resource: chrome://x/" << QString();
+    QTest::newRow("nothing after the prefix") << "Not allowed to load local resource: " << QString();
+}
+
+// The renderer's console line is the only report of what it refused itself.
+void SecurePageTest::rendererRefusals()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
+    const QUrl url = rendererRefusedUrl(message);
+    QCOMPARE(url.isEmpty() ? QString() : blockedNavigationDetail(url), detail);
 }
 
 VELTRANA_WEBENGINE_TEST_MAIN(SecurePageTest)

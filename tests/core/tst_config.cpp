@@ -508,21 +508,25 @@ void ConfigTest::profileStorageNames_data()
     QTest::addColumn<QString>("name");
     const auto digest = [](const QString &candidate) {
         return QStringLiteral("Veltrana-") +
-               QString::fromLatin1(QCryptographicHash::hash(candidate.toUtf8(), QCryptographicHash::Sha256).toHex());
+               QString::fromLatin1(
+                   QCryptographicHash::hash(candidate.toUtf8(), QCryptographicHash::Sha256).toHex());
     };
-    QTest::newRow("persistent") << int(ProfileMode::Persistent) << "cand-1" << "Veltrana";
+    QTest::newRow("persistent") << int(ProfileMode::Persistent) << "cand-1"
+                                << "Veltrana";
     QTest::newRow("off the record") << int(ProfileMode::OffTheRecord) << "cand-1" << QString();
-    QTest::newRow("per candidate") << int(ProfileMode::PerCandidate) << "cand-1" << digest(QStringLiteral("cand-1"));
+    QTest::newRow("per candidate") << int(ProfileMode::PerCandidate) << "cand-1"
+                                   << digest(QStringLiteral("cand-1"));
     QTest::newRow("per candidate, path in the id")
         << int(ProfileMode::PerCandidate) << "../../.ssh/x" << digest(QStringLiteral("../../.ssh/x"));
-    QTest::newRow("per candidate, absolute path") << int(ProfileMode::PerCandidate) << "/tmp/x"
-                                                  << digest(QStringLiteral("/tmp/x"));
+    QTest::newRow("per candidate, absolute path")
+        << int(ProfileMode::PerCandidate) << "/tmp/x" << digest(QStringLiteral("/tmp/x"));
     QTest::newRow("per candidate, the persistent name")
         << int(ProfileMode::PerCandidate) << "Veltrana" << digest(QStringLiteral("Veltrana"));
     QTest::newRow("per candidate, case counts")
         << int(ProfileMode::PerCandidate) << "CAND-1" << digest(QStringLiteral("CAND-1"));
     QTest::newRow("per candidate, non-ASCII")
-        << int(ProfileMode::PerCandidate) << QStringLiteral("J\u00fcrgen") << digest(QStringLiteral("J\u00fcrgen"));
+        << int(ProfileMode::PerCandidate) << QStringLiteral("J\u00fcrgen")
+        << digest(QStringLiteral("J\u00fcrgen"));
 }
 
 // A candidate's storage name is fixed-length hexadecimal, whatever the identifier holds.
@@ -535,7 +539,8 @@ void ConfigTest::profileStorageNames()
     QCOMPARE(actual, name);
     if (ProfileMode(mode) == ProfileMode::PerCandidate) {
         QVERIFY(QRegularExpression(QStringLiteral("^Veltrana-[0-9a-f]{64}$")).match(actual).hasMatch());
-        QVERIFY(actual != storedsettings::profileStorageName(ProfileMode::PerCandidate, candidate + QLatin1Char('x')));
+        QVERIFY(actual !=
+                storedsettings::profileStorageName(ProfileMode::PerCandidate, candidate + QLatin1Char('x')));
     }
 }
 

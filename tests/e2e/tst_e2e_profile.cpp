@@ -53,7 +53,8 @@ self.addEventListener("activate", function(event){ event.waitUntil(self.clients.
 QStringList programDirectories()
 {
     const QString organisationAndName = QStringLiteral("YourOrganization/Veltrana");
-    return {QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(organisationAndName),
+    return {QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                .filePath(organisationAndName),
             QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
                 .filePath(organisationAndName),
             QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
@@ -111,9 +112,10 @@ private:
 void ProfileE2eTest::initTestCase()
 {
     server = testsupport::startDemoServer();
-    server->addRoute(QStringLiteral("/storage-probe"), [](const DemoRequest &, QHttpServerResponder &&responder) {
-        DemoServer::send(responder, "text/html; charset=utf-8", storageProbePage);
-    });
+    server->addRoute(QStringLiteral("/storage-probe"),
+                     [](const DemoRequest &, QHttpServerResponder &&responder) {
+                         DemoServer::send(responder, "text/html; charset=utf-8", storageProbePage);
+                     });
     server->addRoute(QStringLiteral("/storage-probe-worker.js"),
                      [](const DemoRequest &, QHttpServerResponder &&responder) {
                          DemoServer::send(responder, "text/javascript", storageProbeWorker);
@@ -156,10 +158,12 @@ QUrlQuery ProfileE2eTest::runSession(const QString &mode, const QString &candida
     QProcess veltrana;
     const testsupport::Reaper reaper{veltrana};
     veltrana.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    veltrana.start(testsupport::veltranaPath(), {QStringLiteral("-c"), candidate, QStringLiteral("-f"), path});
+    veltrana.start(testsupport::veltranaPath(),
+                   {QStringLiteral("-c"), candidate, QStringLiteral("-f"), path});
     if (!veltrana.waitForStarted(10000))
         return {};
-    if (!testsupport::waitFor([&] { return beacons(QStringLiteral("stored")).size() > storedBefore; }, 60000)) {
+    if (!testsupport::waitFor([&] { return beacons(QStringLiteral("stored")).size() > storedBefore; },
+                              60000)) {
         qWarning("the probe page did not store its mark");
         return {};
     }
@@ -187,26 +191,36 @@ void ProfileE2eTest::nextSessionSees_data()
 
     const auto candidateProfile = [](const QString &candidate) {
         return QStringLiteral("Veltrana-") +
-               QString::fromLatin1(QCryptographicHash::hash(candidate.toUtf8(), QCryptographicHash::Sha256).toHex());
+               QString::fromLatin1(
+                   QCryptographicHash::hash(candidate.toUtf8(), QCryptographicHash::Sha256).toHex());
     };
     const QString first = QStringLiteral("cand-1");
     const QStringList shared{QStringLiteral("Veltrana")};
-    QTest::newRow("default, same candidate") << QString() << first << "A" << "A" << shared;
-    QTest::newRow("default, next candidate") << QString() << "cand-2" << "A" << "A" << shared;
-    QTest::newRow("persistent, next candidate") << "persistent" << "cand-2" << "A" << "A" << shared;
-    QTest::newRow("per candidate, same candidate")
-        << "perCandidate" << first << "A" << "A" << QStringList{candidateProfile(first)};
+    QTest::newRow("default, same candidate") << QString() << first << "A"
+                                             << "A" << shared;
+    QTest::newRow("default, next candidate") << QString() << "cand-2"
+                                             << "A"
+                                             << "A" << shared;
+    QTest::newRow("persistent, next candidate") << "persistent"
+                                                << "cand-2"
+                                                << "A"
+                                                << "A" << shared;
+    QTest::newRow("per candidate, same candidate") << "perCandidate" << first << "A"
+                                                   << "A" << QStringList{candidateProfile(first)};
     QStringList both{candidateProfile(first), candidateProfile(QStringLiteral("cand-2"))};
     both.sort();
-    QTest::newRow("per candidate, next candidate") << "perCandidate" << "cand-2" << QString() << "B" << both;
+    QTest::newRow("per candidate, next candidate") << "perCandidate"
+                                                   << "cand-2" << QString() << "B" << both;
     // An identifier that reads as a path names no directory: the profile stays where the others are.
     QStringList escaping{candidateProfile(first), candidateProfile(QStringLiteral("../../Veltrana"))};
     escaping.sort();
     QTest::newRow("per candidate, next candidate names a path")
-        << "perCandidate" << "../../Veltrana" << QString() << "B" << escaping;
-    QTest::newRow("off the record, same candidate") << "offTheRecord" << first << QString() << "B" << QStringList();
-    QTest::newRow("off the record, next candidate")
-        << "offTheRecord" << "cand-2" << QString() << "B" << QStringList();
+        << "perCandidate"
+        << "../../Veltrana" << QString() << "B" << escaping;
+    QTest::newRow("off the record, same candidate")
+        << "offTheRecord" << first << QString() << "B" << QStringList();
+    QTest::newRow("off the record, next candidate") << "offTheRecord"
+                                                    << "cand-2" << QString() << "B" << QStringList();
 }
 
 void ProfileE2eTest::nextSessionSees()

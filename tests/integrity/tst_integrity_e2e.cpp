@@ -364,11 +364,13 @@ void IntegrityE2eTest::shortcutsWhileAnotherProgramHasFocus()
     testsupport::xdotool({QStringLiteral("key"), QStringLiteral("F12")});
     QVERIFY(testsupport::waitFor(
         [] { return testsupport::logTypes().contains(QStringLiteral("keyboard_shortcut_blocked")); }, 20000));
-    QCOMPARE(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")), QStringList{QStringLiteral("F12")});
+    QCOMPARE(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")),
+             QStringList{QStringLiteral("F12")});
     // The line names the combination, not the control character it types.
     testsupport::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+i")});
     QVERIFY(testsupport::waitFor(
-        [] { return testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")).size() == 2; }, 20000));
+        [] { return testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")).size() == 2; },
+        20000));
     QCOMPARE(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")),
              (QStringList{QStringLiteral("F12"), QStringLiteral("Ctrl+Shift+I")}));
     QVERIFY(!testsupport::logTypes().contains(QStringLiteral("secure_session_ended")));

@@ -158,7 +158,8 @@ void KeyboardTest::keyNames_data()
     QTest::newRow("Ctrl+Shift+F12") << int(Qt::Key_F12) << (ctrl | shift) << "Ctrl+Shift+F12";
     QTest::newRow("Super+Ctrl+Shift+I") << int(Qt::Key_I) << (ctrl | shift | meta) << "Ctrl+Shift+Super+I";
     QTest::newRow("Alt+Tab") << int(Qt::Key_Tab) << alt << "Alt+Tab";
-    QTest::newRow("Alt+Shift+Tab arrives as Backtab") << int(Qt::Key_Backtab) << (alt | shift) << "Alt+Shift+Tab";
+    QTest::newRow("Alt+Shift+Tab arrives as Backtab")
+        << int(Qt::Key_Backtab) << (alt | shift) << "Alt+Shift+Tab";
     QTest::newRow("Ctrl+Alt+Delete") << int(Qt::Key_Delete) << (ctrl | alt) << "Ctrl+Alt+Delete";
     QTest::newRow("Ctrl+Escape") << int(Qt::Key_Escape) << ctrl << "Ctrl+Escape";
     QTest::newRow("Return, typing a line break") << int(Qt::Key_Return) << 0 << "Return";

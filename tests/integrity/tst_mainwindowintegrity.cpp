@@ -204,8 +204,8 @@ void MainWindowIntegrityTest::keyFilterBlocksDeveloperKeys()
     sendKey(&window, Qt::Key_I, Qt::ControlModifier, QStringLiteral("\t"));
     sendKey(&window, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(testsupport::logDetails(QStringLiteral("keyboard_shortcut_blocked")),
-             (QStringList{QStringLiteral("F12"), QStringLiteral("Ctrl+Shift+F12"), QStringLiteral("Ctrl+Shift+I"),
-                          QStringLiteral("Ctrl+Alt+Shift+J")}));
+             (QStringList{QStringLiteral("F12"), QStringLiteral("Ctrl+Shift+F12"),
+                          QStringLiteral("Ctrl+Shift+I"), QStringLiteral("Ctrl+Alt+Shift+J")}));
 
     // Auto-repeat: one event per press.
     QVERIFY(testsupport::startSession(window));

@@ -39,6 +39,7 @@ private slots:
     void pageChangesStoreLastUrl();
     void rememberOffLeavesStoredValue();
     void navigationBlockedIsLogged();
+    void rendererRefusalsAreLoggedOnce();
     void downloadsAreRefused();
     void closeIsRefusedUntilGranted();
     void grantedCloseEndsSession_data();
@@ -245,6 +246,53 @@ void MainWindowTest::navigationBlockedIsLogged()
         }
     }
     QCOMPARE(blocked, 1);
+    QCOMPARE(testsupport::sessionView(window)->url().path(), QStringLiteral("/links"));
+    testsupport::endSession(window);
+}
+
+// The renderer refuses these schemes itself when a page asks for them; the log still has one line
+// for each, naming what was asked for.
+void MainWindowTest::rendererRefusalsAreLoggedOnce()
+{
+    MainWindow window(linksPageConfig(), QStringLiteral("cand"));
+    QVERIFY(testsupport::startSession(window));
+    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000));
+    const QString base = server->baseUrl().toString();
+    const QString longData = QStringLiteral("data:text/html,") + QString(5000, QLatin1Char('x'));
+    const struct
+    {
+        QString url;
+        QString detail;
+    } refusals[] = {
+        {QStringLiteral("view-source:") + base + QStringLiteral("/links"),
+         QStringLiteral("view-source:") + base + QStringLiteral("/links")},
+        {QStringLiteral("chrome://settings/"), QStringLiteral("chrome://settings/")},
+        {QStringLiteral("devtools://devtools/bundled/inspector.html"),
+         QStringLiteral("devtools://devtools/bundled/inspector.html")},
+        {QStringLiteral("data:text/html,<h1>answer</h1>"),
+         QStringLiteral("data:text/html,%3Ch1%3Eanswer%3C/h1%3E")},
+        {longData, longData.left(blockedDataUrlDetailLength) + QStringLiteral("...")},
+    };
+    QStringList expected;
+    for (const auto &refusal : refusals) {
+        expected.append(refusal.detail);
+        testsupport::sessionPage(window)->runJavaScript(
+            QStringLiteral("location.href = %1;")
+                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{refusal.url}).toJson(QJsonDocument::Compact))
+                         .mid(1)
+                         .chopped(1)));
+        QVERIFY2(testsupport::waitFor(
+                     [&] {
+                         return testsupport::logDetails(QStringLiteral("navigation_blocked")).size() >=
+                                expected.size();
+                     },
+                     10000),
+                 qPrintable(refusal.url.left(80)));
+    }
+    // Nothing reports the same refusal a second time, and the page stayed where it was.
+    QVERIFY(testsupport::roundTrip(*server));
+    QTest::qWait(500);
+    QCOMPARE(testsupport::logDetails(QStringLiteral("navigation_blocked")), expected);
     QCOMPARE(testsupport::sessionView(window)->url().path(), QStringLiteral("/links"));
     testsupport::endSession(window);
 }

@@ -1,4 +1,5 @@
 #include "core/ConfigCheck.h"
+#include "core/ConfigLoader.h"
 #include "core/ConfigLocation.h"
 
 #include "TestSupport.h"
@@ -70,6 +71,7 @@ private slots:
     void exitCodes();
     void unopenableFile();
     void starterConfigurationOnlyNamesItsPlaceholders();
+    void kioskConfigurationIsOffTheRecord();
     void keysMatchTheSchemaAndTheStarterFile();
     void defaultPath_data();
     void defaultPath();
@@ -260,6 +262,21 @@ void ConfigCheckTest::starterConfigurationOnlyNamesItsPlaceholders()
                        "warning: focusSessionEndpoint is still at the placeholder host tracker.example.com\n"
                        "warning: examStatusUrl is still at the placeholder host tracker.example.com\n"
                        "warning: updateCheckUrl is still at the placeholder host updates.example.com"));
+}
+
+// The kiosk session is for machines that candidates share: nothing of one reaches the next.
+void ConfigCheckTest::kioskConfigurationIsOffTheRecord()
+{
+    const QString path = QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/linux-kiosk/kiosk.json");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const AppConfig config = parseConfig(file.readAll());
+    QCOMPARE(int(config.profileMode), int(ProfileMode::OffTheRecord));
+    QVERIFY(!config.rememberLastUrl);
+    for (const Finding &finding : configcheck::checkFile(path)) {
+        QCOMPARE(int(finding.severity), int(configcheck::Severity::Warning));
+        QVERIFY2(finding.text.contains(QLatin1String("placeholder host")), qPrintable(finding.text));
+    }
 }
 
 void ConfigCheckTest::keysMatchTheSchemaAndTheStarterFile()

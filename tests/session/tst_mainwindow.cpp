@@ -1,5 +1,6 @@
 #include "browser/SecurePage.h"
 #include "core/ConfigLoader.h"
+#include "core/StoredSettings.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "session/CompanionLauncher.h"
@@ -51,6 +52,8 @@ private slots:
     void focusLossIsCounted();
     void timersFollowConfiguration();
     void sessionEndClosesPagePopupsOnly();
+    void everyWindowOnTheSessionProfile_data();
+    void everyWindowOnTheSessionProfile();
 
 private:
     AppConfig configFrom(const QJsonObject &object) const;
@@ -530,5 +533,68 @@ void MainWindowTest::sessionEndClosesPagePopupsOnly()
 }
 
 VELTRANA_WEBENGINE_TEST_MAIN(MainWindowTest)
+
+void MainWindowTest::everyWindowOnTheSessionProfile_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("offTheRecord");
+    QTest::addColumn<QString>("storageName");
+    QTest::newRow("persistent") << "persistent" << false << "Veltrana";
+    QTest::newRow("per candidate") << "perCandidate" << false
+                                   << storedsettings::profileStorageName(ProfileMode::PerCandidate,
+                                                                         QStringLiteral("cand"));
+    QTest::newRow("off the record") << "offTheRecord" << true << QString();
+}
+
+// A window a page opens, the companions and the problem window keep to the session's profile mode.
+void MainWindowTest::everyWindowOnTheSessionProfile()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, offTheRecord);
+    QFETCH(QString, storageName);
+    QJsonObject c = testsupport::baseConfig(*server);
+    c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
+    c.insert(QStringLiteral("profileMode"), mode);
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    const auto webViews = [] {
+        QList<QWebEngineView *> views;
+        const auto widgets = QApplication::topLevelWidgets();
+        for (QWidget *widget : widgets) {
+            if (auto *view = qobject_cast<QWebEngineView *>(widget))
+                views.append(view);
+        }
+        return views;
+    };
+    const QList<QWebEngineView *> before = webViews();
+    QVERIFY(startAndClick(window, QStringLiteral("popup")));
+    QWebEngineProfile *profile = testsupport::sessionPage(window)->profile();
+    QCOMPARE(profile->isOffTheRecord(), offTheRecord);
+    QCOMPARE(profile->storageName(), storageName);
+
+    window.companions().openChatGpt();
+    window.companions().openPlaylist();
+    window.problemWindows().openProblem(QStringLiteral("two-sum"));
+    QList<QWebEngineView *> opened;
+    // The page's new window, ChatGPT, the playlist and the problem.
+    QVERIFY(testsupport::waitFor(
+        [&] {
+            opened.clear();
+            for (QWebEngineView *view : webViews()) {
+                if (!before.contains(view) && view != testsupport::sessionView(window))
+                    opened.append(view);
+            }
+            return opened.size() == 4;
+        },
+        20000));
+    for (QWebEngineView *view : std::as_const(opened))
+        QCOMPARE(view->page()->profile(), profile);
+    window.sessionEnd().allowClose();
+    {
+        testsupport::ModalAnswerer answerer;
+        QVERIFY(window.close());
+    }
+    delete window.companions().chatGptWindow();
+    delete window.companions().playlistWindow();
+}
 
 #include "tst_mainwindow.moc"

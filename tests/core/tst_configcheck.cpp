@@ -197,6 +197,16 @@ void ConfigCheckTest::findings_data()
         << with(QStringLiteral("enableWatermark"), QStringLiteral("false"))
         << QList<Finding>{
                warning(QStringLiteral("enableWatermark is not true or false; the default is used"))};
+    QTest::newRow("unknown profile mode")
+        << with(QStringLiteral("profileMode"), QStringLiteral("private"))
+        << QList<Finding>{error(
+               QStringLiteral("profileMode must be \"persistent\", \"perCandidate\" or \"offTheRecord\""))};
+    QTest::newRow("profile mode not text")
+        << with(QStringLiteral("profileMode"), 2)
+        << QList<Finding>{error(
+               QStringLiteral("profileMode must be \"persistent\", \"perCandidate\" or \"offTheRecord\""))};
+    QTest::newRow("profile mode off the record")
+        << with(QStringLiteral("profileMode"), QStringLiteral("offTheRecord")) << QList<Finding>{};
     QTest::newRow("misspelt key") << with(QStringLiteral("allowedHost"), QJsonArray{})
                                   << QList<Finding>{
                                          warning(QStringLiteral("unknown key allowedHost is ignored"))};

@@ -136,6 +136,12 @@ void StartupE2eTest::failures_data()
         << bytes(plainExam) << "Startup error"
         << "examStatusUrl must use HTTPS (or point to this machine) when examStatusToken is set" << 1
         << QString();
+    QJsonObject unknownProfile = base;
+    unknownProfile.insert(QStringLiteral("profileMode"), QStringLiteral("incognito"));
+    QTest::newRow("unknown profile mode")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << bytes(unknownProfile) << "Startup error"
+        << "profileMode must be \"persistent\", \"perCandidate\" or \"offTheRecord\"" << 1 << QString();
     QJsonObject badCa = base;
     badCa.insert(QStringLiteral("trustedCaCertificates"), QJsonArray{QStringLiteral("/nonexistent/ca.pem")});
     QTest::newRow("unreadable CA file")

@@ -418,21 +418,22 @@ bool MainWindow::startSecureSession(QString *error)
     sessionShortcuts->registerAll();
     screenHold->pinToEveryDesktop();
 
-    securityLog.logEvent(EventType::SecureSessionStarted);
-    // Keys the window manager holds still reach it; the other defences have to cover them.
-    for (const std::string &combination : sessionShortcuts->unavailableCombinations())
-        securityLog.logEvent(EventType::KeyboardGrabUnavailable, QString::fromStdString(combination));
-    // The load starts as soon as the session is sure to run; the rest is done while the page is
-    // fetched and its renderer starts.
     const QString storedLastUrl = config.rememberLastUrl ? storedsettings::lastUrl() : QString();
     const QUrl firstPage =
         chooseFirstPage(config.startUrl, config.allowedHosts, config.rememberLastUrl, storedLastUrl);
+    // On record before it is logged: a process killed right after the line resumes this session.
     if (!resumed) {
         SessionRecord &record = sessionEndComponent->record();
         record.sessionStartedAt = Clock::current().utcNow();
         record.urlAtStart = firstPage.toString();
         saveState();
     }
+    securityLog.logEvent(EventType::SecureSessionStarted);
+    // Keys the window manager holds still reach it; the other defences have to cover them.
+    for (const std::string &combination : sessionShortcuts->unavailableCombinations())
+        securityLog.logEvent(EventType::KeyboardGrabUnavailable, QString::fromStdString(combination));
+    // The load starts as soon as the session is sure to run; the rest is done while the page is
+    // fetched and its renderer starts.
     view->load(firstPage);
     // The layers come with the load's start, once the engine has sent the request: the page has no
     // pixels before that (its response and its renderer come later still).

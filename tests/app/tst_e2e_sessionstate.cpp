@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
@@ -184,12 +185,20 @@ private:
 void SessionStateE2eTest::initTestCase()
 {
     server = testsupport::startDemoServer();
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                 QStringLiteral("/logs/security-events.jsonl"),
+             QDir::homePath() + QStringLiteral("/.local/share/YourOrganization/Veltrana/logs/security-events.jsonl"));
 }
 
 void SessionStateE2eTest::init()
 {
     server->recorded = QJsonArray();
     server->state = QJsonObject();
+    // Each row reads its own session's log.
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                  QStringLiteral("/logs/security-events.jsonl"));
+    for (const QString &name : stateFiles())
+        QFile::remove(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(name));
 }
 
 bool SessionStateE2eTest::start(QProcess &process, const QJsonObject &config)
@@ -240,6 +249,7 @@ void SessionStateE2eTest::restartResumesTheSession()
     QProcess process;
     const testsupport::Reaper reaper{process};
     RestrictedProcess restricted;
+    const QDateTime launched = QDateTime::currentDateTimeUtc();
     QVERIFY(start(process, config));
     const qint64 first = waitForSessionWindow(process.processId(), 0);
     QVERIFY2(first > 0, "no full-screen session window");
@@ -331,7 +341,7 @@ void SessionStateE2eTest::restartResumesTheSession()
     const QList<QJsonObject> starts = eventsOf(QStringLiteral("secure_session_started"));
     const QList<QJsonObject> crashEvents = eventsOf(QStringLiteral("session_crashed"));
     QCOMPARE(starts.size(), 2);
-    QVERIFY2(startedAt >= eventTime(starts.first()) && startedAt <= eventTime(crashEvents.last()),
+    QVERIFY2(startedAt >= launched.addMSecs(-1000) && startedAt <= eventTime(crashEvents.last()),
              qPrintable(body.value(QStringLiteral("startedAt")).toString()));
     QCOMPARE(body.value(QStringLiteral("focusLostCount")).toInt(),
              countBefore(QStringLiteral("focus_lost"), QStringLiteral("secure_session_ended")));

@@ -381,12 +381,13 @@ void SessionStateE2eTest::supervisorLossLeavesTheSessionRunning()
     QVERIFY(start(process, testsupport::baseConfig(*server)));
     const qint64 session = waitForSessionWindow(process.processId(), 0);
     QVERIFY2(session > 0, "no full-screen session window");
-    QCOMPARE(stateFiles().size(), 1);
 
     process.kill();
     QVERIFY(process.waitForFinished(10000));
     QVERIFY2(testsupport::waitFor([] { return testsupport::logHas(QStringLiteral("supervisor_lost")); }, 20000),
              "the loss was not logged");
+    // The killed supervisor could not remove the state; the session still keeps it.
+    QCOMPARE(stateFiles().size(), 1);
     QTest::qWait(3000);
     QVERIFY(!processGone(session));
     const QString window = testsupport::windowId(testsupport::sessionWindowTitle());

@@ -112,8 +112,8 @@ std::optional<SessionState> parse(const QByteArray &bytes, QString *error)
         return std::nullopt;
     }
     const QJsonObject object = document.object();
-    static const QStringList known = {keyVersion, keyCandidate, keyStartedAt, keyUrlAtStart,
-                                      keyWork,    keyBreak,     keyFocusLost, keyLocked,
+    static const QStringList known = {keyVersion,    keyCandidate,  keyStartedAt, keyUrlAtStart,
+                                      keyWork,       keyBreak,      keyFocusLost, keyLocked,
                                       keyLockReason, keyExamLocked, keyEnded};
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         if (!known.contains(it.key())) {
@@ -173,10 +173,10 @@ QString createFile(const SessionState &initial, QString *error)
         return QString();
     }
     const QString path = QDir(directory).filePath(
-        QStringLiteral("veltrana-session-%1.json")
-            .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        QStringLiteral("veltrana-session-%1.json").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         fail(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
         return QString();
     }

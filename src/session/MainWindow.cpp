@@ -367,7 +367,8 @@ std::optional<SessionState> MainWindow::resumeState(QString *newLockReason)
 void MainWindow::applyResumedState(const SessionState &state)
 {
     SessionRecord &record = sessionEndComponent->record();
-    record.sessionStartedAt = state.sessionStartedAt.isValid() ? state.sessionStartedAt : Clock::current().utcNow();
+    record.sessionStartedAt =
+        state.sessionStartedAt.isValid() ? state.sessionStartedAt : Clock::current().utcNow();
     record.urlAtStart = state.urlAtStart;
     record.pomodoroWorkIntervals = state.pomodoroWorkIntervals;
     record.pomodoroBreakIntervals = state.pomodoroBreakIntervals;

@@ -187,7 +187,8 @@ void SessionStateE2eTest::initTestCase()
     server = testsupport::startDemoServer();
     QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                  QStringLiteral("/logs/security-events.jsonl"),
-             QDir::homePath() + QStringLiteral("/.local/share/YourOrganization/Veltrana/logs/security-events.jsonl"));
+             QDir::homePath() +
+                 QStringLiteral("/.local/share/YourOrganization/Veltrana/logs/security-events.jsonl"));
 }
 
 void SessionStateE2eTest::init()
@@ -267,9 +268,9 @@ void SessionStateE2eTest::restartResumesTheSession()
         if (moment == QLatin1String("lock shown"))
             loseFocusOnce();
         QVERIFY(restricted.start());
-        QVERIFY2(testsupport::waitFor([] { return testsupport::logHas(QStringLiteral("session_locked")); },
-                                      30000),
-                 "no lock");
+        QVERIFY2(
+            testsupport::waitFor([] { return testsupport::logHas(QStringLiteral("session_locked")); }, 30000),
+            "no lock");
         if (moment == QLatin1String("lock shown")) {
             QCOMPARE(testsupport::readMessageBoxText(lockBox, 30000), lockReason);
             firstLockPicture = lockBoxPicture();
@@ -279,9 +280,10 @@ void SessionStateE2eTest::restartResumesTheSession()
 
     const int crashes = testsupport::logCount(QStringLiteral("session_crashed"));
     QCOMPARE(::kill(pid_t(first), signalNumber), 0);
-    QVERIFY2(testsupport::waitFor(
-                 [&] { return testsupport::logCount(QStringLiteral("session_crashed")) == crashes + 1; }, 20000),
-             "crash not logged");
+    QVERIFY2(
+        testsupport::waitFor(
+            [&] { return testsupport::logCount(QStringLiteral("session_crashed")) == crashes + 1; }, 20000),
+        "crash not logged");
     const qint64 second = waitForSessionWindow(process.processId(), first);
     QVERIFY2(second > 0, "the session did not come back full screen");
     QVERIFY(testsupport::waitFor(
@@ -312,10 +314,11 @@ void SessionStateE2eTest::restartResumesTheSession()
         if (!firstLockPicture.isNull()) {
             const QImage again = lockBoxPicture();
             const double distance = pictureDistance(firstLockPicture, again);
-            QVERIFY2(distance < 8, qPrintable(QStringLiteral("%1; %2 and %3")
-                                                  .arg(distance)
-                                                  .arg(testsupport::savePicture(firstLockPicture, "lock-1.png"),
-                                                       testsupport::savePicture(again, "lock-2.png"))));
+            QVERIFY2(distance < 8,
+                     qPrintable(QStringLiteral("%1; %2 and %3")
+                                    .arg(distance)
+                                    .arg(testsupport::savePicture(firstLockPicture, "lock-1.png"),
+                                         testsupport::savePicture(again, "lock-2.png"))));
         }
         QCOMPARE(testsupport::logDetails(QStringLiteral("session_locked")), QStringList{lockReason});
         QVERIFY(testsupport::answerWindow(lockBox));
@@ -384,8 +387,9 @@ void SessionStateE2eTest::supervisorLossLeavesTheSessionRunning()
 
     process.kill();
     QVERIFY(process.waitForFinished(10000));
-    QVERIFY2(testsupport::waitFor([] { return testsupport::logHas(QStringLiteral("supervisor_lost")); }, 20000),
-             "the loss was not logged");
+    QVERIFY2(
+        testsupport::waitFor([] { return testsupport::logHas(QStringLiteral("supervisor_lost")); }, 20000),
+        "the loss was not logged");
     // The killed supervisor could not remove the state; the session still keeps it.
     QCOMPARE(stateFiles().size(), 1);
     QTest::qWait(3000);

@@ -82,10 +82,10 @@ void SessionStateTest::refusedContent_data()
     QTest::newRow("unknown key") << replaced("{", "{\"unlocked\":true,") << "unknown key \"unlocked\"";
     QTest::newRow("missing key") << replaced("\"examLocked\":true,", "") << "\"examLocked\" is missing";
     QTest::newRow("other version") << replaced("\"version\":1", "\"version\":2") << "unknown version";
-    QTest::newRow("lock as a string")
-        << replaced("\"sessionLocked\":true", "\"sessionLocked\":\"no\"") << "\"sessionLocked\" is not true or false";
-    QTest::newRow("negative count")
-        << replaced("\"focusLostCount\":5", "\"focusLostCount\":-5") << "\"focusLostCount\" is not a count";
+    QTest::newRow("lock as a string") << replaced("\"sessionLocked\":true", "\"sessionLocked\":\"no\"")
+                                      << "\"sessionLocked\" is not true or false";
+    QTest::newRow("negative count") << replaced("\"focusLostCount\":5", "\"focusLostCount\":-5")
+                                    << "\"focusLostCount\" is not a count";
     QTest::newRow("fractional count")
         << replaced("\"focusLostCount\":5", "\"focusLostCount\":5.5") << "\"focusLostCount\" is not a count";
     QTest::newRow("huge count") << replaced("\"focusLostCount\":5", "\"focusLostCount\":1e12")

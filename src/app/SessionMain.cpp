@@ -5,12 +5,14 @@
 #include "app/platform/ProcessSetup.h"
 #include "app/platform/TerminationWatch.h"
 #include "app/QuietConsole.h"
+#include "app/SupervisorLink.h"
 #include "browser/RenderingBackend.h"
 #include "core/ConfigCheck.h"
 #include "core/ConfigLoader.h"
 #include "core/ConfigLocation.h"
 #include "core/NetworkAccess.h"
 #include "core/SecurityEventLog.h"
+#include "core/SessionState.h"
 #include "core/TlsTrust.h"
 #include "session/MainWindow.h"
 #include "update/UpdateChecker.h"
@@ -71,10 +73,46 @@ private:
     bool arrived = false;
 };
 
+// Where the supervisor keeps this session's state (empty: not supervised). Taken out of the
+// environment, so nothing the session starts inherits it.
+QString takeStatePath()
+{
+    const QString path = qEnvironmentVariable(sessionstate::fileVariable);
+    qunsetenv(sessionstate::fileVariable);
+    return path;
+}
+
+// The supervisor's heartbeat and its loss, for the running session. Once the supervisor has gone
+// nothing restarts the session and nobody removes its state: the session does that at its end.
+class SupervisedRun
+{
+public:
+    SupervisedRun(MainWindow &window, QString statePath)
+        : path(std::move(statePath)), link([&window] {
+              window.eventLog().logEvent(EventType::SupervisorLost,
+                                         QStringLiteral("the session goes on; nothing restarts it now"));
+          })
+    {
+    }
+    ~SupervisedRun()
+    {
+        link.stop();
+        if (link.supervisorLost() && !path.isEmpty())
+            QFile::remove(path);
+    }
+    SupervisedRun(const SupervisedRun &) = delete;
+    SupervisedRun &operator=(const SupervisedRun &) = delete;
+
+private:
+    QString path;
+    SupervisorLink link;
+};
+
 } // namespace
 
 int runSession(int argc, char **argv)
 {
+    const QString statePath = takeStatePath();
     termination::install();
     installQuietConsole();
     const engineenv::Outcome environment = engineenv::prepareProcessEnvironment();
@@ -133,10 +171,13 @@ int runSession(int argc, char **argv)
         int result = 0;
         {
             MainWindow window(std::move(config), candidateId, std::move(signingKey));
+            if (!statePath.isEmpty())
+                window.keepStateIn(statePath);
             if (!window.startSecureSession(&error)) {
                 critical(QStringLiteral("Security requirement failed"), error);
                 return 3;
             }
+            const SupervisedRun supervised(window, statePath);
             printSessionStartLine(SecurityEventLog::defaultPath());
             termination.attach(&window);
             // A request that came while the session was starting found no session to end yet.

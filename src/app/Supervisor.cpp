@@ -9,8 +9,12 @@
 #include "app/SupervisorPolicy.h"
 #include "core/Clock.h"
 #include "core/SecurityEventLog.h"
+#include "core/SessionState.h"
 
 #include <QApplication>
+#include <QFile>
+
+#include <cstdio>
 
 namespace {
 
@@ -26,6 +30,92 @@ void logCrash(const QString &candidateId, const std::string &detail)
 {
     SecurityEventLog log(candidateId);
     log.logEvent(EventType::SessionCrashed, QString::fromStdString(detail));
+}
+
+// The session's state between its processes: made before the first start, named to every child,
+// removed once the session has really ended.
+class StateHandoff
+{
+public:
+    explicit StateHandoff(const QString &candidateId)
+    {
+        SessionState initial;
+        initial.candidateId = candidateId;
+        QString error;
+        path = sessionstate::createFile(initial, &error);
+        if (path.isEmpty()) {
+            // The session still runs; a restart then starts afresh, as it did before.
+            std::fprintf(stderr, "veltrana: the session's state cannot be kept: %s\n", qPrintable(error));
+            return;
+        }
+        qputenv(sessionstate::fileVariable, QFile::encodeName(path));
+    }
+    ~StateHandoff()
+    {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+    StateHandoff(const StateHandoff &) = delete;
+    StateHandoff &operator=(const StateHandoff &) = delete;
+
+    // What the state says; an unreadable file does not say the session ended (the restarted
+    // session locks itself on it instead).
+    bool sessionEnded() const
+    {
+        if (path.isEmpty())
+            return false;
+        const std::optional<SessionState> state = sessionstate::readFile(path, nullptr);
+        return state && state->sessionEnded;
+    }
+
+private:
+    QString path;
+};
+
+// The heartbeat of the running session; the callbacks of the wait reach it here.
+struct HeartbeatLog
+{
+    QString candidateId;
+    supervision::HeartbeatWatch watch;
+};
+HeartbeatLog *heartbeatLog = nullptr;
+
+void logUnresponsive(const std::string &detail)
+{
+    SecurityEventLog log(heartbeatLog->candidateId);
+    log.logEvent(EventType::SessionUnresponsive, QString::fromStdString(detail));
+}
+
+void onSessionMessage(sessionprocess::Message message)
+{
+    if (message == sessionprocess::Message::Going) {
+        heartbeatLog->watch.stop();
+        return;
+    }
+    if (message != sessionprocess::Message::Heartbeat)
+        return;
+    if (const std::int64_t silence = heartbeatLog->watch.beat(Clock::current().steadyMs()))
+        logUnresponsive(supervision::describeSilence(silence));
+}
+
+// Logged at the limit too, so a session that never answers again is still seen; it is not killed.
+void onSessionIdle()
+{
+    if (heartbeatLog->watch.silencePassedLimit(Clock::current().steadyMs()))
+        logUnresponsive(supervision::describeSilenceStart(supervision::heartbeatSilenceMs));
+}
+
+sessionprocess::ChildExit runWatchedChild(int argc, char **argv, const QString &candidateId)
+{
+    HeartbeatLog current{candidateId, {}};
+    heartbeatLog = &current;
+    sessionprocess::ChildWatch watch;
+    watch.received = onSessionMessage;
+    watch.idle = onSessionIdle;
+    const sessionprocess::ChildExit exit = sessionprocess::runSessionChild(
+        argc, argv, [](long processId) { termination::forwardTo(processId); }, &watch);
+    heartbeatLog = nullptr;
+    return exit;
 }
 
 int showNotice(int argc, char **argv)
@@ -53,20 +143,22 @@ int runSupervisor(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
     const QString candidateId = candidateFromArguments(argumentList(argc, argv));
     sessionprocess::setSessionEntry(runSession);
+    const StateHandoff state(candidateId);
 
     std::deque<std::int64_t> crashTimesMs;
     for (;;) {
         if (termination::requested())
             return 0;
-        const sessionprocess::ChildExit exit = sessionprocess::runSessionChild(
-            argc, argv, [](long processId) { termination::forwardTo(processId); });
+        const sessionprocess::ChildExit exit = runWatchedChild(argc, argv, candidateId);
         termination::forwardTo(0);
         const bool stopping = termination::requested();
-        const supervision::Action action =
-            supervision::decide(exit, crashTimesMs, Clock::current().steadyMs(), stopping);
+        const supervision::Action action = supervision::decide(
+            exit, crashTimesMs, Clock::current().steadyMs(), stopping, state.sessionEnded());
         if (action == supervision::Action::PassThrough)
             return int(exit.code);
         logCrash(candidateId, supervision::describe(exit));
+        if (action == supervision::Action::Finished)
+            return 0;
         if (action == supervision::Action::GiveUp)
             return stopping ? 1 : showNotice(argc, argv);
     }

@@ -47,10 +47,13 @@ bool isSessionEnding(const sessionprocess::ChildExit &exit)
 }
 
 Action decide(const sessionprocess::ChildExit &exit, std::deque<std::int64_t> &crashTimesMs,
-              std::int64_t nowMs, bool stopping)
+              std::int64_t nowMs, bool stopping, bool sessionEnded)
 {
     if (isSessionEnding(exit))
         return Action::PassThrough;
+    // An end is final: a restart would bring back a session the candidate has left.
+    if (sessionEnded)
+        return Action::Finished;
     if (stopping)
         return Action::GiveUp;
     while (!crashTimesMs.empty() && nowMs - crashTimesMs.front() > restartWindowMs)
@@ -80,6 +83,43 @@ std::string describe(const sessionprocess::ChildExit &exit)
         break;
     }
     return "could not be started";
+}
+
+std::int64_t HeartbeatWatch::beat(std::int64_t nowMs)
+{
+    const std::int64_t silence = lastBeatMs < 0 ? 0 : nowMs - lastBeatMs;
+    lastBeatMs = nowMs;
+    reported = false;
+    return watching && silence > heartbeatSilenceMs ? silence : 0;
+}
+
+bool HeartbeatWatch::silencePassedLimit(std::int64_t nowMs)
+{
+    if (!watching || reported || lastBeatMs < 0 || nowMs - lastBeatMs <= heartbeatSilenceMs)
+        return false;
+    reported = true;
+    return true;
+}
+
+namespace {
+
+std::string seconds(const char *format, std::int64_t ms)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, double(ms) / 1000.0);
+    return text;
+}
+
+} // namespace
+
+std::string describeSilenceStart(std::int64_t silenceMs)
+{
+    return seconds("no heartbeat for %.1f s", silenceMs);
+}
+
+std::string describeSilence(std::int64_t silenceMs)
+{
+    return seconds("silent for %.1f s", silenceMs);
 }
 
 } // namespace supervision

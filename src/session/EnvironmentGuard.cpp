@@ -36,6 +36,9 @@ bool EnvironmentGuard::evaluateRequirements(QString *error)
 
 void EnvironmentGuard::startScanning()
 {
+    // A locked session stays locked; scanning it again would only find more reasons.
+    if (sessionLocked)
+        return;
     scanTimer.start(config.scanIntervalMs);
 }
 
@@ -58,11 +61,33 @@ void EnvironmentGuard::lockSession(const QString &reason)
 {
     if (sessionLocked)
         return;
-    // Flag and timer first: the box below runs its own event loop, in which further scans arrive.
+    engageLock(reason);
+    securityLog.logEvent(EventType::SessionLocked, reason);
+    showLockBox();
+}
+
+void EnvironmentGuard::engageLock(const QString &reason)
+{
+    // Flag and timer first: the box runs its own event loop, in which further scans arrive.
     sessionLocked = true;
+    sessionLockReason = reason;
     scanTimer.stop();
+    emit locking();
     if (pageWidget)
         pageWidget->setEnabled(false);
-    securityLog.logEvent(EventType::SessionLocked, reason);
-    showSessionBox(window, QMessageBox::Critical, QStringLiteral("Assessment locked"), reason);
+}
+
+void EnvironmentGuard::resumeLock(const QString &reason, bool logged)
+{
+    if (sessionLocked)
+        return;
+    engageLock(reason);
+    if (!logged)
+        securityLog.logEvent(EventType::SessionLocked, reason);
+}
+
+void EnvironmentGuard::showLockBox()
+{
+    if (sessionLocked)
+        showSessionBox(window, QMessageBox::Critical, QStringLiteral("Assessment locked"), sessionLockReason);
 }

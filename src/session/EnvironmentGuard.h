@@ -31,11 +31,21 @@ public:
     void runSecurityChecks();
 
     bool isLocked() const { return sessionLocked; }
+    QString lockReason() const { return sessionLockReason; }
+    // A resumed session's lock, at once and without a scan: `logged` says whether it was logged
+    // already (the lock it had) or is new (logged now). The box comes with showLockBox().
+    void resumeLock(const QString &reason, bool logged);
+    void showLockBox();
     bool isScanning() const { return scanTimer.isActive(); }
     QString lastDisplay() const { return lastDisplayIndicator; }
 
+signals:
+    // The lock is decided and nothing of it shows yet: the moment to record it.
+    void locking();
+
 private:
     ProbeSource &environmentProbes();
+    void engageLock(const QString &reason);
     void lockSession(const QString &reason);
 
     const AppConfig &config;
@@ -44,6 +54,7 @@ private:
     SecurityEventLog &securityLog;
     std::shared_ptr<ProbeSource> probeSource;
     bool sessionLocked = false;
+    QString sessionLockReason;
     QTimer scanTimer;
     QString lastDisplayIndicator;
 };

@@ -47,6 +47,7 @@ void ExamLock::handleExamStatusReply(QNetworkReply *reply)
         return;
 
     examLocked = *running;
+    emit lockChanged();
     securityLog.logEvent(examstatus::eventType(examLocked));
     emit trayMessage(focustray::notificationTitle(), examstatus::trayText(examLocked));
 }

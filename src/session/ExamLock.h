@@ -31,6 +31,8 @@ public:
     QTimer &pollTimer() { return examPollTimer; }
 
 signals:
+    // The tracker's answer has changed the lock, before anything of it is logged or shown.
+    void lockChanged();
     void trayMessage(const QString &title, const QString &text);
 
 private:

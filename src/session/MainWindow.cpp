@@ -8,6 +8,7 @@
 #include "session/SessionBox.h"
 #include "session/SessionEnd.h"
 #include "session/SessionPage.h"
+#include "session/SessionStateKeeper.h"
 #include "session/SessionToolbar.h"
 #include "session/SessionTray.h"
 #include "session/SignInHandler.h"
@@ -18,6 +19,7 @@
 #include "browser/ToolbarOverlay.h"
 #include "core/Clock.h"
 #include "core/FirstPage.h"
+#include "core/SessionState.h"
 #include "core/StoredSettings.h"
 #include "focus/FocusOverlay.h"
 #include "focus/FocusTray.h"
@@ -124,8 +126,15 @@ void MainWindow::buildComponents()
 
     examLockComponent = std::make_unique<ExamLock>(config, securityLog);
     connect(examLockComponent.get(), &ExamLock::trayMessage, this, &MainWindow::showTrayMessage);
+    // Each change of the session's state is on record before it shows.
+    connect(examLockComponent.get(), &ExamLock::lockChanged, this, &MainWindow::saveState);
+    connect(guard.get(), &EnvironmentGuard::locking, this, &MainWindow::saveState);
 
     sessionEndComponent = std::make_unique<SessionEnd>(config, *examLockComponent, this, page, securityLog);
+    connect(sessionEndComponent.get(), &SessionEnd::ending, this, [this] {
+        sessionEndedState = true;
+        saveState();
+    });
     connect(sessionEndComponent.get(), &SessionEnd::ended, this, [this] {
         sessionShortcuts->removeHook();
         // The session's pages go with it; the companion windows stay until the candidate closes them.
@@ -299,6 +308,7 @@ void MainWindow::onPomodoroPhaseChanged(bool onBreak)
         ++record.pomodoroWorkIntervals;
     else
         ++record.pomodoroBreakIntervals;
+    saveState();
     showTrayMessage(focustray::notificationTitle(), focustray::phaseMessage(onBreak));
     securityLog.logEvent(EventType::PomodoroPhaseChanged, focustray::phaseDetail(onBreak));
 }
@@ -314,13 +324,92 @@ void MainWindow::onApplicationStateChanged(Qt::ApplicationState state)
     if (state == Qt::ApplicationActive)
         return;
     ++sessionEndComponent->record().focusLostCount;
+    saveState();
     securityLog.logEvent(EventType::FocusLost, QString::number(int(state)));
+}
+
+void MainWindow::keepStateIn(const QString &statePath)
+{
+    stateKeeper = std::make_unique<SessionStateKeeper>(statePath);
+}
+
+SessionState MainWindow::currentState() const
+{
+    SessionState state;
+    state.candidateId = candidateId;
+    const SessionRecord &record = sessionEndComponent->record();
+    state.sessionStartedAt = record.sessionStartedAt;
+    state.urlAtStart = record.urlAtStart;
+    state.pomodoroWorkIntervals = record.pomodoroWorkIntervals;
+    state.pomodoroBreakIntervals = record.pomodoroBreakIntervals;
+    state.focusLostCount = record.focusLostCount;
+    state.sessionLocked = guard->isLocked();
+    state.lockReason = guard->lockReason();
+    state.examLocked = examLockComponent->isLocked();
+    state.sessionEnded = sessionEndedState;
+    return state;
+}
+
+void MainWindow::saveState()
+{
+    // Until the start has taken the kept state over, this process's own would replace it.
+    if (stateKeeper && sessionEndComponent->record().sessionStartedAt.isValid())
+        stateKeeper->save(currentState());
+}
+
+std::optional<SessionState> MainWindow::resumeState(QString *newLockReason)
+{
+    if (!stateKeeper)
+        return std::nullopt;
+    QString error;
+    std::optional<SessionState> state = stateKeeper->load(&error);
+    if (state && state->candidateId != candidateId) {
+        error = QStringLiteral("it belongs to another candidate");
+        state.reset();
+    }
+    if (!state) {
+        // Whatever the session was, it may have been locked: an unreadable record locks it.
+        *newLockReason = QStringLiteral("The session's saved state could not be read: %1").arg(error);
+        SessionState locked;
+        locked.candidateId = candidateId;
+        return locked;
+    }
+    if (!state->sessionStartedAt.isValid())
+        return std::nullopt;
+    return state;
+}
+
+void MainWindow::applyResumedState(const SessionState &state)
+{
+    SessionRecord &record = sessionEndComponent->record();
+    record.sessionStartedAt =
+        state.sessionStartedAt.isValid() ? state.sessionStartedAt : Clock::current().utcNow();
+    record.urlAtStart = state.urlAtStart;
+    record.pomodoroWorkIntervals = state.pomodoroWorkIntervals;
+    record.pomodoroBreakIntervals = state.pomodoroBreakIntervals;
+    record.focusLostCount = state.focusLostCount;
+    // Engaged until the tracker answers that the exam is not running; an error keeps it.
+    examLockComponent->setLocked(state.examLocked);
+    if (state.sessionLocked)
+        guard->resumeLock(state.lockReason, true);
 }
 
 bool MainWindow::startSecureSession(QString *error)
 {
-    if (!guard->evaluateRequirements(error))
+    // A restart resumes its session: the same record, and a lock it had stays, with no new way
+    // out (the requirements that would now refuse the start lock it instead).
+    QString resumeLockReason;
+    const std::optional<SessionState> resumed = resumeState(&resumeLockReason);
+    if (resumed) {
+        if (!resumed->sessionLocked && resumeLockReason.isEmpty())
+            guard->evaluateRequirements(&resumeLockReason);
+        applyResumedState(*resumed);
+        if (!resumeLockReason.isEmpty())
+            guard->resumeLock(resumeLockReason, false);
+        saveState();
+    } else if (!guard->evaluateRequirements(error)) {
         return false;
+    }
 
     // Until the first page is asked for, the view holds nothing to mark or time; the layers join it
     // once the load runs, so their first paint does not hold the load up.
@@ -345,19 +434,22 @@ bool MainWindow::startSecureSession(QString *error)
     sessionShortcuts->registerAll();
     screenHold->pinToEveryDesktop();
 
+    const QString storedLastUrl = remembersLastUrl() ? storedsettings::lastUrl(lastUrlScope()) : QString();
+    const QUrl firstPage =
+        chooseFirstPage(config.startUrl, config.allowedHosts, remembersLastUrl(), storedLastUrl);
+    // On record before it is logged: a process killed right after the line resumes this session.
+    if (!resumed) {
+        SessionRecord &record = sessionEndComponent->record();
+        record.sessionStartedAt = Clock::current().utcNow();
+        record.urlAtStart = firstPage.toString();
+        saveState();
+    }
     securityLog.logEvent(EventType::SecureSessionStarted);
     // Keys the window manager holds still reach it; the other defences have to cover them.
     for (const std::string &combination : sessionShortcuts->unavailableCombinations())
         securityLog.logEvent(EventType::KeyboardGrabUnavailable, QString::fromStdString(combination));
-    SessionRecord &record = sessionEndComponent->record();
-    record.sessionStartedAt = Clock::current().utcNow();
-
     // The load starts as soon as the session is sure to run; the rest is done while the page is
     // fetched and its renderer starts.
-    const QString storedLastUrl = remembersLastUrl() ? storedsettings::lastUrl(lastUrlScope()) : QString();
-    const QUrl firstPage =
-        chooseFirstPage(config.startUrl, config.allowedHosts, remembersLastUrl(), storedLastUrl);
-    record.urlAtStart = firstPage.toString();
     view->load(firstPage);
     // The layers come with the load's start, once the engine has sent the request: the page has no
     // pixels before that (its response and its renderer come later still).
@@ -382,6 +474,9 @@ bool MainWindow::startSecureSession(QString *error)
     examLockComponent->start();
     problemWindowsComponent->start();
     updateFlowComponent->start();
+    // The lock's box once the session runs: it opens its own event loop.
+    if (guard->isLocked())
+        QTimer::singleShot(0, guard.get(), &EnvironmentGuard::showLockBox);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class CompanionLauncher;
 class EnvironmentGuard;
@@ -23,6 +24,8 @@ class QWebEngineView;
 class ScreenHold;
 class SecurePage;
 class SessionEnd;
+class SessionStateKeeper;
+struct SessionState;
 class SessionToolbar;
 class SessionTray;
 class SignInHandler;
@@ -41,7 +44,14 @@ public:
                std::shared_ptr<const UpdateSignatureKey> updateSigningKey = {});
     ~MainWindow() override;
 
+    // The supervisor's record of this session (a file), read at the start and kept up to date:
+    // a restarted session resumes the one it replaces, locks and report included. Before
+    // startSecureSession; without it nothing outlives the process.
+    void keepStateIn(const QString &statePath);
+
     bool startSecureSession(QString *error);
+
+    SecurityEventLog &eventLog() { return securityLog; }
 
     // A termination request from outside (logout, shutdown, an installer, a service manager): ends
     // the session as a granted close does, without the summary box, and waits at most
@@ -86,6 +96,11 @@ private:
     void blockDownloads(QWebEngineDownloadRequest *request);
     void onApplicationStateChanged(Qt::ApplicationState state);
     void onPomodoroPhaseChanged(bool onBreak);
+    // What the resumed session starts from, and the lock it then shows (empty: none new).
+    std::optional<SessionState> resumeState(QString *newLockReason);
+    void applyResumedState(const SessionState &state);
+    SessionState currentState() const;
+    void saveState();
 
     AppConfig config;
     QString candidateId;
@@ -113,4 +128,6 @@ private:
     std::unique_ptr<SessionTray> tray;
     std::unique_ptr<SessionToolbar> sessionToolbar;
     std::unique_ptr<OverlayStack> overlays;
+    std::unique_ptr<SessionStateKeeper> stateKeeper;
+    bool sessionEndedState = false;
 };

@@ -30,6 +30,10 @@ private slots:
     void oldCrashesAreForgotten();
     void details_data();
     void details();
+    void endedSessionIsNotRestarted_data();
+    void endedSessionIsNotRestarted();
+    void heartbeat_data();
+    void heartbeat();
 };
 
 void SupervisorPolicyTest::decisions_data()
@@ -106,6 +110,80 @@ void SupervisorPolicyTest::details()
     QFETCH(QString, detail);
     QCOMPARE(QString::fromStdString(supervision::describe(makeExit(Kind(kind), (unsigned long)code))),
              detail);
+}
+
+void SupervisorPolicyTest::endedSessionIsNotRestarted_data()
+{
+    using supervision::Action;
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qulonglong>("code");
+    QTest::addColumn<bool>("stopping");
+    QTest::addColumn<Action>("action");
+    QTest::newRow("SIGSEGV after the end") << int(Kind::Signalled) << 11ull << false << Action::Finished;
+    QTest::newRow("SIGKILL after the end") << int(Kind::Signalled) << 9ull << false << Action::Finished;
+    QTest::newRow("exit 70 after the end") << int(Kind::Exited) << 70ull << false << Action::Finished;
+    QTest::newRow("crash after the end while stopping")
+        << int(Kind::Signalled) << 11ull << true << Action::Finished;
+    QTest::newRow("own exit code still passes") << int(Kind::Exited) << 0ull << false << Action::PassThrough;
+}
+
+void SupervisorPolicyTest::endedSessionIsNotRestarted()
+{
+    QFETCH(int, kind);
+    QFETCH(qulonglong, code);
+    QFETCH(bool, stopping);
+    QFETCH(supervision::Action, action);
+    std::deque<std::int64_t> crashes;
+    QCOMPARE(supervision::decide(makeExit(Kind(kind), (unsigned long)code), crashes, 1000, stopping, true),
+             action);
+    // An ended session's crash does not count towards the restarts of a running one.
+    QVERIFY(crashes.empty() || action != supervision::Action::Finished);
+}
+
+// A script of beats ("b"), idle checks ("i") and the session's "going" ("g") at times in ms, and
+// what the watch says at each step: the silence a beat ends (or 0), whether an idle check passes
+// the limit (1 or 0).
+void SupervisorPolicyTest::heartbeat_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<qint64>>("said");
+    const qint64 limit = supervision::heartbeatSilenceMs;
+    QTest::newRow("regular beats") << QStringList{"b0", "i500", "b1000", "i1500", "b2000"}
+                                   << QList<qint64>{0, 0, 0, 0, 0};
+    QTest::newRow("no judgement before the first beat")
+        << QStringList{"i9000", "b20000", "i20500"} << QList<qint64>{0, 0, 0};
+    QTest::newRow("exactly the limit is not a silence")
+        << QStringList{"b0", QStringLiteral("i%1").arg(limit), QStringLiteral("b%1").arg(limit)}
+        << QList<qint64>{0, 0, 0};
+    QTest::newRow("a frozen session: once at the limit, its length when it answers")
+        << QStringList{"b1000", "i6000", "i6001", "i7000", "b7200", "i7500", "b8200"}
+        << QList<qint64>{0, 0, 1, 0, 6200, 0, 0};
+    QTest::newRow("two silences are two")
+        << QStringList{"b0", "i5500", "b6000", "i11500", "b12500"} << QList<qint64>{0, 1, 6000, 1, 6500};
+    QTest::newRow("a session that said it goes is not judged")
+        << QStringList{"b0", "g100", "i9000", "b9000"} << QList<qint64>{0, 0, 0, 0};
+}
+
+void SupervisorPolicyTest::heartbeat()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<qint64>, said);
+    supervision::HeartbeatWatch watch;
+    for (int i = 0; i < steps.size(); ++i) {
+        const QChar kind = steps[i].front();
+        const std::int64_t at = steps[i].mid(1).toLongLong();
+        qint64 answer = 0;
+        if (kind == QLatin1Char('b'))
+            answer = watch.beat(at);
+        else if (kind == QLatin1Char('i'))
+            answer = watch.silencePassedLimit(at) ? 1 : 0;
+        else
+            watch.stop();
+        QVERIFY2(answer == said[i], qPrintable(steps[i]));
+    }
+    QCOMPARE(QString::fromStdString(supervision::describeSilence(6240)), QStringLiteral("silent for 6.2 s"));
+    QCOMPARE(QString::fromStdString(supervision::describeSilenceStart(5000)),
+             QStringLiteral("no heartbeat for 5.0 s"));
 }
 
 QTEST_GUILESS_MAIN(SupervisorPolicyTest)

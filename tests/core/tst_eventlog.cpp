@@ -121,6 +121,8 @@ void EventLogTest::eventTypeNames()
     QCOMPARE(eventTypeName(EventType::SecureSessionStarted), QStringLiteral("secure_session_started"));
     QCOMPARE(eventTypeName(EventType::UpdateInstallLaunchFailed),
              QStringLiteral("update_install_launch_failed"));
+    QCOMPARE(eventTypeName(EventType::SupervisorLost), QStringLiteral("supervisor_lost"));
+    QCOMPARE(eventTypeName(EventType::SessionUnresponsive), QStringLiteral("session_unresponsive"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()

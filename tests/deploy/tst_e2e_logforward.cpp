@@ -172,7 +172,7 @@ void LogForwardE2eTest::killedMidStormLosesNothing()
              qPrintable(QStringLiteral("only %1 blocked navigations written")
                             .arg(blockedLines(lines(readAll(logPath))))));
     // Mid-storm, with no chance to flush or say goodbye: the session is frozen first, so neither
-    // the supervisor's restart nor the session's own end on its parent's death writes a line.
+    // the supervisor's restart nor the session's word of its parent's death writes a line.
     const qint64 session = testsupport::sessionProcessId(veltrana.processId());
     QVERIFY(session > 0);
     QCOMPARE(::kill(pid_t(session), SIGSTOP), 0);

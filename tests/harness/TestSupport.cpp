@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -223,7 +224,13 @@ bool waitForExit(QProcess &process, int timeoutMs)
 void stopProcess(QProcess &process, int timeoutMs)
 {
     if (process.state() != QProcess::NotRunning) {
+        // A session outlives its killed supervisor; it must not run on into the next test.
+        const qint64 session = sessionProcessId(process.processId(), 0);
         process.kill();
+#ifdef Q_OS_UNIX
+        if (session > 0)
+            ::kill(pid_t(session), SIGKILL);
+#endif
         process.waitForFinished(timeoutMs);
     }
 }

@@ -65,7 +65,8 @@ QString veltranaPath();
 
 // Spins the event loop until the process has ended; whether it did in time.
 bool waitForExit(QProcess &process, int timeoutMs);
-// Kills the process if it still runs and waits for it to go.
+// Kills the process if it still runs and waits for it to go; a supervising `veltrana`'s session
+// process goes with it (it would outlive its supervisor).
 void stopProcess(QProcess &process, int timeoutMs = 10000);
 
 // Kills the process when the scope ends while it still runs, so a failed check does not leave the

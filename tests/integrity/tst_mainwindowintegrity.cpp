@@ -2,6 +2,7 @@
 #include "FactProbeSource.h"
 
 #include "core/ConfigLoader.h"
+#include "core/SessionState.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "integrity/KeyboardHook.h"
@@ -44,6 +45,8 @@ private slots:
     void init();
     void failedRequirementStopsTheStart_data();
     void failedRequirementStopsTheStart();
+    void resumedSessionHasNoNewWayOut_data();
+    void resumedSessionHasNoNewWayOut();
     void lockHappensOnce();
     void suspiciousDisplayOncePerChange();
     void keyFilterBlocksDeveloperKeys();
@@ -102,6 +105,56 @@ void MainWindowIntegrityTest::failedRequirementStopsTheStart()
     QVERIFY(!window.shortcuts().hookInstalled());
     QVERIFY(!window.environmentGuard().isScanning());
     QVERIFY(testsupport::logTypes().isEmpty());
+}
+
+// A restarted session neither ends on a requirement that now fails (that would be a way out of a
+// session that was running) nor scans again once it was locked: it is locked, on the one box.
+void MainWindowIntegrityTest::resumedSessionHasNoNewWayOut_data()
+{
+    QTest::addColumn<bool>("wasLocked");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("locksLogged");
+    QTest::newRow("running, now two monitors") << false << "Exactly one active monitor is required." << 1;
+    QTest::newRow("locked, now two monitors") << true << "Display configuration changed" << 0;
+}
+
+void MainWindowIntegrityTest::resumedSessionHasNoNewWayOut()
+{
+    QFETCH(bool, wasLocked);
+    QFETCH(QString, reason);
+    QFETCH(int, locksLogged);
+    SessionState kept;
+    kept.candidateId = QStringLiteral("cand");
+    QString error;
+    const QString path = sessionstate::createFile(kept, &error);
+    QVERIFY2(!path.isEmpty(), qPrintable(error));
+    kept.sessionStartedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
+    kept.sessionLocked = wasLocked;
+    kept.lockReason = wasLocked ? reason : QString();
+    QVERIFY(sessionstate::writeFile(path, kept, &error));
+
+    testsupport::ModalAnswerer answerer;
+    MainWindow window(config(), QStringLiteral("cand"));
+    auto probes = std::make_shared<FactProbeSource>();
+    probes->screens = 2;
+    window.environmentGuard().useProbes(probes);
+    window.keepStateIn(path);
+    QVERIFY(testsupport::startSession(window));
+    QVERIFY(window.isVisible());
+    QVERIFY(window.environmentGuard().isLocked());
+    QVERIFY(!window.environmentGuard().isScanning());
+    QCOMPARE(window.environmentGuard().lockReason(), reason);
+    QVERIFY(testsupport::waitFor([&] { return !answerer.titles.isEmpty(); }, 10000));
+    QCOMPARE(answerer.titles, QStringList{QStringLiteral("Assessment locked")});
+    QCOMPARE(answerer.texts, QStringList{reason});
+    QCOMPARE(testsupport::logDetails(QStringLiteral("session_locked")).size(), locksLogged);
+    // A session locked before asks the machine nothing more.
+    if (wasLocked)
+        QCOMPARE(probes->calls, QStringList());
+    const std::optional<SessionState> now = sessionstate::readFile(path, nullptr);
+    QVERIFY(now && now->sessionLocked && now->lockReason == reason);
+    QVERIFY(testsupport::endSession(window));
+    QFile::remove(path);
 }
 
 void MainWindowIntegrityTest::lockHappensOnce()

@@ -1,6 +1,7 @@
 #include "browser/SecurePage.h"
 #include "core/ConfigLoader.h"
 #include "core/StoredSettings.h"
+#include "core/SessionState.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "session/CompanionLauncher.h"
@@ -54,6 +55,8 @@ private slots:
     void sessionEndClosesPagePopupsOnly();
     void everyWindowOnTheSessionProfile_data();
     void everyWindowOnTheSessionProfile();
+    void keptStateIsResumed_data();
+    void keptStateIsResumed();
 
 private:
     AppConfig configFrom(const QJsonObject &object) const;
@@ -530,6 +533,124 @@ void MainWindowTest::sessionEndClosesPagePopupsOnly()
     // The companion window stays until the candidate closes it.
     QVERIFY(playlist && playlist->isVisible());
     delete playlist.data();
+}
+
+namespace {
+
+// The supervisor's record before the session starts: `kind` picks the case.
+QString keptState(const QString &kind)
+{
+    SessionState state;
+    state.candidateId = QStringLiteral("cand");
+    QString error;
+    const QString path = sessionstate::createFile(state, &error);
+    if (path.isEmpty())
+        qFatal("%s", qPrintable(error));
+    if (kind == QLatin1String("fresh"))
+        return path;
+    state.sessionStartedAt = QDateTime::currentDateTimeUtc().addSecs(-600);
+    state.urlAtStart = QStringLiteral("https://first.example/");
+    state.pomodoroWorkIntervals = 3;
+    state.pomodoroBreakIntervals = 2;
+    state.focusLostCount = 4;
+    state.examLocked = kind == QLatin1String("exam");
+    state.sessionLocked = kind == QLatin1String("locked");
+    state.lockReason =
+        state.sessionLocked ? QStringLiteral("Restricted application running: obs") : QString();
+    if (kind == QLatin1String("other candidate"))
+        state.candidateId = QStringLiteral("someone else");
+    sessionstate::writeFile(path, state, &error);
+    if (kind == QLatin1String("damaged")) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(sessionstate::serialize(state).left(30));
+    }
+    return path;
+}
+
+} // namespace
+
+// A restarted session resumes what the supervisor kept: the record, the exam lock as last seen,
+// a scan lock on its box without a new line; a record it cannot trust locks it. Each change is
+// written back before it shows.
+void MainWindowTest::keptStateIsResumed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("resumed");
+    QTest::addColumn<bool>("examLocked");
+    QTest::addColumn<QString>("lockReason");
+    QTest::addColumn<int>("locksLogged");
+    QTest::newRow("first start") << "fresh" << false << false << "" << 0;
+    QTest::newRow("exam engaged") << "exam" << true << true << "" << 0;
+    QTest::newRow("scan lock") << "locked" << true << false << "Restricted application running: obs" << 0;
+    QTest::newRow("damaged record") << "damaged" << false << false
+                                    << "The session's saved state could not be read: %1: not a JSON object"
+                                    << 1;
+    QTest::newRow("another candidate's record")
+        << "other candidate" << false << false
+        << "The session's saved state could not be read: it belongs to another candidate" << 1;
+}
+
+void MainWindowTest::keptStateIsResumed()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, resumed);
+    QFETCH(bool, examLocked);
+    QFETCH(QString, lockReason);
+    QFETCH(int, locksLogged);
+    const QString path = keptState(kind);
+    lockReason = lockReason.arg(path);
+    QJsonObject c = testsupport::baseConfig(*server);
+    c.insert(QStringLiteral("scanIntervalMs"), 200);
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    testsupport::ModalAnswerer answerer;
+    {
+        MainWindow window(configFrom(c), QStringLiteral("cand"));
+        window.keepStateIn(path);
+        QVERIFY(testsupport::startSession(window));
+        const SessionRecord &record = window.sessionEnd().record();
+        if (resumed) {
+            QVERIFY(record.sessionStartedAt < before);
+            QCOMPARE(record.urlAtStart, QStringLiteral("https://first.example/"));
+            QCOMPARE(record.pomodoroWorkIntervals, 3);
+            QCOMPARE(record.pomodoroBreakIntervals, 2);
+            QCOMPARE(record.focusLostCount, 4);
+        } else {
+            QVERIFY(record.sessionStartedAt >= before.addMSecs(-1));
+            QCOMPARE(record.focusLostCount, 0);
+        }
+        QCOMPARE(window.examLock().isLocked(), examLocked);
+        QCOMPARE(window.environmentGuard().isLocked(), !lockReason.isEmpty());
+        QCOMPARE(window.environmentGuard().lockReason(), lockReason);
+        QCOMPARE(window.environmentGuard().isScanning(), lockReason.isEmpty());
+        QCOMPARE(testsupport::sessionView(window)->isEnabled(), lockReason.isEmpty());
+        if (!lockReason.isEmpty()) {
+            QVERIFY(testsupport::waitFor(
+                [&] { return answerer.titles.contains(QStringLiteral("Assessment locked")); }, 10000));
+            QCOMPARE(answerer.texts.value(answerer.titles.indexOf(QStringLiteral("Assessment locked"))),
+                     lockReason);
+        }
+        QCOMPARE(testsupport::logCount(QStringLiteral("session_locked")), locksLogged);
+
+        // What the file says now is what the session is.
+        std::optional<SessionState> kept = sessionstate::readFile(path, nullptr);
+        QVERIFY(kept);
+        QCOMPARE(kept->sessionStartedAt, record.sessionStartedAt);
+        QCOMPARE(kept->examLocked, examLocked);
+        QCOMPARE(kept->lockReason, lockReason);
+        QVERIFY(!kept->sessionEnded);
+        const int lost = record.focusLostCount;
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        kept = sessionstate::readFile(path, nullptr);
+        QVERIFY(kept);
+        QCOMPARE(kept->focusLostCount, lost + 1);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(testsupport::endSession(window));
+    }
+    const std::optional<SessionState> ended = sessionstate::readFile(path, nullptr);
+    QVERIFY(ended);
+    QVERIFY(ended->sessionEnded);
+    QFile::remove(path);
 }
 
 VELTRANA_WEBENGINE_TEST_MAIN(MainWindowTest)

@@ -51,7 +51,7 @@ void setSessionEntry(int (*)(int, char **))
     // No fork here: the child is the program executed again, and main() sends it to the session.
 }
 
-ChildExit runSessionChild(int, char **, void (*started)(long processId))
+ChildExit runSessionChild(int, char **, void (*started)(long processId), const ChildWatch *)
 {
     ChildExit result;
     wchar_t path[MAX_PATH * 4] = {};
@@ -105,6 +105,23 @@ ChildExit runSessionChild(int, char **, void (*started)(long processId))
     }
     CloseHandle(process.hProcess);
     return result;
+}
+
+// The kill-on-close job takes the session with a supervisor that goes, so there is nothing to
+// watch for; a heartbeat channel is not built here.
+int supervisorChannel()
+{
+    return -1;
+}
+
+bool supervisorGone()
+{
+    return false;
+}
+
+bool tellSupervisor(Message)
+{
+    return false;
 }
 
 bool awaitChild(unsigned timeoutMs)

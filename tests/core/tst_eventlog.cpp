@@ -121,6 +121,7 @@ void EventLogTest::eventTypeNames()
     QCOMPARE(eventTypeName(EventType::SecureSessionStarted), QStringLiteral("secure_session_started"));
     QCOMPARE(eventTypeName(EventType::UpdateInstallLaunchFailed),
              QStringLiteral("update_install_launch_failed"));
+    QCOMPARE(eventTypeName(EventType::RendererSandboxDisabled), QStringLiteral("renderer_sandbox_disabled"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()

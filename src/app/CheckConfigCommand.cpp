@@ -25,7 +25,8 @@ int runCheckConfig(int argc, char *argv[])
 {
     const QStringList arguments = argumentList(argc, argv);
     // A check runs as the operator; only Qt's own options are refused, as for a session.
-    if (const QStringList refused = refusedOptions(arguments, engineenv::Privilege::Root); !refused.isEmpty()) {
+    if (const QStringList refused = refusedOptions(arguments, engineenv::Privilege::Root);
+        !refused.isEmpty()) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(optionRefusalText(refused)));
         return 1;
     }

@@ -146,8 +146,8 @@ int runSession(int argc, char **argv)
             signingKey = loadUpdateSigningKey(config.updateSigningKey);
         // Only root may run the engine unsandboxed (it cannot sandbox there); the log says so.
         if (!environment.sandboxDisabledBy.isEmpty())
-            SecurityEventLog(candidateId).logEvent(EventType::RendererSandboxDisabled,
-                                                   environment.sandboxDisabledBy);
+            SecurityEventLog(candidateId)
+                .logEvent(EventType::RendererSandboxDisabled, environment.sandboxDisabledBy);
         QString error;
         int result = 0;
         {

@@ -32,23 +32,26 @@ void CommandLineTest::refusedOptions_data()
             arguments.append(argument);
         return arguments;
     };
-    auto one = [](const char *option) { return QStringList{QString::fromLatin1(option)}; };
+    auto one = [](const char *option) {
+        return QStringList{QString::fromLatin1(option)};
+    };
 
     QTest::newRow("session's own") << session << Privilege::User << QStringList();
-    QTest::newRow("short forms, check") << QStringList{QStringLiteral("veltrana"), QStringLiteral("-c"),
-                                                       QStringLiteral("x"), QStringLiteral("-f"),
-                                                       QStringLiteral("a.json"), QStringLiteral("--check-config")}
-                                        << Privilege::User << QStringList();
+    QTest::newRow("short forms, check")
+        << QStringList{QStringLiteral("veltrana"), QStringLiteral("-c"),     QStringLiteral("x"),
+                       QStringLiteral("-f"),       QStringLiteral("a.json"), QStringLiteral("--check-config")}
+        << Privilege::User << QStringList();
     QTest::newRow("platform") << with({QStringLiteral("-platform"), QStringLiteral("vnc")}) << Privilege::User
                               << one("-platform");
-    QTest::newRow("platform, double dash") << with({QStringLiteral("--platform"), QStringLiteral("offscreen")})
-                                           << Privilege::User << one("--platform");
-    QTest::newRow("platform, joined value") << with({QStringLiteral("-platform=vnc")}) << Privilege::Root
-                                            << one("-platform");
+    QTest::newRow("platform, double dash")
+        << with({QStringLiteral("--platform"), QStringLiteral("offscreen")}) << Privilege::User
+        << one("--platform");
+    QTest::newRow("platform, joined value")
+        << with({QStringLiteral("-platform=vnc")}) << Privilege::Root << one("-platform");
     QTest::newRow("plugin path") << with({QStringLiteral("-platformpluginpath"), QStringLiteral("/tmp/p")})
                                  << Privilege::User << one("-platformpluginpath");
-    QTest::newRow("theme") << with({QStringLiteral("-platformtheme"), QStringLiteral("gtk3")}) << Privilege::User
-                           << one("-platformtheme");
+    QTest::newRow("theme") << with({QStringLiteral("-platformtheme"), QStringLiteral("gtk3")})
+                           << Privilege::User << one("-platformtheme");
     QTest::newRow("plugin") << with({QStringLiteral("-plugin"), QStringLiteral("evdevkeyboard")})
                             << Privilege::User << one("-plugin");
     QTest::newRow("style") << with({QStringLiteral("--style=fusion")}) << Privilege::User << one("--style");
@@ -79,9 +82,9 @@ void CommandLineTest::refusedOptions_data()
                                   << one("--widgetcount");
     QTest::newRow("case") << with({QStringLiteral("-PLATFORM"), QStringLiteral("vnc")}) << Privilege::User
                           << one("-PLATFORM");
-    QTest::newRow("after the end of options") << with({QStringLiteral("--"), QStringLiteral("-platform"),
-                                                       QStringLiteral("vnc")})
-                                              << Privilege::User << one("-platform");
+    QTest::newRow("after the end of options")
+        << with({QStringLiteral("--"), QStringLiteral("-platform"), QStringLiteral("vnc")}) << Privilege::User
+        << one("-platform");
     QTest::newRow("as the candidate's value")
         << QStringList{QStringLiteral("veltrana"), QStringLiteral("--candidate"), QStringLiteral("-reverse")}
         << Privilege::User << one("-reverse");
@@ -89,20 +92,20 @@ void CommandLineTest::refusedOptions_data()
         << with({QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("-platform"),
                  QStringLiteral("vnc"), QStringLiteral("-style=windows")})
         << Privilege::User << QStringList{QStringLiteral("-style"), QStringLiteral("-platform")};
-    QTest::newRow("a value is not an option") << with({QStringLiteral("platform")}) << Privilege::User
-                                              << QStringList();
+    QTest::newRow("a value is not an option")
+        << with({QStringLiteral("platform")}) << Privilege::User << QStringList();
     QTest::newRow("longer name") << with({QStringLiteral("--platforms")}) << Privilege::User << QStringList();
-    QTest::newRow("program name itself") << QStringList{QStringLiteral("-style")} << Privilege::User
-                                         << QStringList();
+    QTest::newRow("program name itself")
+        << QStringList{QStringLiteral("-style")} << Privilege::User << QStringList();
     // The sandbox may only be off under root, where the engine cannot have one.
-    QTest::newRow("no sandbox, user") << with({QStringLiteral("--no-sandbox")}) << Privilege::User
-                                      << one("--no-sandbox");
+    QTest::newRow("no sandbox, user")
+        << with({QStringLiteral("--no-sandbox")}) << Privilege::User << one("--no-sandbox");
     QTest::newRow("no seccomp, user") << with({QStringLiteral("--disable-seccomp-filter-sandbox")})
                                       << Privilege::User << one("--disable-seccomp-filter-sandbox");
     QTest::newRow("no setuid sandbox, user, value") << with({QStringLiteral("-disable-setuid-sandbox=1")})
                                                     << Privilege::User << one("-disable-setuid-sandbox");
-    QTest::newRow("no sandbox, root") << with({QStringLiteral("--no-sandbox")}) << Privilege::Root
-                                      << QStringList();
+    QTest::newRow("no sandbox, root")
+        << with({QStringLiteral("--no-sandbox")}) << Privilege::Root << QStringList();
 }
 
 void CommandLineTest::refusedOptions()
@@ -117,7 +120,8 @@ void CommandLineTest::refusalNamesEachOption_data()
 {
     QTest::addColumn<QStringList>("refused");
     QTest::addColumn<QString>("text");
-    QTest::newRow("one") << QStringList{QStringLiteral("-platform")} << "Command-line option not allowed: -platform";
+    QTest::newRow("one") << QStringList{QStringLiteral("-platform")}
+                         << "Command-line option not allowed: -platform";
     QTest::newRow("two") << QStringList{QStringLiteral("-style"), QStringLiteral("--no-sandbox")}
                          << "Command-line options not allowed: -style, --no-sandbox";
 }
@@ -136,8 +140,8 @@ void CommandLineTest::candidateStillRead()
     QCOMPARE(bare.count(), 1);
     QCOMPARE(QByteArray(bare.vector()[0]), QByteArray("veltrana"));
     QCOMPARE(bare.vector()[1], nullptr);
-    QCOMPARE(candidateFromArguments({QStringLiteral("veltrana"), QStringLiteral("--candidate"),
-                                     QStringLiteral(" c7 ")}),
+    QCOMPARE(candidateFromArguments(
+                 {QStringLiteral("veltrana"), QStringLiteral("--candidate"), QStringLiteral(" c7 ")}),
              QStringLiteral("c7"));
 }
 

@@ -9,10 +9,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <pwd.h>
@@ -83,25 +85,6 @@ qint64 parentOf(const QString &pid)
     return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
 }
 
-// The engine's renderer processes below `ancestor`.
-QStringList rendererProcesses(qint64 ancestor)
-{
-    QStringList found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().split('\0').contains("--type=renderer"))
-            continue;
-        for (qint64 pid = parentOf(entry); pid > 1; pid = parentOf(QString::number(pid))) {
-            if (pid == ancestor) {
-                found.append(entry);
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 // A line of /proc/PID/status ("Seccomp" gives "2"), empty when there is none.
 QString statusField(const QString &pid, const QByteArray &name)
 {
@@ -114,6 +97,34 @@ QString statusField(const QString &pid, const QByteArray &name)
             return QString::fromLatin1(line.mid(name.size() + 1).trimmed());
     }
     return QString();
+}
+
+// The engine's renderer processes below `ancestor`. Unsandboxed, a renderer takes its own title
+// ("--type=renderer"); in the sandbox it cannot, and keeps the zygote's: it is then the zygote's
+// child that runs threads (a zygote has none).
+QStringList rendererProcesses(qint64 ancestor)
+{
+    QStringList found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray command = cmdline.readAll();
+        const bool titled = command.contains("--type=renderer");
+        const bool forkedFromSandboxedZygote = command.contains("--type=zygote") &&
+                                               !command.contains("--no-zygote-sandbox") &&
+                                               statusField(entry, "Threads").toInt() > 1;
+        if (!titled && !forkedFromSandboxedZygote)
+            continue;
+        for (qint64 pid = parentOf(entry); pid > 1; pid = parentOf(QString::number(pid))) {
+            if (pid == ancestor) {
+                found.append(entry);
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 // An ordinary user to run the real program as, with a HOME, runtime directory and NSS store of its
@@ -141,7 +152,8 @@ public:
             gid = getegid();
         }
         const QDir root(dir.path());
-        for (const char *sub : {"home/.pki/nssdb", "home/.config", "home/.local/share", "home/.cache", "run", "tmp"})
+        for (const char *sub :
+             {"home/.pki/nssdb", "home/.config", "home/.local/share", "home/.cache", "run", "tmp"})
             root.mkpath(QString::fromLatin1(sub));
         QFile::setPermissions(root.filePath(QStringLiteral("run")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -156,7 +168,8 @@ public:
             return false;
         }
         QByteArray bytes = config.readAll();
-        bytes.replace(testsupport::caCertificatePath().toUtf8(), root.filePath(QStringLiteral("ca.pem")).toUtf8());
+        bytes.replace(testsupport::caCertificatePath().toUtf8(),
+                      root.filePath(QStringLiteral("ca.pem")).toUtf8());
         QFile copy(root.filePath(QStringLiteral("user.json")));
         if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size()) {
             *problem = QStringLiteral("configuration not copied");
@@ -164,8 +177,9 @@ public:
         }
         copy.close();
         if (geteuid() == 0 &&
-            QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(uid).arg(gid),
-                                                        dir.path()}) != 0) {
+            QProcess::execute(
+                QStringLiteral("chown"),
+                {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(uid).arg(gid), dir.path()}) != 0) {
             *problem = QStringLiteral("chown failed");
             return false;
         }
@@ -175,8 +189,9 @@ public:
     QString configPath() const { return QDir(dir.path()).filePath(QStringLiteral("user.json")); }
     QString logPath() const
     {
-        return QDir(dir.path()).filePath(QStringLiteral("home/.local/share/YourOrganization/Veltrana/logs/"
-                                                        "security-events.jsonl"));
+        return QDir(dir.path())
+            .filePath(QStringLiteral("home/.local/share/YourOrganization/Veltrana/logs/"
+                                     "security-events.jsonl"));
     }
 
     QProcessEnvironment environment() const
@@ -184,12 +199,13 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         const QDir root(dir.path());
         // The harness's session and accessibility buses are the test user's, not this one's.
-        for (const char *name : {"QTWEBENGINE_DISABLE_SANDBOX", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
-                                 "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"})
+        for (const char *name : {"QTWEBENGINE_DISABLE_SANDBOX", "DBUS_SESSION_BUS_ADDRESS",
+                                 "AT_SPI_BUS_ADDRESS", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"})
             environment.remove(QString::fromLatin1(name));
         environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("home/.config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("home/.local/share")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                           root.filePath(QStringLiteral("home/.local/share")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("home/.cache")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
         environment.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
@@ -205,12 +221,20 @@ public:
             return;
         }
         process.start(QStringLiteral("setpriv"),
-                      QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
-                                  QStringLiteral("--clear-groups"), QStringLiteral("--"), testsupport::veltranaPath()} +
+                      QStringList{QStringLiteral("--reuid=%1").arg(uid),
+                                  QStringLiteral("--regid=%1").arg(gid), QStringLiteral("--clear-groups"),
+                                  QStringLiteral("--"), testsupport::veltranaPath()} +
                           arguments);
     }
 
     uid_t userId() const { return uid; }
+
+    ~OrdinaryUser()
+    {
+        // The engine's helpers can still be writing their caches for a moment after the session.
+        for (int tries = 0; tries < 40 && !dir.remove(); ++tries)
+            QThread::msleep(250);
+    }
 
 private:
     // Outside the harness's HOME and TMPDIR, which only the test's own user may enter.
@@ -319,30 +343,35 @@ void EngineEnvironmentE2eTest::foreignCodeRefused_data()
                                     << "/bin/true" << QStringList()
                                     << "Environment variable not allowed: QTWEBENGINEPROCESS_PATH";
     QTest::newRow("preload") << "LD_PRELOAD"
-                             << "libm.so.6" << QStringList() << "Environment variable not allowed: LD_PRELOAD";
+                             << "libm.so.6" << QStringList()
+                             << "Environment variable not allowed: LD_PRELOAD";
     QTest::newRow("library path") << "LD_LIBRARY_PATH"
-                                  << "%DIR" << QStringList() << "Environment variable not allowed: LD_LIBRARY_PATH";
-    QTest::newRow("loader debugging") << "LD_DEBUG"
-                                      << "libs" << QStringList() << "Environment variable not allowed: LD_DEBUG";
-    QTest::newRow("plugin debugging") << "QT_DEBUG_PLUGINS"
-                                      << "1" << QStringList() << "Environment variable not allowed: QT_DEBUG_PLUGINS";
+                                  << "%DIR" << QStringList()
+                                  << "Environment variable not allowed: LD_LIBRARY_PATH";
+    QTest::newRow("loader debugging")
+        << "LD_DEBUG"
+        << "statistics" << QStringList() << "Environment variable not allowed: LD_DEBUG";
+    QTest::newRow("plugin debugging")
+        << "QT_DEBUG_PLUGINS"
+        << "1" << QStringList() << "Environment variable not allowed: QT_DEBUG_PLUGINS";
     QTest::newRow("style override") << "QT_STYLE_OVERRIDE"
                                     << "windows" << QStringList()
                                     << "Environment variable not allowed: QT_STYLE_OVERRIDE";
-    QTest::newRow("vnc platform variable") << "QT_QPA_PLATFORM"
-                                           << "vnc" << QStringList()
-                                           << "Environment variable not allowed: QT_QPA_PLATFORM";
-    QTest::newRow("offscreen platform variable") << "QT_QPA_PLATFORM"
-                                                 << "offscreen" << QStringList()
-                                                 << "Environment variable not allowed: QT_QPA_PLATFORM";
-    QTest::newRow("vnc platform option") << QString() << QString()
-                                         << QStringList{QStringLiteral("-platform"), QStringLiteral("vnc")}
-                                         << "Command-line option not allowed: -platform";
+    QTest::newRow("vnc platform variable")
+        << "QT_QPA_PLATFORM"
+        << "vnc" << QStringList() << "Environment variable not allowed: QT_QPA_PLATFORM";
+    QTest::newRow("offscreen platform variable")
+        << "QT_QPA_PLATFORM"
+        << "offscreen" << QStringList() << "Environment variable not allowed: QT_QPA_PLATFORM";
+    QTest::newRow("vnc platform option")
+        << QString() << QString() << QStringList{QStringLiteral("-platform"), QStringLiteral("vnc")}
+        << "Command-line option not allowed: -platform";
     QTest::newRow("offscreen platform option")
         << QString() << QString() << QStringList{QStringLiteral("--platform"), QStringLiteral("offscreen")}
         << "Command-line option not allowed: --platform";
     QTest::newRow("platform plugin path option")
-        << QString() << QString() << QStringList{QStringLiteral("-platformpluginpath"), QStringLiteral("%DIR")}
+        << QString() << QString()
+        << QStringList{QStringLiteral("-platformpluginpath"), QStringLiteral("%DIR")}
         << "Command-line option not allowed: -platformpluginpath";
     QTest::newRow("style and display options")
         << QString() << QString()
@@ -360,7 +389,7 @@ void EngineEnvironmentE2eTest::foreignCodeRefused()
     // A directory that looks like one to load from: plugin-shaped files in the places Qt would read.
     QTemporaryDir foreign;
     QVERIFY(foreign.isValid());
-    for (const char *name : {"libqvnc.so", "libqxcb.so", "libm.so.6"}) {
+    for (const char *name : {"libqvnc.so", "libqxcb.so"}) {
         QFile file(foreign.filePath(QString::fromLatin1(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not a library");
@@ -373,8 +402,8 @@ void EngineEnvironmentE2eTest::foreignCodeRefused()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!variable.isEmpty())
         environment.insert(variable, QString(value).replace(QLatin1String("%DIR"), foreign.path()));
-    QStringList arguments{QStringLiteral("--candidate"), QStringLiteral("foreign"), QStringLiteral("--config"),
-                          configPath};
+    QStringList arguments{QStringLiteral("--candidate"), QStringLiteral("foreign"),
+                          QStringLiteral("--config"), configPath};
     for (const QString &argument : extraArguments)
         arguments.append(QString(argument).replace(QLatin1String("%DIR"), foreign.path()));
     QProcess process;
@@ -394,7 +423,7 @@ void EngineEnvironmentE2eTest::foreignCodeRefused()
     QCOMPARE(process.exitCode(), 1);
     // Refused before anything started: no session, nothing logged, no page requested.
     QCOMPARE(testsupport::logTypes().size(), logMark);
-    QVERIFY(!testsupport::logHas(QStringLiteral("secure_session_started")));
+    QVERIFY(!testsupport::logTypes().mid(logMark).contains(QStringLiteral("secure_session_started")));
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/beacon")).size(), loadMark);
     QVERIFY(!watch.opened());
 }
@@ -408,13 +437,15 @@ void EngineEnvironmentE2eTest::rendererSandboxedForOrdinaryUser()
     const qsizetype loadMark = testsupport::recordedRequests(*server, QStringLiteral("/beacon")).size();
     QProcess process;
     const testsupport::Reaper reaper{process};
-    user.start(process, {QStringLiteral("--candidate"), QStringLiteral("sandboxed"), QStringLiteral("--config"),
-                         user.configPath()},
+    user.start(process,
+               {QStringLiteral("--candidate"), QStringLiteral("sandboxed"), QStringLiteral("--config"),
+                user.configPath()},
                user.environment());
     QVERIFY(process.waitForStarted(10000));
     QVERIFY2(testsupport::waitFor(
                  [&] {
-                     return testsupport::recordedRequests(*server, QStringLiteral("/beacon")).size() > loadMark;
+                     return testsupport::recordedRequests(*server, QStringLiteral("/beacon")).size() >
+                            loadMark;
                  },
                  60000),
              "the session's page never loaded");
@@ -426,7 +457,8 @@ void EngineEnvironmentE2eTest::rendererSandboxedForOrdinaryUser()
         },
         10000));
     for (const QString &renderer : renderers) {
-        QCOMPARE(statusField(renderer, "Uid").section(QLatin1Char('\t'), 0, 0), QString::number(user.userId()));
+        QCOMPARE(statusField(renderer, "Uid").section(QLatin1Char('\t'), 0, 0),
+                 QString::number(user.userId()));
         QCOMPARE(statusField(renderer, "Seccomp"), QStringLiteral("2"));
         QCOMPARE(statusField(renderer, "NoNewPrivs"), QStringLiteral("1"));
     }
@@ -472,8 +504,8 @@ void EngineEnvironmentE2eTest::sandboxSwitchesRefusedForOrdinaryUser()
     QProcess process;
     const testsupport::Reaper reaper{process};
     user.start(process,
-               QStringList{QStringLiteral("--candidate"), QStringLiteral("unsandboxed"), QStringLiteral("--config"),
-                           user.configPath()} +
+               QStringList{QStringLiteral("--candidate"), QStringLiteral("unsandboxed"),
+                           QStringLiteral("--config"), user.configPath()} +
                    extraArguments,
                environment);
     QVERIFY(process.waitForStarted(10000));
@@ -492,6 +524,7 @@ void EngineEnvironmentE2eTest::unsandboxedRootSessionIsLogged()
     if (geteuid() != 0)
         QSKIP("only root runs without the sandbox");
     QVERIFY(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
+    const qsizetype logMark = testsupport::readLogEvents().size();
     const qsizetype loadMark = testsupport::recordedRequests(*server, QStringLiteral("/beacon")).size();
     QProcess process;
     const testsupport::Reaper reaper{process};
@@ -501,12 +534,22 @@ void EngineEnvironmentE2eTest::unsandboxedRootSessionIsLogged()
     QVERIFY(process.waitForStarted(10000));
     QVERIFY2(testsupport::waitFor(
                  [&] {
-                     return testsupport::recordedRequests(*server, QStringLiteral("/beacon")).size() > loadMark;
+                     return testsupport::recordedRequests(*server, QStringLiteral("/beacon")).size() >
+                            loadMark;
                  },
                  60000),
              "the session's page never loaded");
-    QCOMPARE(testsupport::logDetails(QStringLiteral("renderer_sandbox_disabled")),
-             QStringList{QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")});
+    const QList<QJsonObject> events = testsupport::readLogEvents().mid(logMark);
+    QStringList types;
+    for (const QJsonObject &event : events)
+        types.append(event.value(QStringLiteral("type")).toString());
+    QCOMPARE(types.count(QStringLiteral("renderer_sandbox_disabled")), 1);
+    QVERIFY(types.contains(QStringLiteral("secure_session_started")));
+    for (const QJsonObject &event : events) {
+        if (event.value(QStringLiteral("type")).toString() == QLatin1String("renderer_sandbox_disabled"))
+            QCOMPARE(event.value(QStringLiteral("detail")).toString(),
+                     QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    }
     QStringList renderers;
     QVERIFY(testsupport::waitFor(
         [&] {

@@ -97,13 +97,15 @@ void EngineEnvironmentTest::verdicts_data()
                                                       << "0" << Verdict::Refuse << Privilege::User;
     QTest::newRow("sandbox variable blank: still read as set") << "QTWEBENGINE_DISABLE_SANDBOX"
                                                                << "" << Verdict::Clear << Privilege::User;
-    QTest::newRow("no-sandbox switch in the flags") << "QTWEBENGINE_CHROMIUM_FLAGS"
-                                                    << "--foo --no-sandbox" << Verdict::Refuse << Privilege::User;
-    QTest::newRow("seccomp switch in the flags") << "QTWEBENGINE_CHROMIUM_FLAGS"
-                                                 << "--disable-seccomp-filter-sandbox" << Verdict::Refuse
-                                                 << Privilege::User;
-    QTest::newRow("no-sandbox switch in the flags, root") << "QTWEBENGINE_CHROMIUM_FLAGS"
-                                                          << "--no-sandbox" << Verdict::Clear << Privilege::Root;
+    QTest::newRow("no-sandbox switch in the flags")
+        << "QTWEBENGINE_CHROMIUM_FLAGS"
+        << "--foo --no-sandbox" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("seccomp switch in the flags")
+        << "QTWEBENGINE_CHROMIUM_FLAGS"
+        << "--disable-seccomp-filter-sandbox" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("no-sandbox switch in the flags, root")
+        << "QTWEBENGINE_CHROMIUM_FLAGS"
+        << "--no-sandbox" << Verdict::Clear << Privilege::Root;
     // What the tests, the harness and ordinary desktops set keeps working.
     QTest::newRow("accessibility") << "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"
                                    << "1" << Verdict::Keep << Privilege::User;
@@ -138,14 +140,16 @@ void EngineEnvironmentTest::judgeSortsAndSplits()
 
 void EngineEnvironmentTest::judgeNamesWhatTurnsTheSandboxOff()
 {
-    const QStringList environment{QStringLiteral("HOME=/root"), QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")};
+    const QStringList environment{QStringLiteral("HOME=/root"),
+                                  QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")};
     const engineenv::Outcome root = engineenv::judge(environment, engineenv::Privilege::Root);
     QCOMPARE(root.sandboxDisabledBy, QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
     QVERIFY(root.refused.isEmpty());
     const engineenv::Outcome user = engineenv::judge(environment, engineenv::Privilege::User);
     QVERIFY(user.sandboxDisabledBy.isEmpty());
     QCOMPARE(user.refused, QStringList{QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")});
-    QVERIFY(engineenv::judge({QStringLiteral("HOME=/root")}, engineenv::Privilege::Root).sandboxDisabledBy.isEmpty());
+    QVERIFY(engineenv::judge({QStringLiteral("HOME=/root")}, engineenv::Privilege::Root)
+                .sandboxDisabledBy.isEmpty());
 }
 
 void EngineEnvironmentTest::sandboxSwitches_data()
@@ -158,13 +162,15 @@ void EngineEnvironmentTest::sandboxSwitches_data()
                                  << QStringList{QStringLiteral("--no-sandbox")};
     QTest::newRow("single dash, value") << QStringList{QStringLiteral("-disable-setuid-sandbox=1")}
                                         << QStringList{QStringLiteral("-disable-setuid-sandbox")};
-    QTest::newRow("seccomp and gpu")
-        << QStringList{QStringLiteral("--disable-seccomp-filter-sandbox"), QStringLiteral("--foo"),
-                       QStringLiteral("--disable-gpu-sandbox")}
-        << QStringList{QStringLiteral("--disable-seccomp-filter-sandbox"), QStringLiteral("--disable-gpu-sandbox")};
-    QTest::newRow("renderer in the browser") << QStringList{QStringLiteral("--single-process")}
-                                             << QStringList{QStringLiteral("--single-process")};
-    QTest::newRow("case") << QStringList{QStringLiteral("--No-Sandbox")} << QStringList{QStringLiteral("--No-Sandbox")};
+    QTest::newRow("seccomp and gpu") << QStringList{QStringLiteral("--disable-seccomp-filter-sandbox"),
+                                                    QStringLiteral("--foo"),
+                                                    QStringLiteral("--disable-gpu-sandbox")}
+                                     << QStringList{QStringLiteral("--disable-seccomp-filter-sandbox"),
+                                                    QStringLiteral("--disable-gpu-sandbox")};
+    QTest::newRow("renderer in the browser")
+        << QStringList{QStringLiteral("--single-process")} << QStringList{QStringLiteral("--single-process")};
+    QTest::newRow("case") << QStringList{QStringLiteral("--No-Sandbox")}
+                          << QStringList{QStringLiteral("--No-Sandbox")};
     QTest::newRow("longer name") << QStringList{QStringLiteral("--no-sandboxes")} << QStringList();
 }
 

@@ -144,10 +144,6 @@ int runSession(int argc, char **argv)
         std::shared_ptr<const UpdateSignatureKey> signingKey;
         if (!config.updateSigningKey.isEmpty())
             signingKey = loadUpdateSigningKey(config.updateSigningKey);
-        // Only root may run the engine unsandboxed (it cannot sandbox there); the log says so.
-        if (!environment.sandboxDisabledBy.isEmpty())
-            SecurityEventLog(candidateId)
-                .logEvent(EventType::RendererSandboxDisabled, environment.sandboxDisabledBy);
         QString error;
         int result = 0;
         {
@@ -156,6 +152,9 @@ int runSession(int argc, char **argv)
                 critical(QStringLiteral("Security requirement failed"), error);
                 return 3;
             }
+            // Only root may run the engine unsandboxed (it cannot sandbox there); the log says so.
+            if (!environment.sandboxDisabledBy.isEmpty())
+                window.eventLog().logEvent(EventType::RendererSandboxDisabled, environment.sandboxDisabledBy);
             printSessionStartLine(SecurityEventLog::defaultPath());
             termination.attach(&window);
             // A request that came while the session was starting found no session to end yet.

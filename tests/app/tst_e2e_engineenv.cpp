@@ -544,7 +544,10 @@ void EngineEnvironmentE2eTest::unsandboxedRootSessionIsLogged()
     for (const QJsonObject &event : events)
         types.append(event.value(QStringLiteral("type")).toString());
     QCOMPARE(types.count(QStringLiteral("renderer_sandbox_disabled")), 1);
-    QVERIFY(types.contains(QStringLiteral("secure_session_started")));
+    // Part of the session that started: after its start line.
+    QVERIFY(types.indexOf(QStringLiteral("secure_session_started")) >= 0);
+    QVERIFY(types.indexOf(QStringLiteral("renderer_sandbox_disabled")) >
+            types.indexOf(QStringLiteral("secure_session_started")));
     for (const QJsonObject &event : events) {
         if (event.value(QStringLiteral("type")).toString() == QLatin1String("renderer_sandbox_disabled"))
             QCOMPARE(event.value(QStringLiteral("detail")).toString(),

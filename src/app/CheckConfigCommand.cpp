@@ -1,5 +1,7 @@
 #include "app/CheckConfigCommand.h"
 
+#include "app/CommandLine.h"
+
 #include "core/ConfigCheck.h"
 #include "core/ConfigLocation.h"
 
@@ -21,7 +23,15 @@ bool checkConfigRequested(int argc, char *argv[])
 
 int runCheckConfig(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    const QStringList arguments = argumentList(argc, argv);
+    // A check runs as the operator; only Qt's own options are refused, as for a session.
+    if (const QStringList refused = refusedOptions(arguments, engineenv::Privilege::Root);
+        !refused.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(optionRefusalText(refused)));
+        return 1;
+    }
+    ProgramOnlyArguments applicationArguments(argv[0]);
+    QCoreApplication app(applicationArguments.count(), applicationArguments.vector());
     QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
     QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
 
@@ -38,7 +48,7 @@ int runCheckConfig(int argc, char *argv[])
     parser.addOption(checkOption);
     parser.addOption(configOption);
     parser.addOption(candidateOption);
-    parser.process(app);
+    parser.process(arguments);
 
     const QString path =
         parser.isSet(configOption)

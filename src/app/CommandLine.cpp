@@ -27,3 +27,107 @@ QString candidateFromArguments(const QStringList &arguments)
     parser.parse(arguments);
     return parser.value(options.candidate).trimmed();
 }
+
+namespace {
+
+// Qt 6's reserved options without their dashes: QCoreApplication's, QGuiApplication's (with the
+// X11 aliases), QApplication's and the xcb plugin's.
+const char *const qtOptionNames[] = {
+    "qmljsdebugger",
+    "platform",
+    "platformpluginpath",
+    "platformtheme",
+    "plugin",
+    "qwindowgeometry",
+    "qwindowicon",
+    "qwindowtitle",
+    "qwindowscreen",
+    "reverse",
+    "session",
+    "display",
+    "geometry",
+    "title",
+    "icon",
+    "name",
+    "testability",
+    "nograb",
+    "dograb",
+    "sync",
+    "visual",
+    "ncols",
+    "cmap",
+    "im",
+    "inputstyle",
+    "xim",
+    "fn",
+    "font",
+    "bg",
+    "background",
+    "fg",
+    "foreground",
+    "btn",
+    "button",
+    "style",
+    "stylesheet",
+    "widgetcount",
+    "qdevel",
+    "dialogs",
+    "fontengine",
+    "graphicssystem",
+};
+
+bool qtOption(const QString &argument)
+{
+    QString name = argument;
+    // Qt takes "--platform" as "-platform"; "=value" is refused as well, though only some read it.
+    if (name.startsWith(QLatin1String("--")))
+        name.remove(0, 2);
+    else if (name.startsWith(QLatin1Char('-')))
+        name.remove(0, 1);
+    else
+        return false;
+    const qsizetype equals = name.indexOf(QLatin1Char('='));
+    if (equals >= 0)
+        name.truncate(equals);
+    for (const char *entry : qtOptionNames) {
+        if (name.compare(QLatin1String(entry), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString asWritten(const QString &argument)
+{
+    const qsizetype equals = argument.indexOf(QLatin1Char('='));
+    return equals >= 0 ? argument.left(equals) : argument;
+}
+
+} // namespace
+
+QStringList argumentList(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+QStringList refusedOptions(const QStringList &arguments, engineenv::Privilege privilege)
+{
+    QStringList refused;
+    const QStringList judged = arguments.mid(1);
+    const QStringList sandbox =
+        privilege == engineenv::Privilege::User ? engineenv::sandboxSwitches(judged) : QStringList();
+    for (const QString &argument : judged) {
+        if (qtOption(argument) || sandbox.contains(asWritten(argument).trimmed()))
+            refused.append(asWritten(argument));
+    }
+    refused.removeDuplicates();
+    return refused;
+}
+
+QString optionRefusalText(const QStringList &refused)
+{
+    return QStringLiteral("Command-line option%1 not allowed: %2")
+        .arg(refused.size() == 1 ? QString() : QStringLiteral("s"), refused.join(QStringLiteral(", ")));
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/EngineEnvironment.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -15,3 +17,29 @@ void configureParser(QCommandLineParser &parser, const CommandLineOptions &optio
 
 // The trimmed candidate identifier of a command line, empty when there is none.
 QString candidateFromArguments(const QStringList &arguments);
+
+// The process arguments as strings; argument 0 is the program.
+QStringList argumentList(int argc, char **argv);
+
+// The arguments no start may carry, as written up to any '=': Qt's own options (the application
+// object's, the widgets', the platform plugins': "-platform", "--style=fusion") and, for an ordinary
+// user, the engine's no-sandbox switches. Qt reads its options wherever they stand, so every
+// argument after the program is judged, values and what follows "--" included.
+QStringList refusedOptions(const QStringList &arguments, engineenv::Privilege privilege);
+
+// The startup error naming each refused option.
+QString optionRefusalText(const QStringList &refused);
+
+// The command line an application object is built from: the program alone, so nothing the user
+// passed is ever parsed by Qt. Lives as long as the application object.
+class ProgramOnlyArguments
+{
+public:
+    explicit ProgramOnlyArguments(char *program) : values{program, nullptr} {}
+    int &count() { return argc; }
+    char **vector() { return values; }
+
+private:
+    int argc = 1;
+    char *values[2];
+};

@@ -2,6 +2,10 @@
 
 #include <QProcessEnvironment>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace engineenv {
 
 namespace {
@@ -26,18 +30,59 @@ const char *const refusedNames[] = {
     "QML2_IMPORT_PATH",
     "LD_PRELOAD",
     "LD_AUDIT",
+    // A directory searched before the system's libraries.
+    "LD_LIBRARY_PATH",
+    // Plugin loading and widget style are the installation's; debug output names what they load.
+    "QT_DEBUG_PLUGINS",
+    "QT_STYLE_OVERRIDE",
 };
+
+// The dynamic loader reads every LD_DEBUG variable (LD_DEBUG, LD_DEBUG_OUTPUT).
+const char *const refusedPrefixes[] = {
+    "LD_DEBUG",
+};
+
+const char *const platformVariable = "QT_QPA_PLATFORM";
+const char *const sandboxVariable = "QTWEBENGINE_DISABLE_SANDBOX";
+const char *const chromiumFlagsVariable = "QTWEBENGINE_CHROMIUM_FLAGS";
+
+// Chromium's switches that take the renderer, or any helper, out of its sandbox.
+const char *const sandboxSwitchNames[] = {
+    "no-sandbox",
+    "disable-seccomp-filter-sandbox",
+    "disable-setuid-sandbox",
+    "disable-namespace-sandbox",
+    "no-zygote-sandbox",
+    "disable-gpu-sandbox",
+    // The renderer then runs inside the unsandboxed browser process.
+    "single-process",
+};
+
+// Windows reads its environment without regard to case.
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity nameSensitivity = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity nameSensitivity = Qt::CaseSensitive;
+#endif
+
+bool sameName(const QString &name, const char *entry)
+{
+    return name.compare(QLatin1String(entry), nameSensitivity) == 0;
+}
 
 template <size_t N> bool listed(const char *const (&names)[N], const QString &name)
 {
-    // Windows reads its environment without regard to case.
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity sensitivity = Qt::CaseSensitive;
-#endif
     for (const char *entry : names) {
-        if (name.compare(QLatin1String(entry), sensitivity) == 0)
+        if (sameName(name, entry))
+            return true;
+    }
+    return false;
+}
+
+template <size_t N> bool prefixed(const char *const (&prefixes)[N], const QString &name)
+{
+    for (const char *entry : prefixes) {
+        if (name.startsWith(QLatin1String(entry), nameSensitivity))
             return true;
     }
     return false;
@@ -45,17 +90,30 @@ template <size_t N> bool listed(const char *const (&names)[N], const QString &na
 
 } // namespace
 
-Verdict verdictFor(const QString &name, const QString &value)
+Verdict verdictFor(const QString &name, const QString &value, Privilege privilege)
 {
+    // An empty value loads nothing and switches nothing; the dynamic loader and Qt ignore it.
+    const bool blank = value.trimmed().isEmpty();
+    // A user's own value would be replaced anyway, but asking for no sandbox is refused, not hidden.
+    if (sameName(name, chromiumFlagsVariable) && privilege == Privilege::User &&
+        !sandboxSwitches(value.split(QLatin1Char(' '), Qt::SkipEmptyParts)).isEmpty())
+        return Verdict::Refuse;
     if (listed(clearedNames, name))
         return Verdict::Clear;
-    // An empty value loads nothing; the dynamic loader and Qt ignore it.
-    if (listed(refusedNames, name))
-        return value.trimmed().isEmpty() ? Verdict::Clear : Verdict::Refuse;
+    if (listed(refusedNames, name) || prefixed(refusedPrefixes, name))
+        return blank ? Verdict::Clear : Verdict::Refuse;
+    if (sameName(name, platformVariable)) {
+        if (blank)
+            return Verdict::Clear;
+        return platformAdmitted(value) ? Verdict::Keep : Verdict::Refuse;
+    }
+    // The engine reads the variable as set whatever it holds; under root it has no sandbox to keep.
+    if (sameName(name, sandboxVariable) && privilege == Privilege::User)
+        return blank ? Verdict::Clear : Verdict::Refuse;
     return Verdict::Keep;
 }
 
-Outcome judge(const QStringList &environment)
+Outcome judge(const QStringList &environment, Privilege privilege)
 {
     Outcome outcome;
     for (const QString &entry : environment) {
@@ -63,8 +121,10 @@ Outcome judge(const QStringList &environment)
         if (equals <= 0)
             continue;
         const QString name = entry.left(equals);
-        switch (verdictFor(name, entry.mid(equals + 1))) {
+        switch (verdictFor(name, entry.mid(equals + 1), privilege)) {
         case Verdict::Keep:
+            if (sameName(name, sandboxVariable))
+                outcome.sandboxDisabledBy = name;
             break;
         case Verdict::Clear:
             outcome.cleared.append(name);
@@ -84,9 +144,67 @@ QByteArray chromiumFlags()
     return QByteArrayLiteral("--disable-renderer-backgrounding --disable-backgrounding-occluded-windows");
 }
 
-Outcome prepareProcessEnvironment()
+QStringList sandboxSwitches(const QStringList &arguments)
 {
-    const Outcome outcome = judge(QProcessEnvironment::systemEnvironment().toStringList());
+    QStringList found;
+    for (const QString &argument : arguments) {
+        QString name = argument.trimmed();
+        // Chromium takes "--name", "-name" and, on Windows, "/name", each with an optional "=value".
+#ifdef Q_OS_WIN
+        if (name.startsWith(QLatin1Char('/')))
+            name.remove(0, 1);
+        else
+#endif
+            if (name.startsWith(QLatin1String("--")))
+            name.remove(0, 2);
+        else if (name.startsWith(QLatin1Char('-')))
+            name.remove(0, 1);
+        else
+            continue;
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        if (equals >= 0)
+            name.truncate(equals);
+        for (const char *entry : sandboxSwitchNames) {
+            if (name.compare(QLatin1String(entry), Qt::CaseInsensitive) == 0) {
+                const qsizetype written = argument.indexOf(QLatin1Char('='));
+                found.append((written >= 0 ? argument.left(written) : argument).trimmed());
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+QStringList admittedPlatforms()
+{
+    // The one place a further platform is admitted ("wayland", once sessions can run there).
+#if defined(Q_OS_WIN)
+    return {QStringLiteral("windows")};
+#elif defined(Q_OS_MACOS)
+    return {QStringLiteral("cocoa")};
+#else
+    return {QStringLiteral("xcb")};
+#endif
+}
+
+bool platformAdmitted(const QString &platformName)
+{
+    // Qt finds its platform plugins by key without regard to case.
+    return admittedPlatforms().contains(platformName.trimmed(), Qt::CaseInsensitive);
+}
+
+Privilege currentPrivilege()
+{
+#ifdef Q_OS_UNIX
+    return getuid() == 0 && geteuid() == 0 ? Privilege::Root : Privilege::User;
+#else
+    return Privilege::User;
+#endif
+}
+
+Outcome prepareProcessEnvironment(Privilege privilege)
+{
+    const Outcome outcome = judge(QProcessEnvironment::systemEnvironment().toStringList(), privilege);
     for (const QString &name : outcome.cleared + outcome.refused)
         qunsetenv(name.toLocal8Bit().constData());
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags());

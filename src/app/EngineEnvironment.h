@@ -14,23 +14,45 @@ enum class Verdict
     Refuse,
 };
 
-Verdict verdictFor(const QString &name, const QString &value);
+// Who the program runs as: the engine cannot sandbox its renderers under root, so only there may
+// the sandbox be switched off.
+enum class Privilege
+{
+    User,
+    Root,
+};
+
+Verdict verdictFor(const QString &name, const QString &value, Privilege privilege = Privilege::User);
 
 struct Outcome
 {
     QStringList cleared;
     QStringList refused;
+    // Root only: the renderer sandbox is off (the variable that says so); empty when it is on.
+    QString sandboxDisabledBy;
 };
 
 // Pure: judges the variables `NAME=value` of an environment (QProcessEnvironment::toStringList form).
-Outcome judge(const QStringList &environment);
+Outcome judge(const QStringList &environment, Privilege privilege = Privilege::User);
+
+// The Chromium switches among `arguments` that switch a sandbox off ("--no-sandbox",
+// "-disable-setuid-sandbox=1"), as written up to any '='.
+QStringList sandboxSwitches(const QStringList &arguments);
+
+// The display platforms a session may run on: this system's own. Any other (vnc, offscreen,
+// minimal, a virtual display) is a remote or invisible session.
+QStringList admittedPlatforms();
+bool platformAdmitted(const QString &platformName);
+
+// The privilege of this process.
+Privilege currentPrivilege();
 
 // The Chromium switches the program itself runs the engine with.
 QByteArray chromiumFlags();
 
 // Judges the process environment, removes every cleared and refused variable from it and sets the
 // program's own Chromium switches. Runs before the application object exists.
-Outcome prepareProcessEnvironment();
+Outcome prepareProcessEnvironment(Privilege privilege = currentPrivilege());
 
 // The startup error for refused variables, naming each.
 QString refusalText(const QStringList &refused);

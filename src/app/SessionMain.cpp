@@ -115,11 +115,16 @@ int runSession(int argc, char **argv)
     const QString statePath = takeStatePath();
     termination::install();
     installQuietConsole();
-    const engineenv::Outcome environment = engineenv::prepareProcessEnvironment();
+    const QStringList arguments = argumentList(argc, argv);
+    const engineenv::Privilege privilege = engineenv::currentPrivilege();
+    const QStringList refusedArguments = refusedOptions(arguments, privilege);
+    const engineenv::Outcome environment = engineenv::prepareProcessEnvironment(privilege);
     raiseProcessPriority();
     createInstanceMutex();
 
-    QApplication app(argc, argv);
+    // Qt would act on its own options (another platform, plugin path or style) as it is built.
+    ProgramOnlyArguments applicationArguments(argv[0]);
+    QApplication app(applicationArguments.count(), applicationArguments.vector());
     QApplication::setApplicationName(QStringLiteral("Veltrana"));
     QApplication::setOrganizationName(QStringLiteral("YourOrganization"));
     TerminationRoute termination;
@@ -129,10 +134,14 @@ int runSession(int argc, char **argv)
     if (QFile::exists(iconPath))
         QApplication::setWindowIcon(QIcon(iconPath));
 
+    if (!refusedArguments.isEmpty()) {
+        critical(QStringLiteral("Startup error"), optionRefusalText(refusedArguments));
+        return 1;
+    }
     const CommandLineOptions options = commandLineOptions();
     QCommandLineParser parser;
     configureParser(parser, options);
-    parser.process(app);
+    parser.process(arguments);
 
     const QString candidateId = parser.value(options.candidate).trimmed();
     if (candidateId.isEmpty()) {
@@ -142,6 +151,12 @@ int runSession(int argc, char **argv)
     if (!environment.refused.isEmpty()) {
         critical(QStringLiteral("Startup error"), engineenv::refusalText(environment.refused));
         return 1;
+    }
+    // A virtual or headless display shows the session somewhere else, or nowhere.
+    if (!engineenv::platformAdmitted(QGuiApplication::platformName())) {
+        critical(QStringLiteral("Security requirement failed"),
+                 QStringLiteral("Display platform not allowed: %1").arg(QGuiApplication::platformName()));
+        return 3;
     }
 
     const QString configPath =
@@ -178,6 +193,9 @@ int runSession(int argc, char **argv)
                 return 3;
             }
             const SupervisedRun supervised(window, statePath);
+            // Only root may run the engine unsandboxed (it cannot sandbox there); the log says so.
+            if (!environment.sandboxDisabledBy.isEmpty())
+                window.eventLog().logEvent(EventType::RendererSandboxDisabled, environment.sandboxDisabledBy);
             printSessionStartLine(SecurityEventLog::defaultPath());
             termination.attach(&window);
             // A request that came while the session was starting found no session to end yet.

@@ -18,14 +18,6 @@
 
 namespace {
 
-QStringList argumentList(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    return arguments;
-}
-
 void logCrash(const QString &candidateId, const std::string &detail)
 {
     SecurityEventLog log(candidateId);
@@ -118,9 +110,11 @@ sessionprocess::ChildExit runWatchedChild(int argc, char **argv, const QString &
     return exit;
 }
 
-int showNotice(int argc, char **argv)
+int showNotice(char *program)
 {
-    QApplication app(argc, argv);
+    // The session refused Qt's own options; the notice does not act on them either.
+    ProgramOnlyArguments applicationArguments(program);
+    QApplication app(applicationArguments.count(), applicationArguments.vector());
     termination::deliverTo([](const char *) { QCoreApplication::exit(1); });
     CrashNotice notice;
     notice.showFullScreen();
@@ -160,6 +154,6 @@ int runSupervisor(int argc, char **argv)
         if (action == supervision::Action::Finished)
             return 0;
         if (action == supervision::Action::GiveUp)
-            return stopping ? 1 : showNotice(argc, argv);
+            return stopping ? 1 : showNotice(argv[0]);
     }
 }

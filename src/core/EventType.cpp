@@ -44,6 +44,7 @@ constexpr std::array<const char *, eventTypeCount> names = {
     "update_install_launch_failed",
     "supervisor_lost",
     "session_unresponsive",
+    "renderer_sandbox_disabled",
 };
 
 } // namespace

@@ -46,9 +46,10 @@ enum class EventType
     UpdateInstallLaunchFailed,
     SupervisorLost,
     SessionUnresponsive,
+    RendererSandboxDisabled,
 };
 
-inline constexpr std::size_t eventTypeCount = std::size_t(EventType::SessionUnresponsive) + 1;
+inline constexpr std::size_t eventTypeCount = std::size_t(EventType::RendererSandboxDisabled) + 1;
 
 // The name written into the log's "type" field ("secure_session_started").
 QString eventTypeName(EventType type);

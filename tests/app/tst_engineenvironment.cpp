@@ -10,61 +10,111 @@ private slots:
     void verdicts_data();
     void verdicts();
     void judgeSortsAndSplits();
+    void judgeNamesWhatTurnsTheSandboxOff();
+    void sandboxSwitches_data();
+    void sandboxSwitches();
+    void platforms_data();
+    void platforms();
     void refusalNamesEachVariable_data();
     void refusalNamesEachVariable();
     void processEnvironmentIsCleaned();
 };
 
 Q_DECLARE_METATYPE(engineenv::Verdict)
+Q_DECLARE_METATYPE(engineenv::Privilege)
 
 void EngineEnvironmentTest::verdicts_data()
 {
+    using engineenv::Privilege;
     using engineenv::Verdict;
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
     QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<Privilege>("privilege");
 
     QTest::newRow("remote debugging port") << "QTWEBENGINE_REMOTE_DEBUGGING"
-                                           << "127.0.0.1:9222" << Verdict::Clear;
+                                           << "127.0.0.1:9222" << Verdict::Clear << Privilege::User;
     QTest::newRow("remote debugging, empty") << "QTWEBENGINE_REMOTE_DEBUGGING"
-                                             << "" << Verdict::Clear;
+                                             << "" << Verdict::Clear << Privilege::User;
     QTest::newRow("chromium flags") << "QTWEBENGINE_CHROMIUM_FLAGS"
-                                    << "--remote-debugging-pipe" << Verdict::Clear;
+                                    << "--remote-debugging-pipe" << Verdict::Clear << Privilege::User;
     QTest::newRow("foreign engine process") << "QTWEBENGINEPROCESS_PATH"
-                                            << "/tmp/evil" << Verdict::Refuse;
+                                            << "/tmp/evil" << Verdict::Refuse << Privilege::User;
     QTest::newRow("foreign resources") << "QTWEBENGINE_RESOURCES_PATH"
-                                       << "/tmp/res" << Verdict::Refuse;
+                                       << "/tmp/res" << Verdict::Refuse << Privilege::User;
     QTest::newRow("foreign locales") << "QTWEBENGINE_LOCALES_PATH"
-                                     << "/tmp/loc" << Verdict::Refuse;
+                                     << "/tmp/loc" << Verdict::Refuse << Privilege::User;
     QTest::newRow("plugin path") << "QT_PLUGIN_PATH"
-                                 << "/tmp/plugins" << Verdict::Refuse;
+                                 << "/tmp/plugins" << Verdict::Refuse << Privilege::User;
     QTest::newRow("platform plugin path") << "QT_QPA_PLATFORM_PLUGIN_PATH"
-                                          << "/tmp/qpa" << Verdict::Refuse;
+                                          << "/tmp/qpa" << Verdict::Refuse << Privilege::User;
     QTest::newRow("qml imports") << "QML_IMPORT_PATH"
-                                 << "/tmp/qml" << Verdict::Refuse;
+                                 << "/tmp/qml" << Verdict::Refuse << Privilege::User;
     QTest::newRow("qml2 imports") << "QML2_IMPORT_PATH"
-                                  << "/tmp/qml" << Verdict::Refuse;
+                                  << "/tmp/qml" << Verdict::Refuse << Privilege::User;
     QTest::newRow("preload") << "LD_PRELOAD"
-                             << "/tmp/hook.so" << Verdict::Refuse;
+                             << "/tmp/hook.so" << Verdict::Refuse << Privilege::User;
     QTest::newRow("audit") << "LD_AUDIT"
-                           << "/tmp/audit.so" << Verdict::Refuse;
+                           << "/tmp/audit.so" << Verdict::Refuse << Privilege::User;
     QTest::newRow("preload, blank: loads nothing") << "LD_PRELOAD"
-                                                   << "  " << Verdict::Clear;
-    // What the tests, the harness and ordinary desktops set keeps working.
-    QTest::newRow("platform") << "QT_QPA_PLATFORM"
-                              << "offscreen" << Verdict::Keep;
-    QTest::newRow("sandbox off under root") << "QTWEBENGINE_DISABLE_SANDBOX"
-                                            << "1" << Verdict::Keep;
-    QTest::newRow("accessibility") << "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"
-                                   << "1" << Verdict::Keep;
-    QTest::newRow("scene graph") << "QT_QUICK_BACKEND"
-                                 << "software" << Verdict::Keep;
-    QTest::newRow("plugin debugging only prints") << "QT_DEBUG_PLUGINS"
-                                                  << "1" << Verdict::Keep;
+                                                   << "  " << Verdict::Clear << Privilege::User;
+    // Loader and plugin variables that put foreign code or output first.
     QTest::newRow("library path") << "LD_LIBRARY_PATH"
-                                  << "/opt/qt/lib" << Verdict::Keep;
+                                  << "/opt/qt/lib" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("library path, root too") << "LD_LIBRARY_PATH"
+                                            << "/tmp" << Verdict::Refuse << Privilege::Root;
+    QTest::newRow("loader debugging") << "LD_DEBUG"
+                                      << "all" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("loader debugging output") << "LD_DEBUG_OUTPUT"
+                                             << "/tmp/ld" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("plugin debugging") << "QT_DEBUG_PLUGINS"
+                                      << "1" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("style override") << "QT_STYLE_OVERRIDE"
+                                    << "fusion" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("library path, blank") << "LD_LIBRARY_PATH"
+                                         << "" << Verdict::Clear << Privilege::User;
+    // The display platform: this system's own only.
+    QTest::newRow("platform vnc") << "QT_QPA_PLATFORM"
+                                  << "vnc" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("platform offscreen") << "QT_QPA_PLATFORM"
+                                        << "offscreen" << Verdict::Refuse << Privilege::Root;
+    QTest::newRow("platform vnc with options") << "QT_QPA_PLATFORM"
+                                               << "vnc:size=800x600" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("platform fallback list") << "QT_QPA_PLATFORM"
+                                            << "xcb;offscreen" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("platform minimal") << "QT_QPA_PLATFORM"
+                                      << "minimal" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("platform xcb") << "QT_QPA_PLATFORM"
+                                  << "xcb" << Verdict::Keep << Privilege::User;
+    QTest::newRow("platform blank") << "QT_QPA_PLATFORM"
+                                    << "" << Verdict::Clear << Privilege::User;
+    // The renderer sandbox: only root, where the engine cannot sandbox, runs without it.
+    QTest::newRow("sandbox off under root") << "QTWEBENGINE_DISABLE_SANDBOX"
+                                            << "1" << Verdict::Keep << Privilege::Root;
+    QTest::newRow("sandbox off as a user") << "QTWEBENGINE_DISABLE_SANDBOX"
+                                           << "1" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("sandbox off as a user, any value") << "QTWEBENGINE_DISABLE_SANDBOX"
+                                                      << "0" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("sandbox variable blank: still read as set") << "QTWEBENGINE_DISABLE_SANDBOX"
+                                                               << "" << Verdict::Clear << Privilege::User;
+    QTest::newRow("no-sandbox switch in the flags")
+        << "QTWEBENGINE_CHROMIUM_FLAGS"
+        << "--foo --no-sandbox" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("seccomp switch in the flags")
+        << "QTWEBENGINE_CHROMIUM_FLAGS"
+        << "--disable-seccomp-filter-sandbox" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("no-sandbox switch in the flags, root")
+        << "QTWEBENGINE_CHROMIUM_FLAGS"
+        << "--no-sandbox" << Verdict::Clear << Privilege::Root;
+    // What the tests, the harness and ordinary desktops set keeps working.
+    QTest::newRow("accessibility") << "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"
+                                   << "1" << Verdict::Keep << Privilege::User;
+    QTest::newRow("scene graph") << "QT_QUICK_BACKEND"
+                                 << "software" << Verdict::Keep << Privilege::User;
     QTest::newRow("similar name") << "QTWEBENGINE_REMOTE_DEBUGGING_X"
-                                  << "1" << Verdict::Keep;
+                                  << "1" << Verdict::Keep << Privilege::User;
+    QTest::newRow("similar loader name") << "XLD_DEBUG"
+                                         << "1" << Verdict::Keep << Privilege::User;
 }
 
 void EngineEnvironmentTest::verdicts()
@@ -72,7 +122,8 @@ void EngineEnvironmentTest::verdicts()
     QFETCH(QString, name);
     QFETCH(QString, value);
     QFETCH(engineenv::Verdict, verdict);
-    QCOMPARE(engineenv::verdictFor(name, value), verdict);
+    QFETCH(engineenv::Privilege, privilege);
+    QCOMPARE(engineenv::verdictFor(name, value, privilege), verdict);
 }
 
 void EngineEnvironmentTest::judgeSortsAndSplits()
@@ -85,6 +136,75 @@ void EngineEnvironmentTest::judgeSortsAndSplits()
     QCOMPARE(outcome.cleared, (QStringList{QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
                                            QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING")}));
     QCOMPARE(outcome.refused, (QStringList{QStringLiteral("LD_PRELOAD"), QStringLiteral("QT_PLUGIN_PATH")}));
+}
+
+void EngineEnvironmentTest::judgeNamesWhatTurnsTheSandboxOff()
+{
+    const QStringList environment{QStringLiteral("HOME=/root"),
+                                  QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")};
+    const engineenv::Outcome root = engineenv::judge(environment, engineenv::Privilege::Root);
+    QCOMPARE(root.sandboxDisabledBy, QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    QVERIFY(root.refused.isEmpty());
+    const engineenv::Outcome user = engineenv::judge(environment, engineenv::Privilege::User);
+    QVERIFY(user.sandboxDisabledBy.isEmpty());
+    QCOMPARE(user.refused, QStringList{QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")});
+    QVERIFY(engineenv::judge({QStringLiteral("HOME=/root")}, engineenv::Privilege::Root)
+                .sandboxDisabledBy.isEmpty());
+}
+
+void EngineEnvironmentTest::sandboxSwitches_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("none") << QStringList{QStringLiteral("--candidate"), QStringLiteral("no-sandbox")}
+                          << QStringList();
+    QTest::newRow("double dash") << QStringList{QStringLiteral("--no-sandbox")}
+                                 << QStringList{QStringLiteral("--no-sandbox")};
+    QTest::newRow("single dash, value") << QStringList{QStringLiteral("-disable-setuid-sandbox=1")}
+                                        << QStringList{QStringLiteral("-disable-setuid-sandbox")};
+    QTest::newRow("seccomp and gpu") << QStringList{QStringLiteral("--disable-seccomp-filter-sandbox"),
+                                                    QStringLiteral("--foo"),
+                                                    QStringLiteral("--disable-gpu-sandbox")}
+                                     << QStringList{QStringLiteral("--disable-seccomp-filter-sandbox"),
+                                                    QStringLiteral("--disable-gpu-sandbox")};
+    QTest::newRow("renderer in the browser")
+        << QStringList{QStringLiteral("--single-process")} << QStringList{QStringLiteral("--single-process")};
+    QTest::newRow("case") << QStringList{QStringLiteral("--No-Sandbox")}
+                          << QStringList{QStringLiteral("--No-Sandbox")};
+    QTest::newRow("longer name") << QStringList{QStringLiteral("--no-sandboxes")} << QStringList();
+}
+
+void EngineEnvironmentTest::sandboxSwitches()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, found);
+    QCOMPARE(engineenv::sandboxSwitches(arguments), found);
+}
+
+void EngineEnvironmentTest::platforms_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("admitted");
+#if defined(Q_OS_WIN)
+    QTest::newRow("own") << "windows" << true;
+    QTest::newRow("xcb") << "xcb" << false;
+#else
+    QTest::newRow("own") << "xcb" << true;
+    QTest::newRow("own, case") << "XCB" << true;
+    QTest::newRow("windows") << "windows" << false;
+#endif
+    QTest::newRow("vnc") << "vnc" << false;
+    QTest::newRow("offscreen") << "offscreen" << false;
+    QTest::newRow("minimal") << "minimal" << false;
+    QTest::newRow("wayland, not yet") << "wayland" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void EngineEnvironmentTest::platforms()
+{
+    QFETCH(QString, platform);
+    QFETCH(bool, admitted);
+    QCOMPARE(engineenv::platformAdmitted(platform), admitted);
 }
 
 void EngineEnvironmentTest::refusalNamesEachVariable_data()

@@ -123,6 +123,7 @@ void EventLogTest::eventTypeNames()
              QStringLiteral("update_install_launch_failed"));
     QCOMPARE(eventTypeName(EventType::SupervisorLost), QStringLiteral("supervisor_lost"));
     QCOMPARE(eventTypeName(EventType::SessionUnresponsive), QStringLiteral("session_unresponsive"));
+    QCOMPARE(eventTypeName(EventType::RendererSandboxDisabled), QStringLiteral("renderer_sandbox_disabled"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()

@@ -67,6 +67,7 @@ void OperatorE2eTest::checkConfig_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("errors");
 
     const QString clean =
         testsupport::writeJsonFile(QStringLiteral("clean.json"), testsupport::baseConfig(*server));
@@ -93,16 +94,16 @@ void OperatorE2eTest::checkConfig_data()
     };
 
     QTest::newRow("clean") << QStringList{QStringLiteral("--check-config"), QStringLiteral("--config"), clean}
-                           << 0 << clean + QStringLiteral(": OK\n");
+                           << 0 << clean + QStringLiteral(": OK\n") << QString();
     QTest::newRow("session's own command line")
         << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), clean,
                        QStringLiteral("--check-config")}
-        << 0 << clean + QStringLiteral(": OK\n");
+        << 0 << clean + QStringLiteral(": OK\n") << QString();
     QTest::newRow("starter configuration: warnings only")
         << QStringList{QStringLiteral("--check-config"), QStringLiteral("--config"), starter} << 4
-        << placeholders(starter);
+        << placeholders(starter) << QString();
     QTest::newRow("default path is the copy beside the executable")
-        << QStringList{QStringLiteral("--check-config")} << 4 << placeholders(besideBinary);
+        << QStringList{QStringLiteral("--check-config")} << 4 << placeholders(besideBinary) << QString();
     QTest::newRow("errors and warnings")
         << QStringList{QStringLiteral("--check-config"), QStringLiteral("-f"), broken} << 1
         << broken +
@@ -114,13 +115,24 @@ void OperatorE2eTest::checkConfig_data()
                               "focusSessionEndpoint is http://127.0.0.1:9/r\n") +
                broken +
                QStringLiteral(": warning: examStatusUrl is still at the placeholder host "
-                              "tracker.example.com\n");
+                              "tracker.example.com\n")
+        << QString();
     QTest::newRow("missing file") << QStringList{QStringLiteral("--check-config"), QStringLiteral("-f"),
                                                  QStringLiteral("/nonexistent/security.json")}
                                   << 1
                                   << QStringLiteral(
                                          "/nonexistent/security.json: error: Cannot open configuration: "
-                                         "/nonexistent/security.json\n");
+                                         "/nonexistent/security.json\n")
+                                  << QString();
+    // Qt's own options steer no check either; the operator is told which.
+    QTest::newRow("platform option") << QStringList{QStringLiteral("--check-config"), QStringLiteral("-f"),
+                                                    clean, QStringLiteral("-platform"), QStringLiteral("vnc")}
+                                     << 1 << QString()
+                                     << QStringLiteral("Command-line option not allowed: -platform\n");
+    QTest::newRow("style and debugger options")
+        << QStringList{QStringLiteral("--style=fusion"), QStringLiteral("--check-config"),
+                       QStringLiteral("-qmljsdebugger=port:3768")}
+        << 1 << QString() << QStringLiteral("Command-line options not allowed: --style, -qmljsdebugger\n");
 }
 
 void OperatorE2eTest::checkConfig()
@@ -128,9 +140,10 @@ void OperatorE2eTest::checkConfig()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QString, output);
+    QFETCH(QString, errors);
     const Run run = runCheck(arguments);
     QCOMPARE(run.out, output);
-    QCOMPARE(run.err, QString());
+    QCOMPARE(run.err, errors);
     QCOMPARE(run.exitCode, exitCode);
     // No session: nothing was logged.
     QVERIFY(testsupport::logTypes().isEmpty());

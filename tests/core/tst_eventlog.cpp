@@ -121,6 +121,7 @@ void EventLogTest::eventTypeNames()
     QCOMPARE(eventTypeName(EventType::SecureSessionStarted), QStringLiteral("secure_session_started"));
     QCOMPARE(eventTypeName(EventType::UpdateInstallLaunchFailed),
              QStringLiteral("update_install_launch_failed"));
+    QCOMPARE(eventTypeName(EventType::RequestBlocked), QStringLiteral("request_blocked"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()

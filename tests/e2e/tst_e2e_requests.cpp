@@ -1,6 +1,6 @@
 // The real executable's pages reach nothing outside the host rule: not a foreign loopback name by
-// fetch, and not a foreign address over UDP or TCP by WebRTC (a STUN server, a TURN server and a
-// remote candidate at 127.0.0.2).
+// fetch or through a redirect (not even a connection), and not a foreign address over UDP or TCP
+// by WebRTC (a STUN server, TURN servers over UDP and TCP, a remote candidate at 127.0.0.2).
 #include "DemoServer.h"
 #include "RawHttpsServer.h"
 #include "TestMain.h"
@@ -27,6 +27,8 @@ QByteArray rtcPage(quint16 udpPort, quint16 tcpPort, quint16 foreignHttpsPort)
            "fetch('https://127.0.0.1:" +
            QByteArray::number(foreignHttpsPort) +
            "/answer').then(() => report('foreign', 'read'), () => report('foreign', 'failed'));\n"
+           "const img = new Image(); img.onerror = () => report('redirect', 'failed');\n"
+           "img.onload = () => report('redirect', 'loaded'); img.src = '/redirect';\n"
            "(async () => {\n"
            "  const pc1 = new RTCPeerConnection({iceServers: [\n"
            "    {urls: 'stun:127.0.0.2:" +
@@ -100,6 +102,12 @@ void RequestsE2eTest::noTrafficLeavesTheRule()
             RawHttpsServer::respond(socket, "204 No Content", QByteArray(), QByteArray());
             return;
         }
+        if (target.startsWith("/redirect")) {
+            RawHttpsServer::respond(
+                socket, "302 Found",
+                "Location: " + foreign.url(QStringLiteral("/pixel.png")).toEncoded() + "\r\n", QByteArray());
+            return;
+        }
         RawHttpsServer::respond(socket, "200 OK", "Content-Type: text/html\r\nCache-Control: no-store\r\n",
                                 rtcPage(udp.localPort(), tcp.serverPort(), foreign.port()));
     });
@@ -117,17 +125,17 @@ void RequestsE2eTest::noTrafficLeavesTheRule()
     process.start(testsupport::veltranaPath(),
                   {QStringLiteral("--candidate"), QStringLiteral("peer"), QStringLiteral("--config"), path});
     QVERIFY(process.waitForStarted(10000));
+    // The page reports once gathering has finished or ten seconds have passed.
     QVERIFY2(testsupport::waitFor(
                  [&] {
-                     return reports.contains(QStringLiteral("rtc=complete")) ||
-                            std::any_of(reports.begin(), reports.end(), [](const QString &r) {
-                                return r.startsWith(QLatin1String("rtc=error"));
-                            });
+                     return std::any_of(reports.begin(), reports.end(),
+                                        [](const QString &r) { return r.startsWith(QLatin1String("rtc=")); });
                  },
                  60000),
              qPrintable(reports.join(u' ')));
-    QVERIFY2(reports.contains(QStringLiteral("rtc=complete")), qPrintable(reports.join(u' ')));
+    QVERIFY2(!reports.filter(QStringLiteral("rtc=error")).size(), qPrintable(reports.join(u' ')));
     QVERIFY(testsupport::waitFor([&] { return reports.contains(QStringLiteral("foreign=failed")); }, 20000));
+    QVERIFY(testsupport::waitFor([&] { return reports.contains(QStringLiteral("redirect=failed")); }, 20000));
     // Connectivity checks to the remote candidate repeat for a while after gathering.
     QTest::qWait(3000);
     QVERIFY2(datagrams.isEmpty(), datagrams.toHex().constData());

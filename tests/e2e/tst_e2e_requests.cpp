@@ -139,8 +139,9 @@ void RequestsE2eTest::noTrafficLeavesTheRule()
     // Connectivity checks to the remote candidate repeat for a while after gathering.
     QTest::qWait(3000);
     QVERIFY2(datagrams.isEmpty(), datagrams.toHex().constData());
-    QCOMPARE(tcpConnections, 0);
+    // Not even a connection: the redirect's early one goes nowhere either.
     QCOMPARE(foreign.accepted, 0);
+    QCOMPARE(tcpConnections, 0);
     QVERIFY2(testsupport::logDetails(QStringLiteral("request_blocked"))
                  .contains(QStringLiteral("host=127.0.0.1 type=xhr")),
              qPrintable(testsupport::logDetails(QStringLiteral("request_blocked")).join(u'|')));

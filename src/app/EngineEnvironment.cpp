@@ -1,6 +1,8 @@
 #include "EngineEnvironment.h"
 
+#include <QHostAddress>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -141,7 +143,31 @@ Outcome judge(const QStringList &environment, Privilege privilege)
 
 QByteArray chromiumFlags()
 {
-    return QByteArrayLiteral("--disable-renderer-backgrounding --disable-backgrounding-occluded-windows");
+    // WebRTC's sockets do not pass the profile's request interceptor: with no proxy configured,
+    // this leaves a page's peer connections no UDP at all (STUN, TURN, connectivity checks).
+    return QByteArrayLiteral("--disable-renderer-backgrounding --disable-backgrounding-occluded-windows "
+                             "--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
+}
+
+QByteArray hostRuleFlags(const QStringList &allowedHosts, const QStringList &resourceHosts)
+{
+    // "<-loopback>" drops the engine's own bypass of 127.0.0.0/8, [::1] and localhost; port 9
+    // (discard) is privileged and has no listener.
+    QStringList bypass{QStringLiteral("<-loopback>")};
+    for (const QStringList *hosts : {&allowedHosts, &resourceHosts}) {
+        for (const QString &host : *hosts) {
+            // Separators of the list or of the switches would let an entry add rules of its own.
+            if (host.isEmpty() || host.contains(QRegularExpression(QStringLiteral("[;,\\s]"))))
+                continue;
+            const bool address = !QHostAddress(host).isNull();
+            const QString shown = host.contains(QLatin1Char(':')) ? u'[' + host + u']' : host;
+            bypass.append(shown);
+            // An address has no subdomains, as in the host rule.
+            if (!address)
+                bypass.append(QStringLiteral("*.") + host);
+        }
+    }
+    return "--proxy-server=http://127.0.0.1:9 --proxy-bypass-list=" + bypass.join(u';').toUtf8();
 }
 
 QStringList sandboxSwitches(const QStringList &arguments)

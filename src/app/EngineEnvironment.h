@@ -50,6 +50,12 @@ Privilege currentPrivilege();
 // The Chromium switches the program itself runs the engine with.
 QByteArray chromiumFlags();
 
+// The switches that hold the engine's own connections to the hosts of the configuration: every
+// other destination, loopback included, goes to a proxy that is never there, so what does not
+// pass the request interceptor (WebRTC's TCP, a connection opened for a redirect before the
+// interceptor is asked) cannot reach it. Pure.
+QByteArray hostRuleFlags(const QStringList &allowedHosts, const QStringList &resourceHosts);
+
 // Judges the process environment, removes every cleared and refused variable from it and sets the
 // program's own Chromium switches. Runs before the application object exists.
 Outcome prepareProcessEnvironment(Privilege privilege = currentPrivilege());

@@ -171,6 +171,10 @@ int runSession(int argc, char **argv)
         if (const QString refusal = configcheck::startUrlRefusal(config.startUrl, config.allowedHosts);
             !refusal.isEmpty())
             throw std::runtime_error(refusal.toStdString());
+        // Before the first web object: the engine reads its switches once.
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                engineenv::chromiumFlags() + ' ' +
+                    engineenv::hostRuleFlags(config.allowedHosts, config.resourceHosts));
         // Loading the TLS backend makes this read the slowest step before the window, so it runs
         // beside the scene-graph probe. A bad file still stops the start before the window exists;
         // the certificates join the TLS configuration once the first page is loading.

@@ -110,6 +110,11 @@ void setPageEventHandler(std::function<void(EventType, const QString &)> handler
     eventHandler() = std::move(handler);
 }
 
+void reportPageEvent(EventType type, const QString &detail)
+{
+    reportEvent(type, detail);
+}
+
 void closePageOpenedPopups()
 {
     const QList<QPointer<QWebEngineView>> popups = pageOpenedPopups();

@@ -73,6 +73,9 @@ void setNavigationBlockedHandler(std::function<void(const QUrl &)> handler);
 // One process-wide sink for the other security events of every page (event type, detail).
 void setPageEventHandler(std::function<void(EventType, const QString &)> handler);
 
+// Writes to that sink; nothing when none is set (the window clears it before its log goes).
+void reportPageEvent(EventType type, const QString &detail);
+
 // Closes every window that a page opened; the named windows the program opens itself stay.
 void closePageOpenedPopups();
 int pageOpenedPopupCount();

@@ -55,6 +55,10 @@ struct AppConfig
     bool excludeFromCapture = false;
     ProfileMode profileMode = ProfileMode::Persistent;
 
+    // Hosts the pages may load sub-resources from (fonts, a CDN), never navigate to; same entry rule
+    // as allowedHosts.
+    QStringList resourceHosts;
+
     // Not a key: lower-case hex SHA-256 of the file's bytes as read, for the request attestation.
     QString configSha256;
 };

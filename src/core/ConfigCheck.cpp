@@ -180,6 +180,11 @@ QList<Finding> checkBytes(const QByteArray &bytes)
             findings.append(
                 warning(QStringLiteral("allowedHosts still holds the placeholder host %1").arg(host)));
     }
+    for (const QString &host : config.resourceHosts) {
+        if (isPlaceholderHost(host))
+            findings.append(
+                warning(QStringLiteral("resourceHosts still holds the placeholder host %1").arg(host)));
+    }
     checkPlaceholder(QStringLiteral("focusSessionEndpoint"), config.focusSessionEndpoint, findings);
     checkPlaceholder(QStringLiteral("examStatusUrl"), config.examStatusUrl, findings);
     if (config.checkForUpdates)

@@ -144,6 +144,7 @@ const std::vector<Key> &all()
         {"updateSigningKey", Kind::Text, readSigningKeyPath},
         {"excludeFromCapture", Kind::Boolean, readBool<&C::excludeFromCapture>},
         {"profileMode", Kind::Text, readProfileMode},
+        {"resourceHosts", Kind::List, readNames<&C::resourceHosts>},
     };
     return keys;
 }

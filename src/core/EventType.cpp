@@ -45,6 +45,7 @@ constexpr std::array<const char *, eventTypeCount> names = {
     "supervisor_lost",
     "session_unresponsive",
     "renderer_sandbox_disabled",
+    "request_blocked",
 };
 
 } // namespace

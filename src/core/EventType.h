@@ -47,9 +47,10 @@ enum class EventType
     SupervisorLost,
     SessionUnresponsive,
     RendererSandboxDisabled,
+    RequestBlocked,
 };
 
-inline constexpr std::size_t eventTypeCount = std::size_t(EventType::RendererSandboxDisabled) + 1;
+inline constexpr std::size_t eventTypeCount = std::size_t(EventType::RequestBlocked) + 1;
 
 // The name written into the log's "type" field ("secure_session_started").
 QString eventTypeName(EventType type);

@@ -51,8 +51,9 @@ SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QSt
     settings->setAttribute(QWebEngineSettings::WebGLEnabled, true);
     built.profile->setSpellCheckEnabled(false);
 
-    if (config.sendIntegrityHeaders)
-        built.profile->setUrlRequestInterceptor(
-            new RequestAttestation(config.allowedHosts, config.configSha256, built.profile));
+    // Always: the host rule covers every request of every page, attested or not.
+    built.profile->setUrlRequestInterceptor(new RequestAttestation(
+        config.allowedHosts, config.resourceHosts,
+        config.sendIntegrityHeaders ? config.configSha256 : QString(), reportPageEvent, built.profile));
     return built;
 }

@@ -18,6 +18,8 @@ private slots:
     void refusalNamesEachVariable_data();
     void refusalNamesEachVariable();
     void processEnvironmentIsCleaned();
+    void hostRuleFlags_data();
+    void hostRuleFlags();
 };
 
 Q_DECLARE_METATYPE(engineenv::Verdict)
@@ -237,7 +239,39 @@ void EngineEnvironmentTest::processEnvironmentIsCleaned()
     QVERIFY(outcome.refused.contains(QStringLiteral("QML2_IMPORT_PATH")));
     QVERIFY(outcome.cleared.contains(QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING")));
     QCOMPARE(engineenv::chromiumFlags(),
-             QByteArray("--disable-renderer-backgrounding --disable-backgrounding-occluded-windows"));
+             QByteArray("--disable-renderer-backgrounding --disable-backgrounding-occluded-windows "
+                        "--force-webrtc-ip-handling-policy=disable_non_proxied_udp"));
+}
+
+void EngineEnvironmentTest::hostRuleFlags_data()
+{
+    QTest::addColumn<QStringList>("allowed");
+    QTest::addColumn<QStringList>("resource");
+    QTest::addColumn<QByteArray>("flags");
+    const QByteArray proxy = "--proxy-server=http://127.0.0.1:9 --proxy-bypass-list=<-loopback>";
+    QTest::newRow("names and their subdomains")
+        << QStringList{QStringLiteral("tracker.school.test"), QStringLiteral("localhost")} << QStringList()
+        << proxy + ";tracker.school.test;*.tracker.school.test;localhost;*.localhost";
+    QTest::newRow("resource hosts too")
+        << QStringList{QStringLiteral("a.test")} << QStringList{QStringLiteral("cdn.test")}
+        << proxy + ";a.test;*.a.test;cdn.test;*.cdn.test";
+    QTest::newRow("addresses have no subdomains")
+        << QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("::1")} << QStringList()
+        << proxy + ";127.0.0.1;[::1]";
+    QTest::newRow("an entry cannot add rules of its own")
+        << QStringList{QStringLiteral("a.test;*"), QStringLiteral("b.test --x"), QStringLiteral("d.test,*"),
+                       QStringLiteral("e.test\t--y"), QStringLiteral("c.test")}
+        << QStringList() << proxy + ";c.test;*.c.test";
+}
+
+// Every destination outside the configured hosts, loopback included, is sent to a proxy that is
+// never there.
+void EngineEnvironmentTest::hostRuleFlags()
+{
+    QFETCH(QStringList, allowed);
+    QFETCH(QStringList, resource);
+    QFETCH(QByteArray, flags);
+    QCOMPARE(engineenv::hostRuleFlags(allowed, resource), flags);
 }
 
 QTEST_GUILESS_MAIN(EngineEnvironmentTest)

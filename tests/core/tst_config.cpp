@@ -62,6 +62,7 @@ QMap<QString, QString> fieldsOf(const AppConfig &c)
         {QStringLiteral("updateSigningKey"), c.updateSigningKey},
         {QStringLiteral("excludeFromCapture"), flag(c.excludeFromCapture)},
         {QStringLiteral("profileMode"), QString::number(int(c.profileMode))},
+        {QStringLiteral("resourceHosts"), list(c.resourceHosts)},
     };
 }
 
@@ -322,12 +323,16 @@ void ConfigTest::lists()
 {
     const AppConfig c = parseConfig(
         R"({"startUrl":"https://a.org/","allowedHosts":["  Example.ORG ", 7, "", "b.org", "b.org"],
-            "restrictedProcesses":["AnyDesk.exe", {"x":1}, " TeamViewer "], "restrictedWindowKeywords":"zoom"})");
+            "restrictedProcesses":["AnyDesk.exe", {"x":1}, " TeamViewer "], "restrictedWindowKeywords":"zoom",
+            "resourceHosts":[" Fonts.CDN.test ", "", 3, "cdn.test"]})");
     QCOMPARE(c.allowedHosts,
              (QStringList{QStringLiteral("example.org"), QStringLiteral("b.org"), QStringLiteral("b.org")}));
     QCOMPARE(c.restrictedProcesses,
              (QStringList{QStringLiteral("anydesk.exe"), QStringLiteral("teamviewer")}));
     QVERIFY(c.restrictedWindowKeywords.isEmpty());
+    // Resource hosts follow the entry rule of allowedHosts.
+    QCOMPARE(c.resourceHosts, (QStringList{QStringLiteral("fonts.cdn.test"), QStringLiteral("cdn.test")}));
+    QVERIFY(parseConfig(minimal).resourceHosts.isEmpty());
 }
 
 void ConfigTest::tokensKeptAsGiven()

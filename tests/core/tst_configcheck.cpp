@@ -181,6 +181,14 @@ void ConfigCheckTest::findings_data()
         << QList<Finding>{
                warning(QStringLiteral("startUrl is still at the placeholder host www.example.org")),
                warning(QStringLiteral("allowedHosts still holds the placeholder host example.org"))};
+    QTest::newRow("placeholder resource host")
+        << with(QStringLiteral("resourceHosts"),
+                QJsonArray{QStringLiteral("cdn.school.test"), QStringLiteral("fonts.example.net")})
+        << QList<Finding>{
+               warning(QStringLiteral("resourceHosts still holds the placeholder host fonts.example.net"))};
+    QTest::newRow("resource hosts not a list")
+        << with(QStringLiteral("resourceHosts"), QStringLiteral("cdn.school.test"))
+        << QList<Finding>{warning(QStringLiteral("resourceHosts is not a list; the default is used"))};
     QTest::newRow("reserved top-level names")
         << with(QStringLiteral("chatGptBaseUrl"), QStringLiteral("https://chat.invalid"))
         << QList<Finding>{

@@ -124,6 +124,7 @@ void EventLogTest::eventTypeNames()
     QCOMPARE(eventTypeName(EventType::SupervisorLost), QStringLiteral("supervisor_lost"));
     QCOMPARE(eventTypeName(EventType::SessionUnresponsive), QStringLiteral("session_unresponsive"));
     QCOMPARE(eventTypeName(EventType::RendererSandboxDisabled), QStringLiteral("renderer_sandbox_disabled"));
+    QCOMPARE(eventTypeName(EventType::RequestBlocked), QStringLiteral("request_blocked"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()

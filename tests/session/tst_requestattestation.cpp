@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QtTest>
@@ -143,6 +144,7 @@ void RequestAttestationTest::engineRequestsCarryHeaders()
     QJsonObject object = testsupport::baseConfig(*server);
     object.insert(QStringLiteral("sendIntegrityHeaders"), true);
     object.insert(QStringLiteral("enableWatermark"), false);
+    object.insert(QStringLiteral("resourceHosts"), QJsonArray{QStringLiteral("127.0.0.1")});
     QByteArray bytes;
     MainWindow window(loadFrom(object, &bytes), QStringLiteral("cand"));
     const QString expected = sha256Hex(bytes);
@@ -173,7 +175,7 @@ void RequestAttestationTest::engineRequestsCarryHeaders()
         testsupport::recordedRequests(*server, QStringLiteral("/integrity/xhr"))
             .first()
             .value("requestHash"));
-    // 127.0.0.1 is not an allowed host: nothing went there.
+    // 127.0.0.1 is only a resource host: the image went there, without the headers.
     const QList<QJsonObject> foreign = testsupport::recordedRequests(*server, foreignPath);
     QCOMPARE(foreign.size(), 1);
     QVERIFY(foreign.first().value(QStringLiteral("host")).toString().startsWith(QLatin1String("127.0.0.1:")));
@@ -233,6 +235,7 @@ void RequestAttestationTest::absentKeysChangeNothing()
     QJsonObject plain = testsupport::baseConfig(*server);
     plain.insert(QStringLiteral("enableWatermark"), false);
     plain.insert(QStringLiteral("enablePomodoro"), false);
+    plain.insert(QStringLiteral("resourceHosts"), QJsonArray{QStringLiteral("127.0.0.1")});
     QJsonObject explicitDefaults = plain;
     explicitDefaults.insert(QStringLiteral("sendIntegrityHeaders"), false);
     explicitDefaults.insert(QStringLiteral("updateSigningKey"), QString());

@@ -74,8 +74,6 @@ public:
     EnvironmentGuard &environmentGuard() { return *guard; }
     SessionShortcuts &shortcuts() { return *sessionShortcuts; }
     const QTimer &watermarkRefreshTimer() const { return watermarkTimer; }
-    // The session's log, for what the entry point knows of the start (the renderer sandbox).
-    SecurityEventLog &eventLog() { return securityLog; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

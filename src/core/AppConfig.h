@@ -5,6 +5,14 @@
 #include <QStringList>
 #include <QUrl>
 
+// Whether the session's clipboard is its own (the X CLIPBOARD and PRIMARY selections kept from
+// other programs, and pages unable to read it by script) or the desktop's, shared both ways.
+enum class ClipboardPolicy
+{
+    Isolated,
+    System,
+};
+
 // One field per key of the configuration file; defaults are those of a file that sets nothing.
 struct AppConfig
 {
@@ -45,6 +53,8 @@ struct AppConfig
     bool sendIntegrityHeaders = false;
     QString updateSigningKey;
     bool excludeFromCapture = false;
+
+    ClipboardPolicy clipboardPolicy = ClipboardPolicy::Isolated;
 
     // Not a key: lower-case hex SHA-256 of the file's bytes as read, for the request attestation.
     QString configSha256;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace configkeys {
 
@@ -78,6 +79,19 @@ void readCaPaths(const QJsonValue &value, AppConfig &config)
     config.trustedCaCertificates = paths;
 }
 
+// A misspelt value must not fall back to either policy unnoticed.
+void readClipboardPolicy(const QJsonValue &value, AppConfig &config)
+{
+    if (value.isUndefined())
+        return;
+    if (value == QJsonValue(QStringLiteral("isolated")))
+        config.clipboardPolicy = ClipboardPolicy::Isolated;
+    else if (value == QJsonValue(QStringLiteral("system")))
+        config.clipboardPolicy = ClipboardPolicy::System;
+    else
+        throw std::runtime_error("clipboardPolicy must be \"isolated\" or \"system\"");
+}
+
 } // namespace
 
 const std::vector<Key> &all()
@@ -117,6 +131,7 @@ const std::vector<Key> &all()
         {"sendIntegrityHeaders", Kind::Boolean, readBool<&C::sendIntegrityHeaders>},
         {"updateSigningKey", Kind::Text, readSigningKeyPath},
         {"excludeFromCapture", Kind::Boolean, readBool<&C::excludeFromCapture>},
+        {"clipboardPolicy", Kind::Text, readClipboardPolicy},
     };
     return keys;
 }

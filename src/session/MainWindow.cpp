@@ -21,6 +21,7 @@
 #include "core/StoredSettings.h"
 #include "focus/FocusOverlay.h"
 #include "focus/FocusTray.h"
+#include "integrity/ClipboardIsolation.h"
 #include "integrity/WatermarkOverlay.h"
 #include "problems/InfoOverlay.h"
 
@@ -101,6 +102,7 @@ void MainWindow::buildComponents()
         runCommand(command);
     };
     sessionShortcuts = std::make_unique<SessionShortcuts>(run);
+    clipboardIsolation = std::make_unique<ClipboardIsolation>(config.clipboardPolicy, securityLog);
     guard = std::make_unique<EnvironmentGuard>(config, this, view, securityLog);
 
     signInHandler = std::make_unique<SignInHandler>(page, this, securityLog);
@@ -113,6 +115,7 @@ void MainWindow::buildComponents()
     sessionEndComponent = std::make_unique<SessionEnd>(config, *examLockComponent, this, page, securityLog);
     connect(sessionEndComponent.get(), &SessionEnd::ended, this, [this] {
         sessionShortcuts->removeHook();
+        clipboardIsolation->end();
         // The session's pages go with it; the companion windows stay until the candidate closes them.
         closePageOpenedPopups();
         if (QWidget *problemPopup =
@@ -329,11 +332,15 @@ bool MainWindow::startSecureSession(QString *error)
     }
     sessionShortcuts->registerAll();
     screenHold->pinToEveryDesktop();
+    // Before the first page: nothing copied before the session is there to paste.
+    clipboardIsolation->start();
 
     securityLog.logEvent(EventType::SecureSessionStarted);
     // Keys the window manager holds still reach it; the other defences have to cover them.
     for (const std::string &combination : sessionShortcuts->unavailableCombinations())
         securityLog.logEvent(EventType::KeyboardGrabUnavailable, QString::fromStdString(combination));
+    if (clipboardIsolation->unavailable())
+        securityLog.logEvent(EventType::ClipboardIsolationUnavailable, QGuiApplication::platformName());
     SessionRecord &record = sessionEndComponent->record();
     record.sessionStartedAt = Clock::current().utcNow();
 

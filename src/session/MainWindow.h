@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class ClipboardIsolation;
 class CompanionLauncher;
 class EnvironmentGuard;
 class ExamLock;
@@ -111,4 +112,5 @@ private:
     std::unique_ptr<SessionTray> tray;
     std::unique_ptr<SessionToolbar> sessionToolbar;
     std::unique_ptr<OverlayStack> overlays;
+    std::unique_ptr<ClipboardIsolation> clipboardIsolation;
 };

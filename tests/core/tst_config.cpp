@@ -59,6 +59,9 @@ QMap<QString, QString> fieldsOf(const AppConfig &c)
         {QStringLiteral("sendIntegrityHeaders"), flag(c.sendIntegrityHeaders)},
         {QStringLiteral("updateSigningKey"), c.updateSigningKey},
         {QStringLiteral("excludeFromCapture"), flag(c.excludeFromCapture)},
+        {QStringLiteral("clipboardPolicy"), c.clipboardPolicy == ClipboardPolicy::System
+                                                ? QStringLiteral("system")
+                                                : QStringLiteral("isolated")},
     };
 }
 
@@ -110,6 +113,8 @@ private slots:
     void hardeningKeys_data();
     void hardeningKeys();
     void configDigestIsOfTheBytesAsRead();
+    void clipboardPolicy_data();
+    void clipboardPolicy();
     void everyKeyReachesItsOwnField_data();
     void everyKeyReachesItsOwnField();
 };
@@ -139,7 +144,9 @@ void ConfigTest::everyKeyReachesItsOwnField()
         value = 123457;
         break;
     case configkeys::Kind::Text:
-        value = QStringLiteral("https://other.example.org/k");
+        // A choice among names takes the other name; every other text key takes any text.
+        value = key == QLatin1String("clipboardPolicy") ? QStringLiteral("system")
+                                                        : QStringLiteral("https://other.example.org/k");
         break;
     case configkeys::Kind::List:
         value = QJsonArray{QStringLiteral("other.example.org")};
@@ -184,6 +191,12 @@ void ConfigTest::failures_data()
     QTest::newRow("hosts only blanks, numbers, nulls")
         << QByteArray(R"({"startUrl":"https://a.org/","allowedHosts":["  ", 3, null, ""]})")
         << QStringLiteral("allowedHosts must contain at least one host");
+    const QString policyText = QStringLiteral("clipboardPolicy must be \"isolated\" or \"system\"");
+    QTest::newRow("clipboard policy unknown") << withKey("clipboardPolicy", "\"shared\"") << policyText;
+    QTest::newRow("clipboard policy in capitals") << withKey("clipboardPolicy", "\"System\"") << policyText;
+    QTest::newRow("clipboard policy empty") << withKey("clipboardPolicy", "\"\"") << policyText;
+    QTest::newRow("clipboard policy boolean") << withKey("clipboardPolicy", "false") << policyText;
+    QTest::newRow("clipboard policy null") << withKey("clipboardPolicy", "null") << policyText;
 }
 
 void ConfigTest::failures()
@@ -460,6 +473,22 @@ void ConfigTest::configDigestIsOfTheBytesAsRead()
                  QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     }
     QVERIFY(parseConfig(minimal).configSha256 != parseConfig(crlf).configSha256);
+}
+
+void ConfigTest::clipboardPolicy_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("policy");
+    QTest::newRow("absent: isolated") << minimal << int(ClipboardPolicy::Isolated);
+    QTest::newRow("isolated") << withKey("clipboardPolicy", "\"isolated\"") << int(ClipboardPolicy::Isolated);
+    QTest::newRow("system") << withKey("clipboardPolicy", "\"system\"") << int(ClipboardPolicy::System);
+}
+
+void ConfigTest::clipboardPolicy()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, policy);
+    QCOMPARE(int(parseConfig(bytes).clipboardPolicy), policy);
 }
 
 QTEST_GUILESS_MAIN(ConfigTest)

@@ -121,6 +121,9 @@ void EventLogTest::eventTypeNames()
     QCOMPARE(eventTypeName(EventType::SecureSessionStarted), QStringLiteral("secure_session_started"));
     QCOMPARE(eventTypeName(EventType::UpdateInstallLaunchFailed),
              QStringLiteral("update_install_launch_failed"));
+    QCOMPARE(eventTypeName(EventType::ClipboardBlocked), QStringLiteral("clipboard_blocked"));
+    QCOMPARE(eventTypeName(EventType::ClipboardIsolationUnavailable),
+             QStringLiteral("clipboard_isolation_unavailable"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()

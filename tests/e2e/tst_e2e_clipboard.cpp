@@ -31,6 +31,8 @@ QByteArray probePage(const QByteArray &page, const QByteArray &title)
            "/' + what + '?n=' + (++sent), text); }"
            "const box = document.getElementById('box');"
            "box.addEventListener('input', function() { report('value', box.value); });"
+           "box.addEventListener('paste', function(e) {"
+           "  report('paste', e.clipboardData.getData('text/plain')); });"
            "navigator.permissions.query({name: 'clipboard-read'}).then("
            "  function(s) { report('permission', s.state); },"
            "  function(e) { report('permission', 'error:' + e.name); });"
@@ -86,9 +88,8 @@ private slots:
 private:
     QStringList reports(const QString &page, const QString &what) const;
     QString lastReport(const QString &page, const QString &what) const;
-    // Types into that window (its id) and waits for its box to report a value ending in `marker`.
-    QString valueAfter(const QString &page, const QString &window, const QString &keys,
-                       const QString &marker);
+    // Empties the box in that window (its id) and pastes into it with Ctrl+V: the pasted text.
+    QString pasted(const QString &page, const QString &window, bool middleClick = false);
     std::unique_ptr<DemoServer> server;
 };
 
@@ -134,18 +135,30 @@ QString ClipboardE2eTest::lastReport(const QString &page, const QString &what) c
     return bodies.isEmpty() ? QString() : bodies.last();
 }
 
-QString ClipboardE2eTest::valueAfter(const QString &page, const QString &window, const QString &keys,
-                                     const QString &marker)
+QString ClipboardE2eTest::pasted(const QString &page, const QString &window, bool middleClick)
 {
+    const QString paste = QStringLiteral("paste"), value = QStringLiteral("value");
+    const qsizetype before = reports(page, paste).size();
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    // One stream of keys: the box emptied, the keys, then the marker (a key name) to wait for.
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
-             QStringLiteral("80"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"), keys, marker});
-    if (!testsupport::waitFor([&] { return lastReport(page, QStringLiteral("value")).endsWith(marker); },
-                              20000))
-        return QStringLiteral("<no value ending in %1: %2>")
-            .arg(marker, reports(page, QStringLiteral("value")).join(QLatin1Char('|')));
-    return lastReport(page, QStringLiteral("value"));
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a"),
+             QStringLiteral("BackSpace")});
+    // A key sent while the page is still taking the focus can be lost; the paste event tells.
+    for (int attempt = 0; attempt < 3 && reports(page, paste).size() == before; ++attempt) {
+        if (middleClick)
+            // Inside the box, which fills the top of the page.
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("200"),
+                     QStringLiteral("150"), QStringLiteral("click"), QStringLiteral("2")});
+        else
+            xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+v")});
+        testsupport::waitFor([&] { return reports(page, paste).size() > before; }, 5000);
+    }
+    if (reports(page, paste).size() == before)
+        return QStringLiteral("<no paste>");
+    const QString text = lastReport(page, paste);
+    // What the paste put into the box, as the candidate sees it.
+    if (!text.isEmpty() && !testsupport::waitFor([&] { return lastReport(page, value) == text; }, 10000))
+        return QStringLiteral("<box holds %1 after pasting %2>").arg(lastReport(page, value), text);
+    return text;
 }
 
 void ClipboardE2eTest::boundary_data()
@@ -199,6 +212,14 @@ void ClipboardE2eTest::boundary()
     QCOMPARE(lastReport(main, QStringLiteral("permission")),
              isolated ? QStringLiteral("denied") : QStringLiteral("granted"));
 
+    // In: text another program makes the primary selection does not come in with a middle click
+    // (first, while the box holds nothing that a select-all would make the selection).
+    offer(primary, QStringLiteral("outside-primary"));
+    if (isolated)
+        QVERIFY2(testsupport::waitFor([&] { return readSelection(primary).isEmpty(); }, 10000),
+                 "the session did not take the primary selection back");
+    QCOMPARE(pasted(main, mainWindow, true), isolated ? QString() : QStringLiteral("outside-primary"));
+
     // In: text another program puts on the clipboard reaches neither a script nor a paste.
     offer(clipboard, QStringLiteral("outside-after"));
     if (isolated) {
@@ -213,8 +234,7 @@ void ClipboardE2eTest::boundary()
                      10000),
                  qPrintable(reports(main, QStringLiteral("read")).join(QLatin1Char('|'))));
     }
-    QCOMPARE(valueAfter(main, mainWindow, QStringLiteral("ctrl+v"), QStringLiteral("x")),
-             isolated ? QStringLiteral("x") : QStringLiteral("outside-afterx"));
+    QCOMPARE(pasted(main, mainWindow), isolated ? QString() : QStringLiteral("outside-after"));
 
     // Out: what the candidate copies pastes inside the session, and only there.
     testsupport::activateWindow(mainTitle);
@@ -228,9 +248,10 @@ void ClipboardE2eTest::boundary()
              qPrintable(reports(main, QStringLiteral("value")).join(QLatin1Char('|'))));
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a"),
              QStringLiteral("ctrl+c")});
-    QCOMPARE(valueAfter(main, mainWindow, QStringLiteral("ctrl+v"), QStringLiteral("y")),
-             QStringLiteral("inside-secrety"));
+    QCOMPARE(pasted(main, mainWindow), QStringLiteral("inside-secret"));
     QCOMPARE(readSelection(clipboard), isolated ? QString() : QStringLiteral("inside-secret"));
+    // Ctrl+A made the text the primary selection too.
+    QCOMPARE(readSelection(primary), isolated ? QString() : QStringLiteral("inside-secret"));
 
     // The ChatGPT prompt still pastes into its window.
     pressKeys(QStringLiteral("ctrl+alt+g"));
@@ -250,8 +271,7 @@ void ClipboardE2eTest::boundary()
         10000));
     const QString prompt =
         QStringLiteral("I'm working on: Clipboard probe (%1)").arg(base + QStringLiteral("/clip-probe"));
-    QCOMPARE(valueAfter(QStringLiteral("chat"), chatWindow, QStringLiteral("ctrl+v"), QStringLiteral("z")),
-             prompt + QStringLiteral("z"));
+    QCOMPARE(pasted(QStringLiteral("chat"), chatWindow), prompt);
     QCOMPARE(readSelection(clipboard), isolated ? QString() : prompt);
 
     // No script read anything of another program's, in the session's rule.
@@ -263,6 +283,10 @@ void ClipboardE2eTest::boundary()
         QVERIFY2(blocked.contains(QStringLiteral("CLIPBOARD taken back from another program")),
                  qPrintable(blocked.join(QLatin1Char('|'))));
         QVERIFY2(blocked.contains(QStringLiteral("CLIPBOARD requested by another program")),
+                 qPrintable(blocked.join(QLatin1Char('|'))));
+        QVERIFY2(blocked.contains(QStringLiteral("PRIMARY requested by another program")),
+                 qPrintable(blocked.join(QLatin1Char('|'))));
+        QVERIFY2(blocked.contains(QStringLiteral("PRIMARY taken back from another program")),
                  qPrintable(blocked.join(QLatin1Char('|'))));
     } else {
         QVERIFY2(reads.contains(QStringLiteral("text:inside-secret")),
@@ -276,8 +300,7 @@ void ClipboardE2eTest::boundary()
     QVERIFY(testsupport::answerWindow(QStringLiteral("Session ended")));
     QVERIFY(testsupport::waitFor([] { return testsupport::logHas(QStringLiteral("secure_session_ended")); },
                                  10000));
-    QCOMPARE(valueAfter(QStringLiteral("chat"), chatWindow, QStringLiteral("ctrl+v"), QStringLiteral("w")),
-             isolated ? QStringLiteral("w") : prompt + QStringLiteral("w"));
+    QCOMPARE(pasted(QStringLiteral("chat"), chatWindow), isolated ? QString() : prompt);
 
     closeVisibleWindowsOf(sessionPid);
     QVERIFY2(testsupport::waitForExit(process, 20000), "the program kept running after its last window");

@@ -280,14 +280,15 @@ void ClipboardE2eTest::boundary()
         for (const QString &read : reads)
             QVERIFY2(read.startsWith(QLatin1String("error:")), qPrintable(read));
         const QStringList blocked = testsupport::logDetails(QStringLiteral("clipboard_blocked"));
-        QVERIFY2(blocked.contains(QStringLiteral("CLIPBOARD taken back from another program")),
-                 qPrintable(blocked.join(QLatin1Char('|'))));
-        QVERIFY2(blocked.contains(QStringLiteral("CLIPBOARD requested by another program")),
-                 qPrintable(blocked.join(QLatin1Char('|'))));
-        QVERIFY2(blocked.contains(QStringLiteral("PRIMARY requested by another program")),
-                 qPrintable(blocked.join(QLatin1Char('|'))));
-        QVERIFY2(blocked.contains(QStringLiteral("PRIMARY taken back from another program")),
-                 qPrintable(blocked.join(QLatin1Char('|'))));
+        const QString seen = blocked.join(QLatin1Char('|'));
+        for (const char *detail :
+             {"CLIPBOARD requested by another program", "CLIPBOARD taken back from another program",
+              "PRIMARY requested by another program", "PRIMARY taken back from another program"})
+            QVERIFY2(blocked.contains(QLatin1String(detail)),
+                     qPrintable(QLatin1String(detail) + QStringLiteral(": ") + seen));
+        // Four reads of the clipboard were refused above; such refusals are logged at most once a minute.
+        QVERIFY2(blocked.count(QStringLiteral("CLIPBOARD requested by another program")) < 4,
+                 qPrintable(seen));
     } else {
         QVERIFY2(reads.contains(QStringLiteral("text:inside-secret")),
                  qPrintable(reads.join(QLatin1Char('|'))));

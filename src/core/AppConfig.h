@@ -13,6 +13,14 @@ enum class ProfileMode
     OffTheRecord, // nothing written; everything goes with the session
 };
 
+// Whether the session's clipboard is its own (the X CLIPBOARD and PRIMARY selections kept from
+// other programs, and pages unable to read it by script) or the desktop's, shared both ways.
+enum class ClipboardPolicy
+{
+    Isolated,
+    System,
+};
+
 // One field per key of the configuration file; defaults are those of a file that sets nothing.
 struct AppConfig
 {
@@ -58,6 +66,8 @@ struct AppConfig
     // Hosts the pages may load sub-resources from (fonts, a CDN), never navigate to; same entry rule
     // as allowedHosts.
     QStringList resourceHosts;
+
+    ClipboardPolicy clipboardPolicy = ClipboardPolicy::Isolated;
 
     // Not a key: lower-case hex SHA-256 of the file's bytes as read, for the request attestation.
     QString configSha256;

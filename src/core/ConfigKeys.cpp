@@ -92,6 +92,17 @@ void readProfileMode(const QJsonValue &value, AppConfig &config)
         }
     }
     throw std::runtime_error("profileMode must be \"persistent\", \"perCandidate\" or \"offTheRecord\"");
+// A misspelt value must not fall back to either policy unnoticed.
+void readClipboardPolicy(const QJsonValue &value, AppConfig &config)
+{
+    if (value.isUndefined())
+        return;
+    if (value == QJsonValue(QStringLiteral("isolated")))
+        config.clipboardPolicy = ClipboardPolicy::Isolated;
+    else if (value == QJsonValue(QStringLiteral("system")))
+        config.clipboardPolicy = ClipboardPolicy::System;
+    else
+        throw std::runtime_error("clipboardPolicy must be \"isolated\" or \"system\"");
 }
 
 } // namespace
@@ -145,6 +156,7 @@ const std::vector<Key> &all()
         {"excludeFromCapture", Kind::Boolean, readBool<&C::excludeFromCapture>},
         {"profileMode", Kind::Text, readProfileMode},
         {"resourceHosts", Kind::List, readNames<&C::resourceHosts>},
+        {"clipboardPolicy", Kind::Text, readClipboardPolicy},
     };
     return keys;
 }

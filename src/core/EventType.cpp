@@ -46,6 +46,8 @@ constexpr std::array<const char *, eventTypeCount> names = {
     "session_unresponsive",
     "renderer_sandbox_disabled",
     "request_blocked",
+    "clipboard_blocked",
+    "clipboard_isolation_unavailable",
 };
 
 } // namespace

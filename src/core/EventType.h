@@ -48,9 +48,11 @@ enum class EventType
     SessionUnresponsive,
     RendererSandboxDisabled,
     RequestBlocked,
+    ClipboardBlocked,
+    ClipboardIsolationUnavailable,
 };
 
-inline constexpr std::size_t eventTypeCount = std::size_t(EventType::RequestBlocked) + 1;
+inline constexpr std::size_t eventTypeCount = std::size_t(EventType::ClipboardIsolationUnavailable) + 1;
 
 // The name written into the log's "type" field ("secure_session_started").
 QString eventTypeName(EventType type);

@@ -23,6 +23,7 @@
 #include "core/StoredSettings.h"
 #include "focus/FocusOverlay.h"
 #include "focus/FocusTray.h"
+#include "integrity/ClipboardIsolation.h"
 #include "integrity/WatermarkOverlay.h"
 #include "problems/InfoOverlay.h"
 
@@ -118,6 +119,7 @@ void MainWindow::buildComponents()
         runCommand(command);
     };
     sessionShortcuts = std::make_unique<SessionShortcuts>(run);
+    clipboardIsolation = std::make_unique<ClipboardIsolation>(config.clipboardPolicy, securityLog);
     guard = std::make_unique<EnvironmentGuard>(config, this, view, securityLog);
 
     signInHandler = std::make_unique<SignInHandler>(page, this, securityLog);
@@ -137,6 +139,7 @@ void MainWindow::buildComponents()
     });
     connect(sessionEndComponent.get(), &SessionEnd::ended, this, [this] {
         sessionShortcuts->removeHook();
+        clipboardIsolation->end();
         // The session's pages go with it; the companion windows stay until the candidate closes them.
         closePageOpenedPopups();
         if (QWidget *problemPopup =
@@ -433,6 +436,8 @@ bool MainWindow::startSecureSession(QString *error)
     }
     sessionShortcuts->registerAll();
     screenHold->pinToEveryDesktop();
+    // Before the first page: nothing copied before the session is there to paste.
+    clipboardIsolation->start();
 
     const QString storedLastUrl = remembersLastUrl() ? storedsettings::lastUrl(lastUrlScope()) : QString();
     const QUrl firstPage =
@@ -448,6 +453,8 @@ bool MainWindow::startSecureSession(QString *error)
     // Keys the window manager holds still reach it; the other defences have to cover them.
     for (const std::string &combination : sessionShortcuts->unavailableCombinations())
         securityLog.logEvent(EventType::KeyboardGrabUnavailable, QString::fromStdString(combination));
+    if (clipboardIsolation->unavailable())
+        securityLog.logEvent(EventType::ClipboardIsolationUnavailable, QGuiApplication::platformName());
     // The load starts as soon as the session is sure to run; the rest is done while the page is
     // fetched and its renderer starts.
     view->load(firstPage);

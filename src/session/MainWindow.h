@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class ClipboardIsolation;
 class CompanionLauncher;
 class EnvironmentGuard;
 class ExamLock;
@@ -130,4 +131,5 @@ private:
     std::unique_ptr<OverlayStack> overlays;
     std::unique_ptr<SessionStateKeeper> stateKeeper;
     bool sessionEndedState = false;
+    std::unique_ptr<ClipboardIsolation> clipboardIsolation;
 };

@@ -46,7 +46,9 @@ SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QSt
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
+    // An isolated clipboard is read only by the candidate's own paste, never by a script.
+    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste,
+                           config.clipboardPolicy == ClipboardPolicy::System);
     settings->setAttribute(QWebEngineSettings::Accelerated2dCanvasEnabled, true);
     settings->setAttribute(QWebEngineSettings::WebGLEnabled, true);
     built.profile->setSpellCheckEnabled(false);

@@ -63,6 +63,9 @@ QMap<QString, QString> fieldsOf(const AppConfig &c)
         {QStringLiteral("excludeFromCapture"), flag(c.excludeFromCapture)},
         {QStringLiteral("profileMode"), QString::number(int(c.profileMode))},
         {QStringLiteral("resourceHosts"), list(c.resourceHosts)},
+        {QStringLiteral("clipboardPolicy"), c.clipboardPolicy == ClipboardPolicy::System
+                                                ? QStringLiteral("system")
+                                                : QStringLiteral("isolated")},
     };
 }
 
@@ -114,6 +117,8 @@ private slots:
     void hardeningKeys_data();
     void hardeningKeys();
     void configDigestIsOfTheBytesAsRead();
+    void clipboardPolicy_data();
+    void clipboardPolicy();
     void everyKeyReachesItsOwnField_data();
     void everyKeyReachesItsOwnField();
     void profileModes_data();
@@ -150,6 +155,9 @@ void ConfigTest::everyKeyReachesItsOwnField()
         // The one text key with a fixed set of values takes one of them.
         value = key == QLatin1String("profileMode") ? QStringLiteral("offTheRecord")
                                                     : QStringLiteral("https://other.example.org/k");
+        // A choice among names takes the other name; every other text key takes any text.
+        value = key == QLatin1String("clipboardPolicy") ? QStringLiteral("system")
+                                                        : QStringLiteral("https://other.example.org/k");
         break;
     case configkeys::Kind::List:
         value = QJsonArray{QStringLiteral("other.example.org")};
@@ -194,6 +202,12 @@ void ConfigTest::failures_data()
     QTest::newRow("hosts only blanks, numbers, nulls")
         << QByteArray(R"({"startUrl":"https://a.org/","allowedHosts":["  ", 3, null, ""]})")
         << QStringLiteral("allowedHosts must contain at least one host");
+    const QString policyText = QStringLiteral("clipboardPolicy must be \"isolated\" or \"system\"");
+    QTest::newRow("clipboard policy unknown") << withKey("clipboardPolicy", "\"shared\"") << policyText;
+    QTest::newRow("clipboard policy in capitals") << withKey("clipboardPolicy", "\"System\"") << policyText;
+    QTest::newRow("clipboard policy empty") << withKey("clipboardPolicy", "\"\"") << policyText;
+    QTest::newRow("clipboard policy boolean") << withKey("clipboardPolicy", "false") << policyText;
+    QTest::newRow("clipboard policy null") << withKey("clipboardPolicy", "null") << policyText;
 }
 
 void ConfigTest::failures()
@@ -547,6 +561,20 @@ void ConfigTest::profileStorageNames()
         QVERIFY(actual !=
                 storedsettings::profileStorageName(ProfileMode::PerCandidate, candidate + QLatin1Char('x')));
     }
+void ConfigTest::clipboardPolicy_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("policy");
+    QTest::newRow("absent: isolated") << minimal << int(ClipboardPolicy::Isolated);
+    QTest::newRow("isolated") << withKey("clipboardPolicy", "\"isolated\"") << int(ClipboardPolicy::Isolated);
+    QTest::newRow("system") << withKey("clipboardPolicy", "\"system\"") << int(ClipboardPolicy::System);
+}
+
+void ConfigTest::clipboardPolicy()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, policy);
+    QCOMPARE(int(parseConfig(bytes).clipboardPolicy), policy);
 }
 
 QTEST_GUILESS_MAIN(ConfigTest)

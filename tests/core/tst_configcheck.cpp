@@ -94,6 +94,11 @@ void ConfigCheckTest::findings_data()
     QTest::newRow("not json") << QByteArray("{")
                               << QList<Finding>{error(QStringLiteral("Invalid configuration: ") +
                                                       parseError.errorString())};
+    QTest::newRow("clipboard policy misspelt")
+        << with(QStringLiteral("clipboardPolicy"), QStringLiteral("System"))
+        << QList<Finding>{error(QStringLiteral("clipboardPolicy must be \"isolated\" or \"system\""))};
+    QTest::newRow("clipboard policy system")
+        << with(QStringLiteral("clipboardPolicy"), QStringLiteral("system")) << QList<Finding>{};
     QTest::newRow("start host not allowed")
         << with(QStringLiteral("allowedHosts"), QJsonArray{QStringLiteral("other.test")})
         << QList<Finding>{

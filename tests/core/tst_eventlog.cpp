@@ -125,6 +125,9 @@ void EventLogTest::eventTypeNames()
     QCOMPARE(eventTypeName(EventType::SessionUnresponsive), QStringLiteral("session_unresponsive"));
     QCOMPARE(eventTypeName(EventType::RendererSandboxDisabled), QStringLiteral("renderer_sandbox_disabled"));
     QCOMPARE(eventTypeName(EventType::RequestBlocked), QStringLiteral("request_blocked"));
+    QCOMPARE(eventTypeName(EventType::ClipboardBlocked), QStringLiteral("clipboard_blocked"));
+    QCOMPARE(eventTypeName(EventType::ClipboardIsolationUnavailable),
+             QStringLiteral("clipboard_isolation_unavailable"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()

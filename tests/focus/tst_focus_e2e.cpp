@@ -228,7 +228,11 @@ void FocusE2eTest::endSessionJourney()
 void FocusE2eTest::companionJourney()
 {
     QProcess process;
-    QVERIFY2(startVeltrana(process, testsupport::baseConfig(*server)), "the session did not start");
+    // The desktop's clipboard, so this process can read the prompt; tst_e2e_clipboard pastes it in
+    // the session's own.
+    QJsonObject config = testsupport::baseConfig(*server);
+    config.insert(QStringLiteral("clipboardPolicy"), QStringLiteral("system"));
+    QVERIFY2(startVeltrana(process, config), "the session did not start");
     const int mark = int(testsupport::logTypes().size());
 
     pressKeys(QStringLiteral("ctrl+alt+g"));

@@ -42,6 +42,8 @@ constexpr std::array<const char *, eventTypeCount> names = {
     "update_checksum_mismatch",
     "update_install_launched",
     "update_install_launch_failed",
+    "window_destroyed",
+    "foreign_window_raised",
 };
 
 } // namespace

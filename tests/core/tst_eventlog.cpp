@@ -121,6 +121,8 @@ void EventLogTest::eventTypeNames()
     QCOMPARE(eventTypeName(EventType::SecureSessionStarted), QStringLiteral("secure_session_started"));
     QCOMPARE(eventTypeName(EventType::UpdateInstallLaunchFailed),
              QStringLiteral("update_install_launch_failed"));
+    QCOMPARE(eventTypeName(EventType::WindowDestroyed), QStringLiteral("window_destroyed"));
+    QCOMPARE(eventTypeName(EventType::ForeignWindowRaised), QStringLiteral("foreign_window_raised"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()

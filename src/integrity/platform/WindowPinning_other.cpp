@@ -3,10 +3,12 @@
 
 namespace platform {
 
-void *pinToEveryDesktop(QWindow *, std::function<void()>)
+void *pinToEveryDesktop(QWindow *, WindowWatch)
 {
     return nullptr;
 }
+
+void repinWindow(void *) {}
 
 void unpinWindow(void *) {}
 
@@ -16,5 +18,7 @@ bool windowIsIconic(QWindow *)
 }
 
 void deiconifyWindow(QWindow *) {}
+
+void bringToFront(QWindow *) {}
 
 } // namespace platform

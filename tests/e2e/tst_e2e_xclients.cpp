@@ -1,0 +1,271 @@
+// Other X clients acting on the real program's window: destroying it (XDestroyWindow from another
+// connection) and putting their own windows above it. Under plain Openbox and under the kiosk
+// session's configuration (deploy/linux-kiosk).
+#include "core/SecurityEventLog.h"
+#include "DemoServer.h"
+#include "DesktopTools.h"
+#include "TestMain.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QtTest>
+
+namespace {
+
+// The left half of the screen below the toolbar's reveal strip: the page.
+QImage pagePicture()
+{
+    const QImage screen = testsupport::grabScreen();
+    return screen.copy(0, 60, screen.width() / 2, screen.height() - 60);
+}
+
+// Share of pixels that differ visibly.
+double difference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 1.0;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *lineA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lineB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (qAbs(qGray(lineA[x]) - qGray(lineB[x])) > 24)
+                ++differing;
+        }
+    }
+    return double(differing) / (double(a.width()) * a.height());
+}
+
+QString activeWindow()
+{
+    return testsupport::toolOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+}
+
+// The managed windows from the bottom of the stack to its top, as decimal ids (xdotool's form).
+QStringList stackingOrder()
+{
+    const QString line = testsupport::xProperty(QString(), QStringLiteral("_NET_CLIENT_LIST_STACKING"));
+    QStringList ids;
+    const QStringList values = line.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &value : values)
+        ids.append(QString::number(value.trimmed().toULongLong(nullptr, 16)));
+    return ids;
+}
+
+// Full screen, mapped, active and the top of the stack: what the candidate is meant to see.
+bool sessionInFront(const QString &window)
+{
+    const QString state = testsupport::xProperty(window, QStringLiteral("_NET_WM_STATE"));
+    const QStringList stack = stackingOrder();
+    return state.contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN")) &&
+           !state.contains(QStringLiteral("_NET_WM_STATE_HIDDEN")) &&
+           testsupport::xProperty(window, QStringLiteral("WM_STATE")).contains(QStringLiteral("Normal")) &&
+           activeWindow() == window && !stack.isEmpty() && stack.constLast() == window;
+}
+
+// Waits until the screen stops changing; the picture then.
+QImage stillPicture()
+{
+    QImage before = pagePicture();
+    testsupport::waitFor(
+        [&] {
+            QTest::qWait(300);
+            const QImage now = pagePicture();
+            const bool still = difference(now, before) == 0.0;
+            before = now;
+            return still;
+        },
+        20000);
+    return before;
+}
+
+QString debugWindows()
+{
+    QString out;
+    const QStringList ids = testsupport::toolOutput(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral(".*")}).split(QLatin1Char('\n'));
+    for (const QString &id : ids)
+        out += id + QLatin1Char(' ') + testsupport::windowName(id) + QLatin1Char(' ') + testsupport::xProperty(id, QStringLiteral("_NET_WM_STATE")) + QLatin1Char(' ') + testsupport::xProperty(id, QStringLiteral("WM_STATE")) + QLatin1Char('\n');
+    return out + activeWindow() + QLatin1Char(' ') + stackingOrder().join(QLatin1Char(','));
+}
+
+} // namespace
+
+class XClientsE2eTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void destroyedWindowComesBack_data();
+    void destroyedWindowComesBack();
+    void foreignWindowIsPushedBack_data();
+    void foreignWindowIsPushedBack();
+
+private:
+    bool startSession();
+    QString sessionWindow() const;
+    std::unique_ptr<DemoServer> server;
+    QProcess veltrana;
+    QProcess foreign;
+};
+
+void XClientsE2eTest::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    server = testsupport::startDemoServer();
+}
+
+void XClientsE2eTest::cleanup()
+{
+    for (QProcess *process : {&veltrana, &foreign}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+}
+
+QString XClientsE2eTest::sessionWindow() const
+{
+    const QString id = testsupport::windowId(testsupport::sessionWindowTitle());
+    return testsupport::windowPid(id) == veltrana.processId() ||
+                   testsupport::windowPid(id) == testsupport::sessionProcessId(veltrana.processId(), 0)
+               ? id
+               : QString();
+}
+
+bool XClientsE2eTest::startSession()
+{
+    QFile::remove(SecurityEventLog::defaultPath());
+    server->recorded = QJsonArray();
+    // A still page, and the watermark's clock still too: nothing moves unless the window does.
+    QJsonObject config = testsupport::baseConfig(*server);
+    config.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/beacon"));
+    config.insert(QStringLiteral("rememberLastUrl"), false);
+    config.insert(QStringLiteral("enablePomodoro"), false);
+    config.insert(QStringLiteral("enableWatermark"), false);
+    const QString path = testsupport::writeJsonFile(QStringLiteral("xclients.json"), config);
+    testsupport::xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("400")});
+    veltrana.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    veltrana.start(testsupport::veltranaPath(),
+                   {QStringLiteral("-c"), QStringLiteral("xclients"), QStringLiteral("-f"), path});
+    if (!veltrana.waitForStarted(10000))
+        return false;
+    return testsupport::waitFor(
+        [this] {
+            return !testsupport::recordedRequests(*server, QStringLiteral("/beacon")).isEmpty() &&
+                   testsupport::logTypes().contains(QStringLiteral("secure_session_started")) &&
+                   !sessionWindow().isEmpty() && sessionInFront(sessionWindow());
+        },
+        60000);
+}
+
+void XClientsE2eTest::destroyedWindowComesBack_data()
+{
+    QTest::addColumn<int>("destroys");
+    QTest::newRow("destroyed once") << 1;
+    QTest::newRow("destroyed three times") << 3;
+}
+
+void XClientsE2eTest::destroyedWindowComesBack()
+{
+    QFETCH(int, destroys);
+    QVERIFY(startSession());
+    const QImage before = stillPicture();
+    QString window = sessionWindow();
+
+    for (int round = 1; round <= destroys; ++round) {
+        const QString destroyed = window;
+        testsupport::xdotool({QStringLiteral("windowclose"), destroyed});
+        QVERIFY2(testsupport::waitFor(
+                     [&] { return testsupport::logCount(QStringLiteral("window_destroyed")) == round; }, 20000),
+                 qPrintable(testsupport::logTypes().join(QLatin1Char(' '))));
+        // A new window in front, full screen, in place of the one destroyed.
+        const bool back = testsupport::waitFor(
+            [&] {
+                window = sessionWindow();
+                return !window.isEmpty() && window != destroyed && sessionInFront(window);
+            },
+            20000);
+        if (!back)
+            qWarning().noquote() << debugWindows() << testsupport::logTypes() << veltrana.state();
+        QVERIFY2(back, qPrintable(QStringLiteral("round %1").arg(round)));
+        QVERIFY(!testsupport::windowExists(QStringLiteral("Full screen required")));
+    }
+    // The same page as before, painted again.
+    double left = 1.0;
+    QVERIFY2(testsupport::waitFor(
+                 [&] {
+                     left = difference(pagePicture(), before);
+                     return left < 0.002;
+                 },
+                 20000),
+             qPrintable(QStringLiteral("%1 of the page differs (%2, %3)")
+                            .arg(left)
+                            .arg(testsupport::savePicture(before, QStringLiteral("destroyed-before.png")),
+                                 testsupport::savePicture(pagePicture(), QStringLiteral("destroyed-after.png")))));
+    QCOMPARE(testsupport::logCount(QStringLiteral("window_destroyed")), destroys);
+    QCOMPARE(testsupport::logCount(QStringLiteral("secure_session_ended")), 0);
+    QCOMPARE(testsupport::logCount(QStringLiteral("session_crashed")), 0);
+    QCOMPARE(veltrana.state(), QProcess::Running);
+
+    // Still the session it was: its shortcut still ends it.
+    testsupport::pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
+    QVERIFY(testsupport::waitFor(
+        [] { return testsupport::logTypes().contains(QStringLiteral("secure_session_ended")); }, 20000));
+}
+
+void XClientsE2eTest::foreignWindowIsPushedBack_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("activated") << QStringList{QStringLiteral("activate")};
+    QTest::newRow("raised") << QStringList{QStringLiteral("raise")};
+    QTest::newRow("activated, raised, raised again")
+        << QStringList{QStringLiteral("activate"), QStringLiteral("raise"), QStringLiteral("raise")};
+}
+
+void XClientsE2eTest::foreignWindowIsPushedBack()
+{
+    QFETCH(QStringList, steps);
+    QVERIFY(startSession());
+    const QString window = sessionWindow();
+
+    foreign.start(QStringLiteral("xmessage"), {QStringLiteral("Look here")});
+    QVERIFY(foreign.waitForStarted(10000));
+    QString other;
+    QVERIFY(testsupport::waitFor(
+        [&] {
+            other = testsupport::windowId(QStringLiteral("xmessage"), false);
+            return !other.isEmpty();
+        },
+        20000));
+
+    for (const QString &step : steps) {
+        if (step == QLatin1String("activate"))
+            testsupport::runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), other});
+        else
+            testsupport::xdotool({QStringLiteral("windowraise"), other});
+        // Back in front of the other window each time.
+        QVERIFY2(testsupport::waitFor([&] { return sessionInFront(window); }, 20000),
+                 qPrintable(QStringLiteral("%1: active %2, stack %3")
+                                .arg(step, activeWindow(), stackingOrder().join(QLatin1Char(',')))));
+    }
+    QVERIFY(testsupport::waitFor(
+        [] { return testsupport::logCount(QStringLiteral("foreign_window_raised")) == 1; }, 20000));
+    QCOMPARE(testsupport::logDetails(QStringLiteral("foreign_window_raised")),
+             QStringList{QStringLiteral("class=Xmessage title=xmessage")});
+    // Once for that window, however often it came up.
+    QTest::qWait(1000);
+    QCOMPARE(testsupport::logCount(QStringLiteral("foreign_window_raised")), 1);
+    QVERIFY(sessionInFront(window));
+    QCOMPARE(veltrana.state(), QProcess::Running);
+}
+
+VELTRANA_TEST_MAIN(XClientsE2eTest)
+
+#include "tst_e2e_xclients.moc"

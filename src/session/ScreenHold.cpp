@@ -79,10 +79,8 @@ void ScreenHold::pinToEveryDesktop()
             return;
         securityLog.logEvent(EventType::WindowDestroyed);
         recreatingWindow = true;
-        // Out of the pin's own delivery: the pin is told about the new window afterwards.
         QTimer::singleShot(0, this, [this] {
             windowhold::recreateNativeWindow(window, !companions.isTiled());
-            platform::repinWindow(desktopPin);
             recreatingWindow = false;
         });
     };

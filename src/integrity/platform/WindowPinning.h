@@ -29,10 +29,9 @@ struct WindowWatch
     std::function<void(const ForeignWindow &)> onForeignWindowAbove;
 };
 
-// Null where the window system has no desktops to pin to. The watch follows the window to a new
-// native window once `repinWindow` is told.
+// Null where the window system has no desktops to pin to. The pin and the watch follow the window
+// to each new native window it gets.
 void *pinToEveryDesktop(QWindow *window, WindowWatch watch);
-void repinWindow(void *handle);
 void unpinWindow(void *handle);
 
 // Whether the window system holds the window iconified, whatever the toolkit last heard (Qt can

@@ -1,9 +1,11 @@
 // X11: the window is made sticky (on every desktop, _NET_WM_DESKTOP 0xFFFFFFFF) through the window
-// manager, and changes of the root's _NET_CURRENT_DESKTOP are watched.
+// manager; changes of the root's _NET_CURRENT_DESKTOP and of the stacking list are watched, and the
+// window's own destruction.
 #include "integrity/platform/WindowPinning.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QtGui/qguiapplication_platform.h>
 #include <QTimer>
@@ -110,6 +112,10 @@ public:
         xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
         pin();
         scheduleStackCheck();
+        // Qt replaces the native window when the surface type changes (the web view's first frame
+        // may do that); the new one is pinned again.
+        if (window)
+            window->installEventFilter(&context);
     }
 
     // Asked of the window manager by client messages, which is how a mapped window's desktop and
@@ -119,7 +125,6 @@ public:
         if (!window)
             return;
         const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
-        watched = id;
         send(id, wmDesktop, {0xFFFFFFFFu, 2, 0, 0, 0});
         send(id, wmState, {1 /* add */, sticky, 0, 2, 0});
         xcb_flush(connection);
@@ -133,11 +138,10 @@ public:
         const uint8_t type = event->response_type & ~0x80;
         if (type == XCB_DESTROY_NOTIFY) {
             const auto *destroyed = reinterpret_cast<const xcb_destroy_notify_event_t *>(event);
-            // Qt destroys a native window only after it has let go of it, so a window it still
-            // holds under that id was destroyed by someone else.
-            if (watched != 0 && destroyed->window == watched && window && window->handle() &&
-                static_cast<xcb_window_t>(window->winId()) == watched) {
-                watched = 0;
+            // Qt destroys a native window only after it has let go of it (it makes a new one when
+            // the surface type changes, for instance), so a window it still holds under that id
+            // was destroyed by someone else.
+            if (window && window->handle() && destroyed->window == static_cast<xcb_window_t>(window->winId())) {
                 QTimer::singleShot(0, &context, [this] {
                     if (watch.onDestroyed)
                         watch.onDestroyed();
@@ -192,8 +196,9 @@ private:
     // window that another connection made and that is not iconified covers it.
     void checkStack()
     {
-        if (!window || !window->handle() || watched == 0)
+        if (!window || !window->handle())
             return;
+        const xcb_window_t watched = static_cast<xcb_window_t>(window->winId());
         xcb_get_property_reply_t *reply = readProperty(connection, root, stacking, XCB_ATOM_WINDOW, 8192);
         std::vector<xcb_window_t> ids;
         if (reply && reply->format == 32) {
@@ -225,13 +230,28 @@ private:
     }
 
     xcb_connection_t *connection;
-    // Queued work goes with the pin when it is removed first.
-    QObject context;
+    // Hears of the window's new native surfaces; queued work goes with the pin when it is removed
+    // first.
+    class Context : public QObject
+    {
+    public:
+        explicit Context(DesktopPin &owner) : pin(owner) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::PlatformSurface &&
+                static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() ==
+                    QPlatformSurfaceEvent::SurfaceCreated)
+                QTimer::singleShot(0, this, [this] { pin.pin(); });
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        DesktopPin &pin;
+    };
+    Context context{*this};
     QPointer<QWindow> window;
     WindowWatch watch;
     xcb_window_t root = 0;
-    // The native window pinned, until it is gone.
-    xcb_window_t watched = 0;
     // Every resource this connection creates has an id inside this range.
     uint32_t ownIdBase = 0, ownIdMask = 0;
     bool stackCheckQueued = false;
@@ -297,12 +317,6 @@ void *pinToEveryDesktop(QWindow *window, WindowWatch watch)
     auto *pin = new DesktopPin(x11->connection(), window, std::move(watch));
     application->installNativeEventFilter(pin);
     return pin;
-}
-
-void repinWindow(void *handle)
-{
-    if (handle)
-        static_cast<DesktopPin *>(handle)->pin();
 }
 
 void unpinWindow(void *handle)

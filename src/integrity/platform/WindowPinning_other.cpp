@@ -8,8 +8,6 @@ void *pinToEveryDesktop(QWindow *, WindowWatch)
     return nullptr;
 }
 
-void repinWindow(void *) {}
-
 void unpinWindow(void *) {}
 
 bool windowIsIconic(QWindow *)

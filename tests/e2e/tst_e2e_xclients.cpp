@@ -17,11 +17,11 @@
 
 namespace {
 
-// The left half of the screen below the toolbar's reveal strip: the page.
+// The left half of the screen: the page, with its text at the top.
 QImage pagePicture()
 {
     const QImage screen = testsupport::grabScreen();
-    return screen.copy(0, 60, screen.width() / 2, screen.height() - 60);
+    return screen.copy(0, 0, screen.width() / 2, screen.height());
 }
 
 // Share of pixels that differ visibly.
@@ -39,6 +39,21 @@ double difference(const QImage &a, const QImage &b)
         }
     }
     return double(differing) / (double(a.width()) * a.height());
+}
+
+// Where the page's dark text lies (the still page is a short word on white): empty on a blank or
+// black screen.
+QRect ink(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(line[x]) < 100)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
 }
 
 QString activeWindow()
@@ -82,15 +97,6 @@ QImage stillPicture()
         },
         20000);
     return before;
-}
-
-QString debugWindows()
-{
-    QString out;
-    const QStringList ids = testsupport::toolOutput(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral(".*")}).split(QLatin1Char('\n'));
-    for (const QString &id : ids)
-        out += id + QLatin1Char(' ') + testsupport::windowName(id) + QLatin1Char(' ') + testsupport::xProperty(id, QStringLiteral("_NET_WM_STATE")) + QLatin1Char(' ') + testsupport::xProperty(id, QStringLiteral("WM_STATE")) + QLatin1Char('\n');
-    return out + activeWindow() + QLatin1Char(' ') + stackingOrder().join(QLatin1Char(','));
 }
 
 } // namespace
@@ -177,6 +183,7 @@ void XClientsE2eTest::destroyedWindowComesBack()
     QFETCH(int, destroys);
     QVERIFY(startSession());
     const QImage before = stillPicture();
+    QVERIFY(!ink(before).isEmpty());
     QString window = sessionWindow();
 
     for (int round = 1; round <= destroys; ++round) {
@@ -192,17 +199,18 @@ void XClientsE2eTest::destroyedWindowComesBack()
                 return !window.isEmpty() && window != destroyed && sessionInFront(window);
             },
             20000);
-        if (!back)
-            qWarning().noquote() << debugWindows() << testsupport::logTypes() << veltrana.state();
-        QVERIFY2(back, qPrintable(QStringLiteral("round %1").arg(round)));
+        QVERIFY2(back, qPrintable(QStringLiteral("round %1: active %2, stack %3")
+                                      .arg(round)
+                                      .arg(activeWindow(), stackingOrder().join(QLatin1Char(',')))));
         QVERIFY(!testsupport::windowExists(QStringLiteral("Full screen required")));
     }
-    // The same page as before, painted again.
+    // The same page as before, painted again: its text where it was, and nothing else changed.
     double left = 1.0;
     QVERIFY2(testsupport::waitFor(
                  [&] {
-                     left = difference(pagePicture(), before);
-                     return left < 0.002;
+                     const QImage now = pagePicture();
+                     left = difference(now, before);
+                     return left < 0.002 && ink(now) == ink(before);
                  },
                  20000),
              qPrintable(QStringLiteral("%1 of the page differs (%2, %3)")

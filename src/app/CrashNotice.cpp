@@ -66,8 +66,12 @@ void CrashNotice::showEvent(QShowEvent *event)
         return;
     pinAsked = true;
     platform::WindowWatch watch;
-    watch.onDesktopSwitch = [this] { takeScreenBack(); };
-    watch.onForeignWindowAbove = [this](const platform::ForeignWindow &) { takeScreenBack(); };
+    watch.onDesktopSwitch = [this] {
+        takeScreenBack();
+    };
+    watch.onForeignWindowAbove = [this](const platform::ForeignWindow &) {
+        takeScreenBack();
+    };
     watch.onDestroyed = [this] {
         recreating = true;
         QTimer::singleShot(0, this, [this] {

@@ -62,7 +62,8 @@ bool noticeInFront(const QString &notice)
 {
     return !notice.isEmpty() && testsupport::isFullScreen(notice) &&
            testsupport::xProperty(notice, QStringLiteral("WM_STATE")).contains(QStringLiteral("Normal")) &&
-           testsupport::toolOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}) == notice &&
+           testsupport::toolOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}) ==
+               notice &&
            noticeShare(testsupport::importScreenshot()) > 0.8;
 }
 
@@ -265,7 +266,8 @@ void SupervisionE2eTest::noticeHoldsTheScreen()
                  },
                  20000),
              "no notice in front");
-    QVERIFY(testsupport::xProperty(notice, QStringLiteral("_NET_WM_DESKTOP")).endsWith(QStringLiteral("4294967295")));
+    QVERIFY(testsupport::xProperty(notice, QStringLiteral("_NET_WM_DESKTOP"))
+                .endsWith(QStringLiteral("4294967295")));
 
     const struct
     {
@@ -277,7 +279,8 @@ void SupervisionE2eTest::noticeHoldsTheScreen()
         {"minimise", QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("%1")}},
         {"switch back", QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("0")}},
         {"destroy", QStringLiteral("xdotool"), {QStringLiteral("windowclose"), QStringLiteral("%1")}},
-        {"minimise the new window", QStringLiteral("xdotool"),
+        {"minimise the new window",
+         QStringLiteral("xdotool"),
          {QStringLiteral("windowminimize"), QStringLiteral("%1")}},
     };
     for (const auto &escape : escapes) {

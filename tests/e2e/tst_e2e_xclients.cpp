@@ -189,9 +189,10 @@ void XClientsE2eTest::destroyedWindowComesBack()
     for (int round = 1; round <= destroys; ++round) {
         const QString destroyed = window;
         testsupport::xdotool({QStringLiteral("windowclose"), destroyed});
-        QVERIFY2(testsupport::waitFor(
-                     [&] { return testsupport::logCount(QStringLiteral("window_destroyed")) == round; }, 20000),
-                 qPrintable(testsupport::logTypes().join(QLatin1Char(' '))));
+        QVERIFY2(
+            testsupport::waitFor(
+                [&] { return testsupport::logCount(QStringLiteral("window_destroyed")) == round; }, 20000),
+            qPrintable(testsupport::logTypes().join(QLatin1Char(' '))));
         // A new window in front, full screen, in place of the one destroyed.
         const bool back = testsupport::waitFor(
             [&] {
@@ -206,17 +207,18 @@ void XClientsE2eTest::destroyedWindowComesBack()
     }
     // The same page as before, painted again: its text where it was, and nothing else changed.
     double left = 1.0;
-    QVERIFY2(testsupport::waitFor(
-                 [&] {
-                     const QImage now = pagePicture();
-                     left = difference(now, before);
-                     return left < 0.002 && ink(now) == ink(before);
-                 },
-                 20000),
-             qPrintable(QStringLiteral("%1 of the page differs (%2, %3)")
-                            .arg(left)
-                            .arg(testsupport::savePicture(before, QStringLiteral("destroyed-before.png")),
-                                 testsupport::savePicture(pagePicture(), QStringLiteral("destroyed-after.png")))));
+    QVERIFY2(
+        testsupport::waitFor(
+            [&] {
+                const QImage now = pagePicture();
+                left = difference(now, before);
+                return left < 0.002 && ink(now) == ink(before);
+            },
+            20000),
+        qPrintable(QStringLiteral("%1 of the page differs (%2, %3)")
+                       .arg(left)
+                       .arg(testsupport::savePicture(before, QStringLiteral("destroyed-before.png")),
+                            testsupport::savePicture(pagePicture(), QStringLiteral("destroyed-after.png")))));
     QCOMPARE(testsupport::logCount(QStringLiteral("window_destroyed")), destroys);
     QCOMPARE(testsupport::logCount(QStringLiteral("secure_session_ended")), 0);
     QCOMPARE(testsupport::logCount(QStringLiteral("session_crashed")), 0);
@@ -255,7 +257,8 @@ void XClientsE2eTest::foreignWindowIsPushedBack()
 
     for (const QString &step : steps) {
         if (step == QLatin1String("activate"))
-            testsupport::runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), other});
+            testsupport::runTool(QStringLiteral("wmctrl"),
+                                 {QStringLiteral("-i"), QStringLiteral("-a"), other});
         else
             testsupport::xdotool({QStringLiteral("windowraise"), other});
         // Back in front of the other window each time.

@@ -141,7 +141,8 @@ public:
             // Qt destroys a native window only after it has let go of it (it makes a new one when
             // the surface type changes, for instance), so a window it still holds under that id
             // was destroyed by someone else.
-            if (window && window->handle() && destroyed->window == static_cast<xcb_window_t>(window->winId())) {
+            if (window && window->handle() &&
+                destroyed->window == static_cast<xcb_window_t>(window->winId())) {
                 QTimer::singleShot(0, &context, [this] {
                     if (watch.onDestroyed)
                         watch.onDestroyed();
@@ -216,13 +217,14 @@ private:
             ForeignWindow foreign;
             foreign.id = *it;
             // WM_CLASS holds the instance, then the class, each ending in a zero byte.
-            const QList<QByteArray> names = propertyBytes(connection, *it, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)
-                                                .split('\0');
+            const QList<QByteArray> names =
+                propertyBytes(connection, *it, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
             foreign.windowClass = names.size() > 1 ? QString::fromLocal8Bit(names.at(1)) : QString();
             QByteArray title = propertyBytes(connection, *it, wmName, utf8);
-            foreign.title = title.isEmpty() ? QString::fromLatin1(propertyBytes(connection, *it, XCB_ATOM_WM_NAME,
-                                                                                  XCB_ATOM_STRING))
-                                            : QString::fromUtf8(title);
+            foreign.title =
+                title.isEmpty()
+                    ? QString::fromLatin1(propertyBytes(connection, *it, XCB_ATOM_WM_NAME, XCB_ATOM_STRING))
+                    : QString::fromUtf8(title);
             above.push_back(foreign);
         }
         for (const ForeignWindow &foreign : above)

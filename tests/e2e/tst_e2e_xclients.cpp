@@ -17,11 +17,10 @@
 
 namespace {
 
-// The left half of the screen: the page, with its text at the top.
+// The whole screen: the page, with its text at the top, and the panels over it.
 QImage pagePicture()
 {
-    const QImage screen = testsupport::grabScreen();
-    return screen.copy(0, 0, screen.width() / 2, screen.height());
+    return testsupport::grabScreen();
 }
 
 // Share of pixels that differ visibly.
@@ -174,15 +173,29 @@ bool XClientsE2eTest::startSession()
 void XClientsE2eTest::destroyedWindowComesBack_data()
 {
     QTest::addColumn<int>("destroys");
-    QTest::newRow("destroyed once") << 1;
-    QTest::newRow("destroyed three times") << 3;
+    // The info panel open over the page: the overlays come back as they were too.
+    QTest::addColumn<bool>("infoPanel");
+    QTest::newRow("destroyed once") << 1 << false;
+    QTest::newRow("destroyed three times") << 3 << false;
+    QTest::newRow("info panel open, destroyed twice") << 2 << true;
 }
 
 void XClientsE2eTest::destroyedWindowComesBack()
 {
     QFETCH(int, destroys);
+    QFETCH(bool, infoPanel);
     QVERIFY(startSession());
-    const QImage before = stillPicture();
+    QImage before = stillPicture();
+    if (infoPanel) {
+        testsupport::pressKeys(QStringLiteral("ctrl+alt+i"));
+        const QImage page = before;
+        QVERIFY(testsupport::waitFor(
+            [&] {
+                before = stillPicture();
+                return difference(before, page) > 0.05;
+            },
+            20000));
+    }
     QVERIFY(!ink(before).isEmpty());
     QString window = sessionWindow();
 

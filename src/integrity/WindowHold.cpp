@@ -2,6 +2,7 @@
 
 #include "integrity/platform/WindowPinning.h"
 
+#include <QApplication>
 #include <QWidget>
 #include <QWindow>
 
@@ -35,6 +36,13 @@ void recreateNativeWindow(QWidget *window, bool fullScreen)
     handle->destroy();
     takeScreenBack(window, fullScreen);
     platform::bringToFront(window->windowHandle());
+    // A box the window had open (the lock, a warning) was tied to the window destroyed: it goes
+    // back above the new one, still modal and still waiting for its answer.
+    QWidget *box = QApplication::activeModalWidget();
+    if (box && box != window && box->isVisible()) {
+        box->raise();
+        platform::bringToFront(box->windowHandle());
+    }
 }
 
 } // namespace windowhold

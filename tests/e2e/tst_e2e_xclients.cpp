@@ -71,15 +71,21 @@ QStringList stackingOrder()
     return ids;
 }
 
-// Full screen, mapped, active and the top of the stack: what the candidate is meant to see.
-bool sessionInFront(const QString &window)
+// Full screen and mapped.
+bool sessionOnScreen(const QString &window)
 {
     const QString state = testsupport::xProperty(window, QStringLiteral("_NET_WM_STATE"));
-    const QStringList stack = stackingOrder();
     return state.contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN")) &&
            !state.contains(QStringLiteral("_NET_WM_STATE_HIDDEN")) &&
-           testsupport::xProperty(window, QStringLiteral("WM_STATE")).contains(QStringLiteral("Normal")) &&
-           activeWindow() == window && !stack.isEmpty() && stack.constLast() == window;
+           testsupport::xProperty(window, QStringLiteral("WM_STATE")).contains(QStringLiteral("Normal"));
+}
+
+// On screen, active and the top of the stack: what the candidate is meant to see.
+bool sessionInFront(const QString &window)
+{
+    const QStringList stack = stackingOrder();
+    return sessionOnScreen(window) && activeWindow() == window && !stack.isEmpty() &&
+           stack.constLast() == window;
 }
 
 // Waits until the screen stops changing; the picture then.
@@ -112,7 +118,7 @@ private slots:
     void foreignWindowIsPushedBack();
 
 private:
-    bool startSession();
+    bool startSession(const QJsonObject &extra = QJsonObject());
     QString sessionWindow() const;
     std::unique_ptr<DemoServer> server;
     QProcess veltrana;
@@ -144,7 +150,7 @@ QString XClientsE2eTest::sessionWindow() const
                : QString();
 }
 
-bool XClientsE2eTest::startSession()
+bool XClientsE2eTest::startSession(const QJsonObject &extra)
 {
     QFile::remove(SecurityEventLog::defaultPath());
     server->recorded = QJsonArray();
@@ -154,6 +160,8 @@ bool XClientsE2eTest::startSession()
     config.insert(QStringLiteral("rememberLastUrl"), false);
     config.insert(QStringLiteral("enablePomodoro"), false);
     config.insert(QStringLiteral("enableWatermark"), false);
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        config.insert(it.key(), it.value());
     const QString path = testsupport::writeJsonFile(QStringLiteral("xclients.json"), config);
     testsupport::xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("400")});
     veltrana.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -175,16 +183,40 @@ void XClientsE2eTest::destroyedWindowComesBack_data()
     QTest::addColumn<int>("destroys");
     // The info panel open over the page: the overlays come back as they were too.
     QTest::addColumn<bool>("infoPanel");
-    QTest::newRow("destroyed once") << 1 << false;
-    QTest::newRow("destroyed three times") << 3 << false;
-    QTest::newRow("info panel open, destroyed twice") << 2 << true;
+    // Locked by a scan: the lock box stays above the new window and the session stays locked.
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("destroyed once") << 1 << false << false;
+    QTest::newRow("destroyed three times") << 3 << false << false;
+    QTest::newRow("info panel open, destroyed twice") << 2 << true << false;
+    QTest::newRow("locked, destroyed twice") << 2 << false << true;
 }
 
 void XClientsE2eTest::destroyedWindowComesBack()
 {
     QFETCH(int, destroys);
     QFETCH(bool, infoPanel);
-    QVERIFY(startSession());
+    QFETCH(bool, locked);
+    QJsonObject extra;
+    if (locked) {
+        extra.insert(QStringLiteral("scanIntervalMs"), 500);
+        extra.insert(QStringLiteral("restrictedWindowKeywords"),
+                     QJsonArray{QStringLiteral("Screen Sharing")});
+    }
+    QVERIFY(startSession(extra));
+    const QString lockTitle = QStringLiteral("Assessment locked");
+    QString lockBox;
+    if (locked) {
+        foreign.start(QStringLiteral("xmessage"),
+                      {QStringLiteral("-title"), QStringLiteral("Meeting - screen sharing"),
+                       QStringLiteral("another program")});
+        QVERIFY(foreign.waitForStarted(10000));
+        QVERIFY(testsupport::waitFor(
+            [&] {
+                lockBox = testsupport::windowId(lockTitle);
+                return !lockBox.isEmpty();
+            },
+            30000));
+    }
     QImage before = stillPicture();
     if (infoPanel) {
         testsupport::pressKeys(QStringLiteral("ctrl+alt+i"));
@@ -206,17 +238,30 @@ void XClientsE2eTest::destroyedWindowComesBack()
             testsupport::waitFor(
                 [&] { return testsupport::logCount(QStringLiteral("window_destroyed")) == round; }, 20000),
             qPrintable(testsupport::logTypes().join(QLatin1Char(' '))));
-        // A new window in front, full screen, in place of the one destroyed.
+        // A new window in front, full screen, in place of the one destroyed; a lock box still above it.
         const bool back = testsupport::waitFor(
             [&] {
                 window = sessionWindow();
-                return !window.isEmpty() && window != destroyed && sessionInFront(window);
+                if (window.isEmpty() || window == destroyed)
+                    return false;
+                if (!locked)
+                    return sessionInFront(window);
+                const QStringList stack = stackingOrder();
+                return sessionOnScreen(window) && testsupport::windowId(lockTitle) == lockBox &&
+                       activeWindow() == lockBox && stack.indexOf(lockBox) > stack.indexOf(window);
             },
             20000);
         QVERIFY2(back, qPrintable(QStringLiteral("round %1: active %2, stack %3")
                                       .arg(round)
                                       .arg(activeWindow(), stackingOrder().join(QLatin1Char(',')))));
         QVERIFY(!testsupport::windowExists(QStringLiteral("Full screen required")));
+    }
+    if (locked) {
+        QCOMPARE(testsupport::logCount(QStringLiteral("window_destroyed")), destroys);
+        QCOMPARE(testsupport::logCount(QStringLiteral("session_locked")), 1);
+        QCOMPARE(testsupport::logCount(QStringLiteral("secure_session_ended")), 0);
+        QCOMPARE(veltrana.state(), QProcess::Running);
+        return;
     }
     // The same page as before, painted again: its text where it was, and nothing else changed.
     double left = 1.0;

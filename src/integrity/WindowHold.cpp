@@ -2,7 +2,6 @@
 
 #include "integrity/platform/WindowPinning.h"
 
-#include <QApplication>
 #include <QWidget>
 #include <QWindow>
 
@@ -36,13 +35,6 @@ void recreateNativeWindow(QWidget *window, bool fullScreen)
     handle->destroy();
     takeScreenBack(window, fullScreen);
     platform::bringToFront(window->windowHandle());
-    // A box the window had open (the lock, a warning) was tied to the window destroyed: it goes
-    // back above the new one, still modal and still waiting for its answer.
-    QWidget *box = QApplication::activeModalWidget();
-    if (box && box != window && box->isVisible()) {
-        box->raise();
-        platform::bringToFront(box->windowHandle());
-    }
 }
 
 } // namespace windowhold

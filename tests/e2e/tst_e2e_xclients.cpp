@@ -185,10 +185,14 @@ void XClientsE2eTest::destroyedWindowComesBack_data()
     QTest::addColumn<bool>("infoPanel");
     // Locked by a scan: the lock box stays above the new window and the session stays locked.
     QTest::addColumn<bool>("locked");
-    QTest::newRow("destroyed once") << 1 << false << false;
-    QTest::newRow("destroyed three times") << 3 << false << false;
-    QTest::newRow("info panel open, destroyed twice") << 2 << true << false;
-    QTest::newRow("locked, destroyed twice") << 2 << false << true;
+    // The scene graph the program picks (software under Xvfb), or OpenGL, whose surfaces are the
+    // window's own.
+    QTest::addColumn<QString>("rhiBackend");
+    QTest::newRow("destroyed once") << 1 << false << false << QString();
+    QTest::newRow("destroyed three times") << 3 << false << false << QString();
+    QTest::newRow("destroyed twice, OpenGL scene graph") << 2 << false << false << QStringLiteral("opengl");
+    QTest::newRow("info panel open, destroyed twice") << 2 << true << false << QString();
+    QTest::newRow("locked, destroyed twice") << 2 << false << true << QString();
 }
 
 void XClientsE2eTest::destroyedWindowComesBack()
@@ -196,6 +200,11 @@ void XClientsE2eTest::destroyedWindowComesBack()
     QFETCH(int, destroys);
     QFETCH(bool, infoPanel);
     QFETCH(bool, locked);
+    QFETCH(QString, rhiBackend);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!rhiBackend.isEmpty())
+        environment.insert(QStringLiteral("QSG_RHI_BACKEND"), rhiBackend);
+    veltrana.setProcessEnvironment(environment);
     QJsonObject extra;
     if (locked) {
         extra.insert(QStringLiteral("scanIntervalMs"), 500);
@@ -300,6 +309,7 @@ void XClientsE2eTest::foreignWindowIsPushedBack_data()
 void XClientsE2eTest::foreignWindowIsPushedBack()
 {
     QFETCH(QStringList, steps);
+    veltrana.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     QVERIFY(startSession());
     const QString window = sessionWindow();
 

@@ -116,6 +116,7 @@ private slots:
     void destroyedWindowComesBack();
     void foreignWindowIsPushedBack_data();
     void foreignWindowIsPushedBack();
+    void ownBoxIsNotForeign();
 
 private:
     bool startSession(const QJsonObject &extra = QJsonObject());
@@ -343,6 +344,32 @@ void XClientsE2eTest::foreignWindowIsPushedBack()
     QCOMPARE(testsupport::logCount(QStringLiteral("foreign_window_raised")), 1);
     QVERIFY(sessionInFront(window));
     QCOMPARE(veltrana.state(), QProcess::Running);
+}
+
+// The program's own box comes above the session window and stays there until it is answered.
+void XClientsE2eTest::ownBoxIsNotForeign()
+{
+    veltrana.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    QVERIFY(startSession());
+    const QString window = sessionWindow();
+    testsupport::runTool(QStringLiteral("wmctrl"),
+                         {QStringLiteral("-i"), QStringLiteral("-r"), window, QStringLiteral("-b"),
+                          QStringLiteral("remove,fullscreen")});
+    const QString title = QStringLiteral("Full screen required");
+    QString box;
+    QVERIFY(testsupport::waitFor(
+        [&] {
+            box = testsupport::windowId(title);
+            return !box.isEmpty() && activeWindow() == box;
+        },
+        20000));
+    QTest::qWait(1500);
+    QCOMPARE(activeWindow(), box);
+    QCOMPARE(stackingOrder().constLast(), box);
+    QCOMPARE(testsupport::logCount(QStringLiteral("foreign_window_raised")), 0);
+    QVERIFY(testsupport::answerWindow(title));
+    QVERIFY(testsupport::waitFor([&] { return sessionInFront(window); }, 20000));
+    QCOMPARE(testsupport::logCount(QStringLiteral("foreign_window_raised")), 0);
 }
 
 VELTRANA_TEST_MAIN(XClientsE2eTest)

@@ -42,5 +42,8 @@ void deiconifyWindow(QWindow *window);
 // Raised and activated as a pager asks it, which window managers grant even while another
 // client's window has the focus.
 void bringToFront(QWindow *window);
+// Tells the window manager again that `window` belongs to `parent` (WM_TRANSIENT_FOR), after the
+// parent got a new native window.
+void tieTransient(QWindow *window, QWindow *parent);
 
 } // namespace platform

@@ -310,6 +310,17 @@ void bringToFront(QWindow *window)
     xcb_flush(connection);
 }
 
+void tieTransient(QWindow *window, QWindow *parent)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!window || !parent || !connection || !window->handle() || !parent->handle())
+        return;
+    const xcb_window_t parentId = static_cast<xcb_window_t>(parent->winId());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
+                        XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parentId);
+    xcb_flush(connection);
+}
+
 void *pinToEveryDesktop(QWindow *window, WindowWatch watch)
 {
     auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());

@@ -19,4 +19,6 @@ void deiconifyWindow(QWindow *) {}
 
 void bringToFront(QWindow *) {}
 
+void tieTransient(QWindow *, QWindow *) {}
+
 } // namespace platform

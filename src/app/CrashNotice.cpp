@@ -1,13 +1,23 @@
 #include "CrashNotice.h"
 
+#include "integrity/platform/WindowPinning.h"
+#include "integrity/WindowHold.h"
+
 #include <QCloseEvent>
 #include <QPainter>
+#include <QTimer>
+#include <QWindow>
 
 CrashNotice::CrashNotice()
 {
     setWindowTitle(title());
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CrashNotice::~CrashNotice()
+{
+    platform::unpinWindow(desktopPin);
 }
 
 QString CrashNotice::title()
@@ -47,4 +57,47 @@ void CrashNotice::paintEvent(QPaintEvent *)
 void CrashNotice::closeEvent(QCloseEvent *event)
 {
     event->ignore();
+}
+
+void CrashNotice::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (desktopPin || pinAsked || !windowHandle())
+        return;
+    pinAsked = true;
+    platform::WindowWatch watch;
+    watch.onDesktopSwitch = [this] {
+        takeScreenBack();
+    };
+    watch.onForeignWindowAbove = [this](const platform::ForeignWindow &) {
+        takeScreenBack();
+    };
+    watch.onDestroyed = [this] {
+        recreating = true;
+        QTimer::singleShot(0, this, [this] {
+            windowhold::recreateNativeWindow(this, true);
+            recreating = false;
+        });
+    };
+    // Once the window is mapped: a window manager ignores these requests for a window it does not
+    // manage yet.
+    QTimer::singleShot(0, this, [this, watch = std::move(watch)]() mutable {
+        if (!desktopPin)
+            desktopPin = platform::pinToEveryDesktop(windowHandle(), std::move(watch));
+    });
+}
+
+void CrashNotice::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || recreating)
+        return;
+    if (isMinimized() || platform::windowIsIconic(windowHandle()) || !isFullScreen())
+        QTimer::singleShot(0, this, [this] { takeScreenBack(); });
+}
+
+void CrashNotice::takeScreenBack()
+{
+    windowhold::takeScreenBack(this, true);
+    platform::bringToFront(windowHandle());
 }

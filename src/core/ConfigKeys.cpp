@@ -92,6 +92,8 @@ void readProfileMode(const QJsonValue &value, AppConfig &config)
         }
     }
     throw std::runtime_error("profileMode must be \"persistent\", \"perCandidate\" or \"offTheRecord\"");
+}
+
 // A misspelt value must not fall back to either policy unnoticed.
 void readClipboardPolicy(const QJsonValue &value, AppConfig &config)
 {

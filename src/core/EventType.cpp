@@ -48,6 +48,8 @@ constexpr std::array<const char *, eventTypeCount> names = {
     "request_blocked",
     "clipboard_blocked",
     "clipboard_isolation_unavailable",
+    "window_destroyed",
+    "foreign_window_raised",
 };
 
 } // namespace

@@ -50,9 +50,11 @@ enum class EventType
     RequestBlocked,
     ClipboardBlocked,
     ClipboardIsolationUnavailable,
+    WindowDestroyed,
+    ForeignWindowRaised,
 };
 
-inline constexpr std::size_t eventTypeCount = std::size_t(EventType::ClipboardIsolationUnavailable) + 1;
+inline constexpr std::size_t eventTypeCount = std::size_t(EventType::ForeignWindowRaised) + 1;
 
 // The name written into the log's "type" field ("secure_session_started").
 QString eventTypeName(EventType type);

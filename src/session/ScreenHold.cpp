@@ -8,6 +8,7 @@
 #include "core/SecurityEventLog.h"
 #include "integrity/platform/CaptureExclusion.h"
 #include "integrity/platform/WindowPinning.h"
+#include "integrity/WindowHold.h"
 
 #include <QEvent>
 #include <QMainWindow>
@@ -68,10 +69,33 @@ bool ScreenHold::applyCaptureProtection(bool wanted, QString *error)
 
 void ScreenHold::pinToEveryDesktop()
 {
-    desktopPin = platform::pinToEveryDesktop(window->windowHandle(), [this] {
+    platform::WindowWatch watch;
+    watch.onDesktopSwitch = [this] {
         if (!sessionEnd.isCloseAllowed())
             takeScreenBack(!companions.isTiled());
-    });
+    };
+    watch.onDestroyed = [this] {
+        if (sessionEnd.isCloseAllowed())
+            return;
+        securityLog.logEvent(EventType::WindowDestroyed);
+        recreatingWindow = true;
+        QTimer::singleShot(0, this, [this] {
+            windowhold::recreateNativeWindow(window, !companions.isTiled());
+            recreatingWindow = false;
+        });
+    };
+    watch.onForeignWindowAbove = [this](const platform::ForeignWindow &foreign) {
+        if (sessionEnd.isCloseAllowed())
+            return;
+        if (!foreignWindowsSeen.contains(foreign.id)) {
+            foreignWindowsSeen.insert(foreign.id);
+            securityLog.logEvent(EventType::ForeignWindowRaised,
+                                 QStringLiteral("class=%1 title=%2").arg(foreign.windowClass, foreign.title));
+        }
+        takeScreenBack(!companions.isTiled());
+        platform::bringToFront(window->windowHandle());
+    };
+    desktopPin = platform::pinToEveryDesktop(window->windowHandle(), std::move(watch));
 }
 
 void ScreenHold::releaseDesktopPin()
@@ -85,7 +109,8 @@ void ScreenHold::windowStateChanged(QEvent *event)
     // Qt keeps the full-screen flag on a minimised window, so a minimised one counts as left too,
     // in the tiled layout as well.
     const bool minimized = window->isMinimized() || platform::windowIsIconic(window->windowHandle());
-    if (sessionEnd.isCloseAllowed() || companions.isTiling() || (window->isFullScreen() && !minimized))
+    if (sessionEnd.isCloseAllowed() || companions.isTiling() || recreatingWindow ||
+        (window->isFullScreen() && !minimized))
         return;
     // The window system may report the state it already had (while mapping a full-screen window,
     // for instance); nothing was left then.
@@ -121,16 +146,5 @@ void ScreenHold::windowStateChanged(QEvent *event)
 
 void ScreenHold::takeScreenBack(bool fullScreen)
 {
-    // showFullScreen() alone leaves an iconified window where it is, and Qt may already believe
-    // it is not minimised any more.
-    if (window->isMinimized())
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    if (platform::windowIsIconic(window->windowHandle()))
-        platform::deiconifyWindow(window->windowHandle());
-    if (fullScreen)
-        window->showFullScreen();
-    else
-        window->show();
-    window->raise();
-    window->activateWindow();
+    windowhold::takeScreenBack(window, fullScreen);
 }

@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+
+#include <cstdint>
 
 class CompanionLauncher;
 class QEvent;
@@ -39,4 +42,9 @@ private:
     qint64 lastFullScreenWarningMs = 0;
     // The window kept on every virtual desktop while the session runs (X11), or null.
     void *desktopPin = nullptr;
+    // While a native window destroyed by another client is being replaced, its state changes are
+    // not the candidate's.
+    bool recreatingWindow = false;
+    // Other clients' windows already logged for coming above the session.
+    QSet<std::uint32_t> foreignWindowsSeen;
 };

@@ -43,6 +43,30 @@ qint64 waitForSessionWindow(qint64 supervisorPid, qint64 previous)
     return session;
 }
 
+// Share of the screen in the notice's background, sampled at every other pixel.
+double noticeShare(const QImage &shot)
+{
+    const QRgb background = QColor(0x8b, 0x10, 0x10).rgb();
+    qint64 backgroundPixels = 0, sampled = 0;
+    for (int y = 0; y < shot.height(); y += 2) {
+        for (int x = 0; x < shot.width(); x += 2) {
+            backgroundPixels += shot.pixel(x, y) == background;
+            ++sampled;
+        }
+    }
+    return sampled ? double(backgroundPixels) / double(sampled) : 0.0;
+}
+
+// The notice mapped, full screen, in front, and what the screen shows.
+bool noticeInFront(const QString &notice)
+{
+    return !notice.isEmpty() && testsupport::isFullScreen(notice) &&
+           testsupport::xProperty(notice, QStringLiteral("WM_STATE")).contains(QStringLiteral("Normal")) &&
+           testsupport::toolOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}) ==
+               notice &&
+           noticeShare(testsupport::importScreenshot()) > 0.8;
+}
+
 } // namespace
 
 class SupervisionE2eTest : public QObject
@@ -54,6 +78,7 @@ private slots:
     void crashedSessionComesBack();
     void repeatedCrashesLeaveNoticeThatStays();
     void sessionIsTheSupervisorForked();
+    void noticeHoldsTheScreen();
 
 private:
     bool start(QProcess &process);
@@ -211,6 +236,68 @@ void SupervisionE2eTest::repeatedCrashesLeaveNoticeThatStays()
     const qint64 sampled = qint64(shot.width() / 2) * (shot.height() / 2);
     QVERIFY2(backgroundPixels > sampled * 8 / 10, qPrintable(QString::number(backgroundPixels)));
     QVERIFY2(lightPixels > 200, qPrintable(QString::number(lightPixels)));
+
+    process.terminate();
+    QVERIFY(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+}
+
+// The notice keeps the screen against the window manager and other clients, as the session window
+// does: one notice, tried in turn.
+void SupervisionE2eTest::noticeHoldsTheScreen()
+{
+    QProcess process;
+    const testsupport::Reaper reaper{process};
+    QVERIFY(start(process));
+    qint64 session = 0;
+    for (int crash = 1; crash <= 4; ++crash) {
+        session = waitForSessionWindow(process.processId(), session);
+        QVERIFY2(session > 0, qPrintable(QStringLiteral("no session before crash %1").arg(crash)));
+        QCOMPARE(::kill(pid_t(session), SIGSEGV), 0);
+        QVERIFY(testsupport::waitFor(
+            [&] { return testsupport::sessionProcessId(process.processId(), 0) != session; }, 15000));
+    }
+    QString notice;
+    QVERIFY2(testsupport::waitFor(
+                 [&] {
+                     notice = testsupport::windowId(noticeTitle);
+                     return noticeInFront(notice);
+                 },
+                 20000),
+             "no notice in front");
+    QVERIFY(testsupport::xProperty(notice, QStringLiteral("_NET_WM_DESKTOP"))
+                .endsWith(QStringLiteral("4294967295")));
+
+    const struct
+    {
+        const char *name;
+        QString program;
+        QStringList arguments;
+    } escapes[] = {
+        {"desktop switch", QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("1")}},
+        {"minimise", QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("%1")}},
+        {"switch back", QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("0")}},
+        {"destroy", QStringLiteral("xdotool"), {QStringLiteral("windowclose"), QStringLiteral("%1")}},
+        {"minimise the new window",
+         QStringLiteral("xdotool"),
+         {QStringLiteral("windowminimize"), QStringLiteral("%1")}},
+    };
+    for (const auto &escape : escapes) {
+        QStringList arguments = escape.arguments;
+        arguments.replaceInStrings(QStringLiteral("%1"), notice);
+        testsupport::runTool(escape.program, arguments);
+        QTest::qWait(500);
+        QVERIFY2(testsupport::waitFor(
+                     [&] {
+                         notice = testsupport::windowId(noticeTitle);
+                         return noticeInFront(notice);
+                     },
+                     20000),
+                 escape.name);
+        QCOMPARE(testsupport::windowPid(notice), process.processId());
+    }
+    QCOMPARE(testsupport::sessionProcessId(process.processId(), 0), 0);
 
     process.terminate();
     QVERIFY(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000));

@@ -128,6 +128,8 @@ void EventLogTest::eventTypeNames()
     QCOMPARE(eventTypeName(EventType::ClipboardBlocked), QStringLiteral("clipboard_blocked"));
     QCOMPARE(eventTypeName(EventType::ClipboardIsolationUnavailable),
              QStringLiteral("clipboard_isolation_unavailable"));
+    QCOMPARE(eventTypeName(EventType::WindowDestroyed), QStringLiteral("window_destroyed"));
+    QCOMPARE(eventTypeName(EventType::ForeignWindowRaised), QStringLiteral("foreign_window_raised"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()

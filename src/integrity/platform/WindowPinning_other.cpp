@@ -3,7 +3,7 @@
 
 namespace platform {
 
-void *pinToEveryDesktop(QWindow *, std::function<void()>)
+void *pinToEveryDesktop(QWindow *, WindowWatch)
 {
     return nullptr;
 }
@@ -16,5 +16,9 @@ bool windowIsIconic(QWindow *)
 }
 
 void deiconifyWindow(QWindow *) {}
+
+void bringToFront(QWindow *) {}
+
+void tieTransient(QWindow *, QWindow *) {}
 
 } // namespace platform

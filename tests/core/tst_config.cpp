@@ -561,6 +561,8 @@ void ConfigTest::profileStorageNames()
         QVERIFY(actual !=
                 storedsettings::profileStorageName(ProfileMode::PerCandidate, candidate + QLatin1Char('x')));
     }
+}
+
 void ConfigTest::clipboardPolicy_data()
 {
     QTest::addColumn<QByteArray>("bytes");

@@ -152,12 +152,13 @@ void ConfigTest::everyKeyReachesItsOwnField()
         value = 123457;
         break;
     case configkeys::Kind::Text:
-        // The one text key with a fixed set of values takes one of them.
-        value = key == QLatin1String("profileMode") ? QStringLiteral("offTheRecord")
-                                                    : QStringLiteral("https://other.example.org/k");
-        // A choice among names takes the other name; every other text key takes any text.
-        value = key == QLatin1String("clipboardPolicy") ? QStringLiteral("system")
-                                                        : QStringLiteral("https://other.example.org/k");
+        // A choice among names takes another of its names; every other text key takes any text.
+        if (key == QLatin1String("profileMode"))
+            value = QStringLiteral("offTheRecord");
+        else if (key == QLatin1String("clipboardPolicy"))
+            value = QStringLiteral("system");
+        else
+            value = QStringLiteral("https://other.example.org/k");
         break;
     case configkeys::Kind::List:
         value = QJsonArray{QStringLiteral("other.example.org")};

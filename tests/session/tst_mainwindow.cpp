@@ -1,7 +1,7 @@
 #include "browser/SecurePage.h"
 #include "core/ConfigLoader.h"
-#include "core/StoredSettings.h"
 #include "core/SessionState.h"
+#include "core/StoredSettings.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "session/CompanionLauncher.h"

@@ -8,9 +8,15 @@
 #include "app/SessionMain.h"
 #include "app/SupervisorPolicy.h"
 #include "core/Clock.h"
+#include "core/ConfigLoader.h"
+#include "core/ConfigLocation.h"
 #include "core/SecurityEventLog.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <exception>
 
 namespace {
 
@@ -22,9 +28,36 @@ QStringList argumentList(int argc, char **argv)
     return arguments;
 }
 
-void logCrash(const QString &candidateId, const std::string &detail)
+// The executable's directory, where the session also looks for its configuration first; there is
+// no application object to ask.
+QString executableDir(const char *argv0)
 {
-    SecurityEventLog log(candidateId);
+#ifdef Q_OS_LINUX
+    const QString resolved = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!resolved.isEmpty())
+        return QFileInfo(resolved).absolutePath();
+#endif
+    return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
+}
+
+// The log the session writes to, read from the configuration the session reads; a configuration
+// that does not load stops the session at its start, before it logs anything.
+QString sessionLogPath(const QStringList &arguments, const char *argv0)
+{
+    QString configPath = configFromArguments(arguments);
+    if (configPath.isEmpty())
+        configPath = chooseDefaultConfigPath(executableDir(argv0), systemConfigPath(),
+                                             [](const QString &path) { return QFile::exists(path); });
+    try {
+        return SecurityEventLog::pathFor(loadConfig(configPath).securityLogPath);
+    } catch (const std::exception &) {
+        return SecurityEventLog::defaultPath();
+    }
+}
+
+void logCrash(const QString &candidateId, const QString &logPath, const std::string &detail)
+{
+    SecurityEventLog log(candidateId, logPath);
     log.logEvent(EventType::SessionCrashed, QString::fromStdString(detail));
 }
 
@@ -51,7 +84,9 @@ int runSupervisor(int argc, char **argv)
 #endif
     QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
     QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    const QString candidateId = candidateFromArguments(argumentList(argc, argv));
+    const QStringList arguments = argumentList(argc, argv);
+    const QString candidateId = candidateFromArguments(arguments);
+    const QString logPath = sessionLogPath(arguments, argv[0]);
     sessionprocess::setSessionEntry(runSession);
 
     std::deque<std::int64_t> crashTimesMs;
@@ -66,7 +101,7 @@ int runSupervisor(int argc, char **argv)
             supervision::decide(exit, crashTimesMs, Clock::current().steadyMs(), stopping);
         if (action == supervision::Action::PassThrough)
             return int(exit.code);
-        logCrash(candidateId, supervision::describe(exit));
+        logCrash(candidateId, logPath, supervision::describe(exit));
         if (action == supervision::Action::GiveUp)
             return stopping ? 1 : showNotice(argc, argv);
     }

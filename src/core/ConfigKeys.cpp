@@ -58,6 +58,11 @@ void readSigningKeyPath(const QJsonValue &value, AppConfig &config)
     config.updateSigningKey = value.toString().trimmed();
 }
 
+void readLogPath(const QJsonValue &value, AppConfig &config)
+{
+    config.securityLogPath = value.isString() ? value.toString().trimmed() : QString();
+}
+
 template <QStringList AppConfig::*field> void readNames(const QJsonValue &value, AppConfig &config)
 {
     config.*field = jsonStringList(value.isArray() ? value.toArray() : QJsonArray());
@@ -117,6 +122,7 @@ const std::vector<Key> &all()
         {"sendIntegrityHeaders", Kind::Boolean, readBool<&C::sendIntegrityHeaders>},
         {"updateSigningKey", Kind::Text, readSigningKeyPath},
         {"excludeFromCapture", Kind::Boolean, readBool<&C::excludeFromCapture>},
+        {"securityLogPath", Kind::Text, readLogPath},
     };
     return keys;
 }

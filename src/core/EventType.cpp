@@ -42,6 +42,7 @@ constexpr std::array<const char *, eventTypeCount> names = {
     "update_checksum_mismatch",
     "update_install_launched",
     "update_install_launch_failed",
+    "security_log_tampered",
 };
 
 } // namespace

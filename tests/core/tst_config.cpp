@@ -504,14 +504,20 @@ void ConfigTest::inputFilesAreBoundedRegularFiles_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message"); // %1: the path; empty: loads
-    QTest::newRow("FIFO") << "fifo" << "Configuration is not a regular file: %1";
-    QTest::newRow("/dev/zero") << "/dev/zero" << "Configuration is not a regular file: %1";
-    QTest::newRow("directory") << "directory" << "Configuration is not a regular file: %1";
-    QTest::newRow("2 MiB") << "2MiB" << "Configuration is larger than 1 MiB: %1";
-    QTest::newRow("1 MiB and a byte") << "1MiB+1" << "Configuration is larger than 1 MiB: %1";
+    QTest::newRow("FIFO") << "fifo"
+                          << "Configuration is not a regular file: %1";
+    QTest::newRow("/dev/zero") << "/dev/zero"
+                               << "Configuration is not a regular file: %1";
+    QTest::newRow("directory") << "directory"
+                               << "Configuration is not a regular file: %1";
+    QTest::newRow("2 MiB") << "2MiB"
+                           << "Configuration is larger than 1 MiB: %1";
+    QTest::newRow("1 MiB and a byte") << "1MiB+1"
+                                      << "Configuration is larger than 1 MiB: %1";
     QTest::newRow("exactly 1 MiB") << "1MiB" << QString();
     QTest::newRow("link to a file") << "link" << QString();
-    QTest::newRow("link to /dev/zero") << "link to /dev/zero" << "Configuration is not a regular file: %1";
+    QTest::newRow("link to /dev/zero") << "link to /dev/zero"
+                                       << "Configuration is not a regular file: %1";
 }
 
 // Nothing but a regular file of at most 1 MiB is read, and nothing waits for a writer.
@@ -539,8 +545,8 @@ void ConfigTest::inputFilesAreBoundedRegularFiles()
     } else if (kind == QLatin1String("1MiB")) {
         padded(1024 * 1024);
     } else if (kind.startsWith(QLatin1String("link"))) {
-        const QString target =
-            kind == QLatin1String("link") ? dir.filePath(QStringLiteral("target.json")) : QStringLiteral("/dev/zero");
+        const QString target = kind == QLatin1String("link") ? dir.filePath(QStringLiteral("target.json"))
+                                                             : QStringLiteral("/dev/zero");
         if (kind == QLatin1String("link")) {
             QFile file(target);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -563,7 +569,8 @@ void ConfigTest::inputFilesAreBoundedRegularFiles()
         QFAIL("a CA file that is not one was read");
     } catch (const std::runtime_error &error) {
         QCOMPARE(QString::fromUtf8(error.what()),
-                 QString(message).replace(QLatin1String("Configuration"), QLatin1String("Trusted CA certificate"))
+                 QString(message)
+                     .replace(QLatin1String("Configuration"), QLatin1String("Trusted CA certificate"))
                      .arg(path));
     }
 }

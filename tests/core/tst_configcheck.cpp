@@ -116,12 +116,13 @@ void ConfigCheckTest::findings_data()
         << QList<Finding>{error(QStringLiteral("Update signing key is not a regular file: /dev/zero"))};
     QTest::newRow("relative security log path")
         << with(QStringLiteral("securityLogPath"), QStringLiteral("logs/events.jsonl"))
-        << QList<Finding>{error(QStringLiteral("securityLogPath must be an absolute path: logs/events.jsonl"))};
+        << QList<Finding>{
+               error(QStringLiteral("securityLogPath must be an absolute path: logs/events.jsonl"))};
     QTest::newRow("security log path is a directory")
         << with(QStringLiteral("securityLogPath"), QDir::homePath())
-        << QList<Finding>{error(
-               QStringLiteral("securityLogPath is not a regular file, so no session could log: ") +
-               QDir::homePath())};
+        << QList<Finding>{
+               error(QStringLiteral("securityLogPath is not a regular file, so no session could log: ") +
+                     QDir::homePath())};
     const QString logLink = QDir::homePath() + QStringLiteral("/linked-events.jsonl");
     QFile::remove(logLink);
     QFile::link(QStringLiteral("/dev/null"), logLink);

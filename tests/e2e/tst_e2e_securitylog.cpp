@@ -112,10 +112,11 @@ void SecurityLogE2eTest::cleanupTestCase()
 
 void SecurityLogE2eTest::logGoesWhereTheConfigurationSays()
 {
-    QCOMPARE(typesAt(logPath).mid(0, 2),
-             (QStringList{QStringLiteral("capture_protection_disabled"), QStringLiteral("secure_session_started")}));
+    QCOMPARE(typesAt(logPath).mid(0, 2), (QStringList{QStringLiteral("capture_protection_disabled"),
+                                                      QStringLiteral("secure_session_started")}));
     QVERIFY(startLine.contains(QStringLiteral("security log: ") + logPath + QLatin1Char(';')));
-    QVERIFY2(!QFileInfo::exists(elsewhere + QStringLiteral("/YourOrganization/Veltrana/logs/security-events.jsonl")),
+    QVERIFY2(!QFileInfo::exists(elsewhere +
+                                QStringLiteral("/YourOrganization/Veltrana/logs/security-events.jsonl")),
              "the log followed XDG_DATA_HOME");
     QVERIFY(!QFileInfo::exists(SecurityEventLog::defaultPath()));
     // Readable by the account that writes it (and the collector, root) only.
@@ -127,10 +128,14 @@ void SecurityLogE2eTest::changedLogIsPutBack_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("found");
-    QTest::newRow("deleted") << "delete" << "deleted";
-    QTest::newRow("symlink to /dev/null") << "devnull" << "symlink to /dev/null";
-    QTest::newRow("replaced by another file") << "replace" << "replaced";
-    QTest::newRow("its directory deleted") << "directory" << "deleted";
+    QTest::newRow("deleted") << "delete"
+                             << "deleted";
+    QTest::newRow("symlink to /dev/null") << "devnull"
+                                          << "symlink to /dev/null";
+    QTest::newRow("replaced by another file") << "replace"
+                                              << "replaced";
+    QTest::newRow("its directory deleted") << "directory"
+                                           << "deleted";
 }
 
 // Whatever took the log's place, the next event is in a file at the path, right after the line
@@ -178,7 +183,8 @@ void SecurityLogE2eTest::changedLogIsPutBack()
     QCOMPARE(types.count(QStringLiteral("security_log_tampered")), 1);
     QCOMPARE(events.at(note).value(QStringLiteral("detail")).toString(), found);
     QCOMPARE(events.at(note).value(QStringLiteral("candidateId")).toString(), QStringLiteral("logged"));
-    QCOMPARE(events.last().value(QStringLiteral("detail")).toString(), QStringLiteral("https://evil.test/steal"));
+    QCOMPARE(events.last().value(QStringLiteral("detail")).toString(),
+             QStringLiteral("https://evil.test/steal"));
     if (!kept.isEmpty()) {
         QFile file(logPath);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -193,8 +199,8 @@ void SecurityLogE2eTest::crashGoesToTheSameLog()
     const qint64 session = testsupport::sessionProcessId(process.processId());
     QVERIFY(session > 0);
     QCOMPARE(::kill(pid_t(session), SIGSEGV), 0);
-    QVERIFY2(testsupport::waitFor([&] { return typesAt(logPath).contains(QStringLiteral("session_crashed")); },
-                                  20000),
+    QVERIFY2(testsupport::waitFor(
+                 [&] { return typesAt(logPath).contains(QStringLiteral("session_crashed")); }, 20000),
              "the crash is not in the configured log");
     QVERIFY(testsupport::waitFor(
         [&] {
@@ -203,7 +209,8 @@ void SecurityLogE2eTest::crashGoesToTheSameLog()
                 .contains(QStringLiteral("secure_session_started"));
         },
         60000));
-    QVERIFY(!QFileInfo::exists(elsewhere + QStringLiteral("/YourOrganization/Veltrana/logs/security-events.jsonl")));
+    QVERIFY(!QFileInfo::exists(elsewhere +
+                               QStringLiteral("/YourOrganization/Veltrana/logs/security-events.jsonl")));
 }
 
 VELTRANA_TEST_MAIN(SecurityLogE2eTest)

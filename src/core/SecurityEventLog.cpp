@@ -69,6 +69,20 @@ private:
 // link; without waiting for a reader should a FIFO sit at the path.
 constexpr int openFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
+// A file or directory another account made cannot be trusted to keep the log: that account can
+// read, rewrite or remove it. Root's are the operator's.
+bool ownedByUs(const struct stat &status)
+{
+    return status.st_uid == ::geteuid() || status.st_uid == 0;
+}
+
+bool directoryIsOurs(const QString &path)
+{
+    struct stat status = {};
+    const QByteArray directory = QFile::encodeName(QFileInfo(path).absolutePath());
+    return ::stat(directory.constData(), &status) == 0 && S_ISDIR(status.st_mode) && ownedByUs(status);
+}
+
 QString linkTarget(const QByteArray &path)
 {
     char target[PATH_MAX];
@@ -149,7 +163,7 @@ bool SecurityEventLog::endsWithLineBreak(const QString &path)
 bool SecurityEventLog::adopt(int descriptor)
 {
     struct stat status = {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || !ownedByUs(status)) {
         ::close(descriptor);
         return false;
     }
@@ -172,6 +186,8 @@ bool SecurityEventLog::adopt(int descriptor)
 // one in its place; what was found instead of a file, empty when it was one (or nothing).
 QString SecurityEventLog::openAtPath()
 {
+    if (!directoryIsOurs(path))
+        return QString();
     const QByteArray native = QFile::encodeName(path);
     const int descriptor = ::open(native.constData(), openFlags | O_CREAT, 0600);
     if (descriptor >= 0 && adopt(descriptor))
@@ -196,6 +212,8 @@ bool SecurityEventLog::recreateAtPath()
     if (::unlink(native.constData()) != 0 && errno != ENOENT)
         return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!directoryIsOurs(path))
+        return false;
     const int descriptor = ::open(native.constData(), openFlags | O_CREAT | O_EXCL, 0600);
     return descriptor >= 0 && adopt(descriptor);
 }

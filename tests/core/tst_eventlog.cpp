@@ -85,6 +85,8 @@ private slots:
     void linkAtTheStartIsNotFollowed_data();
     void linkAtTheStartIsNotFollowed();
     void namedPathWinsOverTheEnvironment();
+    void anotherAccountsFileIsNotUsed_data();
+    void anotherAccountsFileIsNotUsed();
     void accountNameExpansion_data();
     void accountNameExpansion();
 };
@@ -510,6 +512,47 @@ void EventLogTest::namedPathWinsOverTheEnvironment()
     const QFileDevice::Permissions others =
         QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     QCOMPARE(file.permissions() & others, QFileDevice::Permissions());
+}
+
+void EventLogTest::anotherAccountsFileIsNotUsed_data()
+{
+    QTest::addColumn<bool>("wholeDirectory");
+    QTest::newRow("the file") << false;
+    QTest::newRow("its directory") << true;
+}
+
+// Where another (not root) account made the log or its directory first, that account could read
+// and rewrite every line: nothing is written there.
+void EventLogTest::anotherAccountsFileIsNotUsed()
+{
+    QFETCH(bool, wholeDirectory);
+    if (::geteuid() != 0)
+        QSKIP("handing a file to another account needs root");
+    const uid_t nobody = 65534;
+    const QString directory = QDir::homePath() + QStringLiteral("/shared/alice");
+    const QString named = directory + QStringLiteral("/security-events.jsonl");
+    QDir(QDir::homePath() + QStringLiteral("/shared")).removeRecursively();
+    QVERIFY(QDir().mkpath(directory));
+    if (wholeDirectory) {
+        QCOMPARE(::chown(QFile::encodeName(directory).constData(), nobody, nobody), 0);
+    } else {
+        QFile planted(named);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.close();
+        QCOMPARE(::chmod(QFile::encodeName(named).constData(), 0666), 0);
+        QCOMPARE(::chown(QFile::encodeName(named).constData(), nobody, nobody), 0);
+    }
+    {
+        SecurityEventLog log(QStringLiteral("cand"), named);
+        QVERIFY(!log.isOpen());
+        log.logEvent(EventType::FocusLost);
+    }
+    QCOMPARE(QFileInfo(named).size(), 0);
+    // Once the operator hands the directory to the account, the log opens there.
+    QCOMPARE(::chown(QFile::encodeName(directory).constData(), ::geteuid(), ::getegid()), 0);
+    QFile::remove(named);
+    SecurityEventLog log(QStringLiteral("cand"), named);
+    QVERIFY(log.isOpen());
 }
 
 void EventLogTest::accountNameExpansion_data()

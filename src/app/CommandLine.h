@@ -43,3 +43,13 @@ private:
     int argc = 1;
     char *values[2];
 };
+
+// The --config value of a command line as given, empty when there is none.
+QString configFromArguments(const QStringList &arguments);
+
+inline constexpr int maxCandidateIdLength = 256;
+
+// Why a (trimmed, non-empty) candidate identifier cannot stand in the log and the watermark, empty
+// when it can: a bidirectional control reorders the watermark's line, its time stamp included,
+// and other characters that print nothing hide what the identifier says.
+QString candidateIdRefusal(const QString &candidateId);

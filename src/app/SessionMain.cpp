@@ -148,6 +148,10 @@ int runSession(int argc, char **argv)
         critical(QStringLiteral("Startup error"), QStringLiteral("--candidate is required"));
         return 2;
     }
+    if (const QString refusal = candidateIdRefusal(candidateId); !refusal.isEmpty()) {
+        critical(QStringLiteral("Startup error"), refusal);
+        return 2;
+    }
     if (!environment.refused.isEmpty()) {
         critical(QStringLiteral("Startup error"), engineenv::refusalText(environment.refused));
         return 1;
@@ -167,6 +171,8 @@ int runSession(int argc, char **argv)
 
     try {
         AppConfig config = loadConfig(configPath);
+        const bool logPathConfigured = !config.securityLogPath.isEmpty();
+        const QString logPath = SecurityEventLog::pathFor(config.securityLogPath);
         // A start page the filter refuses would leave a blank window with no word of why.
         if (const QString refusal = configcheck::startUrlRefusal(config.startUrl, config.allowedHosts);
             !refusal.isEmpty())
@@ -192,6 +198,11 @@ int runSession(int argc, char **argv)
             MainWindow window(std::move(config), candidateId, std::move(signingKey));
             if (!statePath.isEmpty())
                 window.keepStateIn(statePath);
+            // The operator named where the events must go: a session whose events could go nowhere
+            // does not start.
+            if (logPathConfigured && !window.eventLog().isOpen())
+                throw std::runtime_error(
+                    QStringLiteral("Cannot write the security event log: %1").arg(logPath).toStdString());
             if (!window.startSecureSession(&error)) {
                 critical(QStringLiteral("Security requirement failed"), error);
                 return 3;
@@ -200,7 +211,7 @@ int runSession(int argc, char **argv)
             // Only root may run the engine unsandboxed (it cannot sandbox there); the log says so.
             if (!environment.sandboxDisabledBy.isEmpty())
                 window.eventLog().logEvent(EventType::RendererSandboxDisabled, environment.sandboxDisabledBy);
-            printSessionStartLine(SecurityEventLog::defaultPath());
+            printSessionStartLine(logPath);
             termination.attach(&window);
             // A request that came while the session was starting found no session to end yet.
             if (termination.requested())

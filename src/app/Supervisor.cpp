@@ -8,19 +8,50 @@
 #include "app/SessionMain.h"
 #include "app/SupervisorPolicy.h"
 #include "core/Clock.h"
+#include "core/ConfigLoader.h"
+#include "core/ConfigLocation.h"
 #include "core/SecurityEventLog.h"
 #include "core/SessionState.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <exception>
 
 namespace {
 
-void logCrash(const QString &candidateId, const std::string &detail)
+// The executable's directory, where the session also looks for its configuration first; there is
+// no application object to ask.
+QString executableDir(const char *argv0)
 {
-    SecurityEventLog log(candidateId);
+#ifdef Q_OS_LINUX
+    const QString resolved = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!resolved.isEmpty())
+        return QFileInfo(resolved).absolutePath();
+#endif
+    return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
+}
+
+// The log the session writes to, read from the configuration the session reads; a configuration
+// that does not load stops the session at its start, before it logs anything.
+QString sessionLogPath(const QStringList &arguments, const char *argv0)
+{
+    QString configPath = configFromArguments(arguments);
+    if (configPath.isEmpty())
+        configPath = chooseDefaultConfigPath(executableDir(argv0), systemConfigPath(),
+                                             [](const QString &path) { return QFile::exists(path); });
+    try {
+        return SecurityEventLog::pathFor(loadConfig(configPath).securityLogPath);
+    } catch (const std::exception &) {
+        return SecurityEventLog::defaultPath();
+    }
+}
+
+void logCrash(const QString &candidateId, const QString &logPath, const std::string &detail)
+{
+    SecurityEventLog log(candidateId, logPath);
     log.logEvent(EventType::SessionCrashed, QString::fromStdString(detail));
 }
 
@@ -68,13 +99,14 @@ private:
 struct HeartbeatLog
 {
     QString candidateId;
+    QString logPath;
     supervision::HeartbeatWatch watch;
 };
 HeartbeatLog *heartbeatLog = nullptr;
 
 void logUnresponsive(const std::string &detail)
 {
-    SecurityEventLog log(heartbeatLog->candidateId);
+    SecurityEventLog log(heartbeatLog->candidateId, heartbeatLog->logPath);
     log.logEvent(EventType::SessionUnresponsive, QString::fromStdString(detail));
 }
 
@@ -97,9 +129,9 @@ void onSessionIdle()
         logUnresponsive(supervision::describeSilenceStart(supervision::heartbeatSilenceMs));
 }
 
-sessionprocess::ChildExit runWatchedChild(int argc, char **argv, const QString &candidateId)
+sessionprocess::ChildExit runWatchedChild(int argc, char **argv, const QString &candidateId, const QString &logPath)
 {
-    HeartbeatLog current{candidateId, {}};
+    HeartbeatLog current{candidateId, logPath, {}};
     heartbeatLog = &current;
     sessionprocess::ChildWatch watch;
     watch.received = onSessionMessage;
@@ -135,7 +167,9 @@ int runSupervisor(int argc, char **argv)
 #endif
     QCoreApplication::setApplicationName(QStringLiteral("Veltrana"));
     QCoreApplication::setOrganizationName(QStringLiteral("YourOrganization"));
-    const QString candidateId = candidateFromArguments(argumentList(argc, argv));
+    const QStringList arguments = argumentList(argc, argv);
+    const QString candidateId = candidateFromArguments(arguments);
+    const QString logPath = sessionLogPath(arguments, argv[0]);
     sessionprocess::setSessionEntry(runSession);
     const StateHandoff state(candidateId);
 
@@ -143,14 +177,14 @@ int runSupervisor(int argc, char **argv)
     for (;;) {
         if (termination::requested())
             return 0;
-        const sessionprocess::ChildExit exit = runWatchedChild(argc, argv, candidateId);
+        const sessionprocess::ChildExit exit = runWatchedChild(argc, argv, candidateId, logPath);
         termination::forwardTo(0);
         const bool stopping = termination::requested();
         const supervision::Action action = supervision::decide(
             exit, crashTimesMs, Clock::current().steadyMs(), stopping, state.sessionEnded());
         if (action == supervision::Action::PassThrough)
             return int(exit.code);
-        logCrash(candidateId, supervision::describe(exit));
+        logCrash(candidateId, logPath, supervision::describe(exit));
         if (action == supervision::Action::Finished)
             return 0;
         if (action == supervision::Action::GiveUp)

@@ -69,6 +69,10 @@ struct AppConfig
 
     ClipboardPolicy clipboardPolicy = ClipboardPolicy::Isolated;
 
+    // Where the security event log goes, whatever the environment says; empty: under the user's
+    // application data. Absolute, "%u" standing for the account (SecurityEventLog::pathFor).
+    QString securityLogPath;
+
     // Not a key: lower-case hex SHA-256 of the file's bytes as read, for the request attestation.
     QString configSha256;
 };

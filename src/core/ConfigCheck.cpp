@@ -1,12 +1,15 @@
 #include "core/ConfigCheck.h"
 
+#include "core/BoundedFile.h"
 #include "core/ConfigKeys.h"
 #include "core/ConfigLoader.h"
 #include "core/HostMatch.h"
+#include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
 #include "core/TokenUrls.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -99,6 +102,22 @@ void checkPlaceholder(const QString &key, const QUrl &url, QList<Finding> &findi
             warning(QStringLiteral("%1 is still at the placeholder host %2").arg(key, url.host())));
 }
 
+// Judged for the account that runs the check, the one "%u" then stands for.
+void checkLogPath(const QString &configured, QList<Finding> &findings)
+{
+    if (configured.isEmpty())
+        return;
+    const QString path = SecurityEventLog::pathFor(configured);
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        findings.append(warning(
+            QStringLiteral("securityLogPath is a symbolic link, which a session replaces with a file: %1")
+                .arg(path)));
+    else if (info.exists() && !info.isFile())
+        findings.append(error(
+            QStringLiteral("securityLogPath is not a regular file, so no session could log: %1").arg(path)));
+}
+
 } // namespace
 
 QStringList knownKeys()
@@ -152,9 +171,16 @@ QList<Finding> checkBytes(const QByteArray &bytes)
     }
 
     // The key itself is judged at start; a file that cannot even be opened would stop it there.
-    if (!config.updateSigningKey.isEmpty() && !QFile(config.updateSigningKey).open(QIODevice::ReadOnly))
-        findings.append(
-            error(QStringLiteral("Cannot read update signing key: %1").arg(config.updateSigningKey)));
+    if (!config.updateSigningKey.isEmpty()) {
+        const BoundedRead key = readRegularFile(config.updateSigningKey);
+        if (key.status != BoundedRead::Ok)
+            findings.append(error(boundedReadError(
+                key, QStringLiteral("Update signing key"),
+                QStringLiteral("Cannot read update signing key: %1").arg(config.updateSigningKey),
+                config.updateSigningKey)));
+    }
+
+    checkLogPath(config.securityLogPath, findings);
 
     for (const TokenUrl &pair : tokenUrls) {
         if (pair.usedWhen && !(config.*pair.usedWhen))
@@ -199,10 +225,10 @@ QList<Finding> checkBytes(const QByteArray &bytes)
 
 QList<Finding> checkFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {error(QStringLiteral("Cannot open configuration: ") + path)};
-    return checkBytes(file.readAll());
+    const BoundedRead read = readRegularFile(path);
+    if (read.status != BoundedRead::Ok)
+        return {error(configReadError(read, path))};
+    return checkBytes(read.bytes);
 }
 
 int exitCode(const QList<Finding> &findings)

@@ -59,6 +59,11 @@ void readSigningKeyPath(const QJsonValue &value, AppConfig &config)
     config.updateSigningKey = value.toString().trimmed();
 }
 
+void readLogPath(const QJsonValue &value, AppConfig &config)
+{
+    config.securityLogPath = value.isString() ? value.toString().trimmed() : QString();
+}
+
 template <QStringList AppConfig::*field> void readNames(const QJsonValue &value, AppConfig &config)
 {
     config.*field = jsonStringList(value.isArray() ? value.toArray() : QJsonArray());
@@ -159,6 +164,7 @@ const std::vector<Key> &all()
         {"profileMode", Kind::Text, readProfileMode},
         {"resourceHosts", Kind::List, readNames<&C::resourceHosts>},
         {"clipboardPolicy", Kind::Text, readClipboardPolicy},
+        {"securityLogPath", Kind::Text, readLogPath},
     };
     return keys;
 }

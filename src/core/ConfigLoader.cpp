@@ -1,10 +1,12 @@
 #include "core/ConfigLoader.h"
 
+#include "core/BoundedFile.h"
 #include "core/ConfigKeys.h"
 #include "core/TokenUrls.h"
 #include "core/TrackerRequest.h"
 #include <QCryptographicHash>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,6 +66,9 @@ AppConfig parseConfig(const QByteArray &bytes)
         throw configError(QStringLiteral("startUrl must be a valid HTTPS URL"));
     if (c.allowedHosts.isEmpty())
         throw configError(QStringLiteral("allowedHosts must contain at least one host"));
+    // Relative to what? The working directory and the environment are the candidate's to choose.
+    if (!c.securityLogPath.isEmpty() && !QDir::isAbsolutePath(c.securityLogPath))
+        throw configError(QStringLiteral("securityLogPath must be an absolute path: ") + c.securityLogPath);
     // Every token that is set, its feature switched on or not.
     for (const TokenUrl &pair : tokenUrls)
         checkCredentialedUrl(QLatin1String(pair.urlKey), c.*pair.url, QLatin1String(pair.tokenKey),
@@ -71,10 +76,16 @@ AppConfig parseConfig(const QByteArray &bytes)
     return c;
 }
 
+QString configReadError(const BoundedRead &read, const QString &path)
+{
+    return boundedReadError(read, QStringLiteral("Configuration"),
+                            QStringLiteral("Cannot open configuration: ") + path, path);
+}
+
 AppConfig loadConfig(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw configError(QStringLiteral("Cannot open configuration: ") + path);
-    return parseConfig(file.readAll());
+    const BoundedRead read = readRegularFile(path);
+    if (read.status != BoundedRead::Ok)
+        throw configError(configReadError(read, path));
+    return parseConfig(read.bytes);
 }

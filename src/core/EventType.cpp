@@ -50,6 +50,7 @@ constexpr std::array<const char *, eventTypeCount> names = {
     "clipboard_isolation_unavailable",
     "window_destroyed",
     "foreign_window_raised",
+    "security_log_tampered",
 };
 
 } // namespace

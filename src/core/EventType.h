@@ -52,9 +52,10 @@ enum class EventType
     ClipboardIsolationUnavailable,
     WindowDestroyed,
     ForeignWindowRaised,
+    SecurityLogTampered,
 };
 
-inline constexpr std::size_t eventTypeCount = std::size_t(EventType::ForeignWindowRaised) + 1;
+inline constexpr std::size_t eventTypeCount = std::size_t(EventType::SecurityLogTampered) + 1;
 
 // The name written into the log's "type" field ("secure_session_started").
 QString eventTypeName(EventType type);

@@ -1,5 +1,7 @@
 #include "core/TlsTrust.h"
 
+#include "core/BoundedFile.h"
+
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -10,11 +12,13 @@ QList<QSslCertificate> readTrustedCaCertificates(const QStringList &pemPaths)
 {
     QList<QSslCertificate> added;
     for (const QString &path : pemPaths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const BoundedRead read = readRegularFile(path);
+        if (read.status != BoundedRead::Ok)
             throw std::runtime_error(
-                QStringLiteral("Cannot read trusted CA certificate: %1").arg(path).toStdString());
-        const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+                boundedReadError(read, QStringLiteral("Trusted CA certificate"),
+                                 QStringLiteral("Cannot read trusted CA certificate: %1").arg(path), path)
+                    .toStdString());
+        const QList<QSslCertificate> certificates = QSslCertificate::fromData(read.bytes, QSsl::Pem);
         if (certificates.isEmpty())
             throw std::runtime_error(
                 QStringLiteral("No certificate found in trusted CA file: %1").arg(path).toStdString());

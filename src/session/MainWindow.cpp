@@ -48,7 +48,7 @@ constexpr int trayAfterPageMs = 1000, trayAtTheLatestMs = 3000;
 MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
                        std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
     : QMainWindow(nullptr), config(std::move(sessionConfig)), candidateId(std::move(candidate)),
-      securityLog(candidateId)
+      securityLog(candidateId, SecurityEventLog::pathFor(config.securityLogPath))
 {
     qRegisterMetaType<Qt::ApplicationState>("Qt::ApplicationState");
 

@@ -75,6 +75,7 @@ public:
     EnvironmentGuard &environmentGuard() { return *guard; }
     SessionShortcuts &shortcuts() { return *sessionShortcuts; }
     const QTimer &watermarkRefreshTimer() const { return watermarkTimer; }
+    const SecurityEventLog &eventLog() const { return securityLog; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,5 +1,6 @@
 #include "update/UpdateChecker.h"
 
+#include "core/BoundedFile.h"
 #include "core/NetworkAccess.h"
 #include "update/SignatureKey.h"
 #include "update/UpdateInfo.h"
@@ -175,11 +176,13 @@ namespace {
 
 void readSigningKeyInto(const QString &path, UpdateSignatureKey &key)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const BoundedRead read = readRegularFile(path);
+    if (read.status != BoundedRead::Ok)
         throw std::runtime_error(
-            QStringLiteral("Cannot read update signing key: %1").arg(path).toStdString());
-    const QByteArray pem = file.read(64 * 1024);
+            boundedReadError(read, QStringLiteral("Update signing key"),
+                             QStringLiteral("Cannot read update signing key: %1").arg(path), path)
+                .toStdString());
+    const QByteArray &pem = read.bytes;
     if (!key.load(pem.toStdString()))
         throw std::runtime_error(
             QStringLiteral("Update signing key is not an ECDSA P-256 public key in PEM form: %1")

@@ -1,6 +1,7 @@
 #include "core/ConfigKeys.h"
 #include "core/ConfigLoader.h"
 #include "core/StoredSettings.h"
+#include "core/TlsTrust.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace {
 
@@ -66,6 +68,7 @@ QMap<QString, QString> fieldsOf(const AppConfig &c)
         {QStringLiteral("clipboardPolicy"), c.clipboardPolicy == ClipboardPolicy::System
                                                 ? QStringLiteral("system")
                                                 : QStringLiteral("isolated")},
+        {QStringLiteral("securityLogPath"), c.securityLogPath},
     };
 }
 
@@ -125,6 +128,10 @@ private slots:
     void profileModes();
     void profileStorageNames_data();
     void profileStorageNames();
+    void securityLogPath_data();
+    void securityLogPath();
+    void inputFilesAreBoundedRegularFiles_data();
+    void inputFilesAreBoundedRegularFiles();
 };
 
 void ConfigTest::everyKeyReachesItsOwnField_data()
@@ -152,11 +159,14 @@ void ConfigTest::everyKeyReachesItsOwnField()
         value = 123457;
         break;
     case configkeys::Kind::Text:
-        // A choice among names takes another of its names; every other text key takes any text.
+        // A choice among names takes another of its names, a path key an absolute path; every other
+        // text key takes any text.
         if (key == QLatin1String("profileMode"))
             value = QStringLiteral("offTheRecord");
         else if (key == QLatin1String("clipboardPolicy"))
             value = QStringLiteral("system");
+        else if (key == QLatin1String("securityLogPath"))
+            value = QStringLiteral("/var/log/other/k");
         else
             value = QStringLiteral("https://other.example.org/k");
         break;
@@ -578,6 +588,110 @@ void ConfigTest::clipboardPolicy()
     QFETCH(QByteArray, bytes);
     QFETCH(int, policy);
     QCOMPARE(int(parseConfig(bytes).clipboardPolicy), policy);
+}
+
+void ConfigTest::securityLogPath_data()
+{
+    QTest::addColumn<QByteArray>("value"); // empty: key left out
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("left out") << QByteArray() << QString() << QString();
+    QTest::newRow("empty") << QByteArray(R"("")") << QString() << QString();
+    QTest::newRow("not a string") << QByteArray("7") << QString() << QString();
+    QTest::newRow("absolute, per account") << QByteArray(R"(" /var/log/veltrana/%u/security-events.jsonl ")")
+                                           << "/var/log/veltrana/%u/security-events.jsonl" << QString();
+    QTest::newRow("relative") << QByteArray(R"("logs/events.jsonl")") << QString()
+                              << "securityLogPath must be an absolute path: logs/events.jsonl";
+    QTest::newRow("account first") << QByteArray(R"("%u/events.jsonl")") << QString()
+                                   << "securityLogPath must be an absolute path: %u/events.jsonl";
+    QTest::newRow("home shorthand") << QByteArray(R"("~/events.jsonl")") << QString()
+                                    << "securityLogPath must be an absolute path: ~/events.jsonl";
+}
+
+void ConfigTest::securityLogPath()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, path);
+    QFETCH(QString, failure);
+    const QByteArray bytes = value.isEmpty() ? minimal : withKey("securityLogPath", value.constData());
+    QCOMPARE(failureOf(bytes), failure);
+    if (failure.isEmpty())
+        QCOMPARE(parseConfig(bytes).securityLogPath, path);
+}
+
+void ConfigTest::inputFilesAreBoundedRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // %1: the path; empty: loads
+    QTest::newRow("FIFO") << "fifo"
+                          << "Configuration is not a regular file: %1";
+    QTest::newRow("/dev/zero") << "/dev/zero"
+                               << "Configuration is not a regular file: %1";
+    QTest::newRow("directory") << "directory"
+                               << "Configuration is not a regular file: %1";
+    QTest::newRow("2 MiB") << "2MiB"
+                           << "Configuration is larger than 1 MiB: %1";
+    QTest::newRow("1 MiB and a byte") << "1MiB+1"
+                                      << "Configuration is larger than 1 MiB: %1";
+    QTest::newRow("exactly 1 MiB") << "1MiB" << QString();
+    QTest::newRow("link to a file") << "link" << QString();
+    QTest::newRow("link to /dev/zero") << "link to /dev/zero"
+                                       << "Configuration is not a regular file: %1";
+}
+
+// Nothing but a regular file of at most 1 MiB is read, and nothing waits for a writer.
+void ConfigTest::inputFilesAreBoundedRegularFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("c.json"));
+    auto padded = [&](qint64 size) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(minimal + QByteArray(size - minimal.size(), ' '));
+    };
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind.startsWith(QLatin1Char('/'))) {
+        path = kind;
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("2MiB")) {
+        padded(2 * 1024 * 1024);
+    } else if (kind == QLatin1String("1MiB+1")) {
+        padded(1024 * 1024 + 1);
+    } else if (kind == QLatin1String("1MiB")) {
+        padded(1024 * 1024);
+    } else if (kind.startsWith(QLatin1String("link"))) {
+        const QString target = kind == QLatin1String("link") ? dir.filePath(QStringLiteral("target.json"))
+                                                             : QStringLiteral("/dev/zero");
+        if (kind == QLatin1String("link")) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(minimal);
+        }
+        QVERIFY(QFile::link(target, path));
+    }
+    QString failure;
+    try {
+        loadConfig(path);
+    } catch (const std::runtime_error &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(failure, message.isEmpty() ? QString() : message.arg(path));
+    // The files the configuration names are read the same way.
+    if (message.isEmpty())
+        return;
+    try {
+        readTrustedCaCertificates({path});
+        QFAIL("a CA file that is not one was read");
+    } catch (const std::runtime_error &error) {
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 QString(message)
+                     .replace(QLatin1String("Configuration"), QLatin1String("Trusted CA certificate"))
+                     .arg(path));
+    }
 }
 
 QTEST_GUILESS_MAIN(ConfigTest)

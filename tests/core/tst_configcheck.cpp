@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using configcheck::Finding;
 using configcheck::Severity;
 
@@ -70,6 +72,8 @@ private slots:
     void exitCodes_data();
     void exitCodes();
     void unopenableFile();
+    void nonRegularFile_data();
+    void nonRegularFile();
     void starterConfigurationOnlyNamesItsPlaceholders();
     void kioskConfigurationIsOffTheRecord();
     void keysMatchTheSchemaAndTheStarterFile();
@@ -111,6 +115,32 @@ void ConfigCheckTest::findings_data()
         << with(QStringLiteral("updateSigningKey"), QStringLiteral("/nonexistent/update-signing.pem"))
         << QList<Finding>{
                error(QStringLiteral("Cannot read update signing key: /nonexistent/update-signing.pem"))};
+    QTest::newRow("CA file that is a device")
+        << with(QStringLiteral("trustedCaCertificates"), QJsonArray{QStringLiteral("/dev/zero")})
+        << QList<Finding>{error(QStringLiteral("Trusted CA certificate is not a regular file: /dev/zero"))};
+    QTest::newRow("update signing key that is a device")
+        << with(QStringLiteral("updateSigningKey"), QStringLiteral("/dev/zero"))
+        << QList<Finding>{error(QStringLiteral("Update signing key is not a regular file: /dev/zero"))};
+    QTest::newRow("relative security log path")
+        << with(QStringLiteral("securityLogPath"), QStringLiteral("logs/events.jsonl"))
+        << QList<Finding>{
+               error(QStringLiteral("securityLogPath must be an absolute path: logs/events.jsonl"))};
+    QTest::newRow("security log path is a directory")
+        << with(QStringLiteral("securityLogPath"), QDir::homePath())
+        << QList<Finding>{
+               error(QStringLiteral("securityLogPath is not a regular file, so no session could log: ") +
+                     QDir::homePath())};
+    const QString logLink = QDir::homePath() + QStringLiteral("/linked-events.jsonl");
+    QFile::remove(logLink);
+    QFile::link(QStringLiteral("/dev/null"), logLink);
+    QTest::newRow("security log path is a link")
+        << with(QStringLiteral("securityLogPath"), logLink)
+        << QList<Finding>{warning(
+               QStringLiteral("securityLogPath is a symbolic link, which a session replaces with a file: ") +
+               logLink)};
+    QTest::newRow("security log path not there yet")
+        << with(QStringLiteral("securityLogPath"), QDir::homePath() + QStringLiteral("/new/%u/events.jsonl"))
+        << QList<Finding>{};
     QTest::newRow("CA file without a certificate")
         << with(QStringLiteral("trustedCaCertificates"),
                 QJsonArray{QStringLiteral(VELTRANA_SOURCE_DIR "/README.md")})
@@ -272,6 +302,26 @@ void ConfigCheckTest::unopenableFile()
     const QList<Finding> found = configcheck::checkFile(QStringLiteral("/nonexistent/security.json"));
     QCOMPARE(found,
              QList<Finding>{error(QStringLiteral("Cannot open configuration: /nonexistent/security.json"))});
+}
+
+void ConfigCheckTest::nonRegularFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("text");
+    const QString fifo = QDir::homePath() + QStringLiteral("/security.fifo");
+    QFile::remove(fifo);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QTest::newRow("FIFO") << fifo << QStringLiteral("Configuration is not a regular file: ") + fifo;
+    QTest::newRow("/dev/zero") << "/dev/zero"
+                               << "Configuration is not a regular file: /dev/zero";
+}
+
+// Judged without waiting for a writer or reading without end.
+void ConfigCheckTest::nonRegularFile()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, text);
+    QCOMPARE(configcheck::checkFile(path), QList<Finding>{error(text)});
 }
 
 void ConfigCheckTest::starterConfigurationOnlyNamesItsPlaceholders()

@@ -14,6 +14,10 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray logBytes()
@@ -35,6 +39,8 @@ QString typeOf(const QByteArray &line)
     return document.object().value(QStringLiteral("type")).toString();
 }
 
+int countOf(const QList<QByteArray> &lines, const QString &type);
+
 QList<QByteArray> logLines()
 {
     QFile file(SecurityEventLog::defaultPath());
@@ -44,6 +50,14 @@ QList<QByteArray> logLines()
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+int countOf(const QList<QByteArray> &lines, const QString &type)
+{
+    int count = 0;
+    for (const QByteArray &line : lines)
+        count += typeOf(line) == type;
+    return count;
 }
 
 } // namespace
@@ -66,6 +80,15 @@ private slots:
     void fullDiskKeepsWholeLines();
     void unterminatedTailIsNotContinued_data();
     void unterminatedTailIsNotContinued();
+    void changedLogIsPutBack_data();
+    void changedLogIsPutBack();
+    void linkAtTheStartIsNotFollowed_data();
+    void linkAtTheStartIsNotFollowed();
+    void namedPathWinsOverTheEnvironment();
+    void anotherAccountsFileIsNotUsed_data();
+    void anotherAccountsFileIsNotUsed();
+    void accountNameExpansion_data();
+    void accountNameExpansion();
 };
 
 void EventLogTest::init()
@@ -130,6 +153,7 @@ void EventLogTest::eventTypeNames()
              QStringLiteral("clipboard_isolation_unavailable"));
     QCOMPARE(eventTypeName(EventType::WindowDestroyed), QStringLiteral("window_destroyed"));
     QCOMPARE(eventTypeName(EventType::ForeignWindowRaised), QStringLiteral("foreign_window_raised"));
+    QCOMPARE(eventTypeName(EventType::SecurityLogTampered), QStringLiteral("security_log_tampered"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()
@@ -344,6 +368,227 @@ void EventLogTest::unterminatedTailIsNotContinued()
     const QStringList written{QStringLiteral("secure_session_started"), QStringLiteral("focus_lost")};
     QCOMPARE(types, before + written);
     QVERIFY(logBytes().startsWith(existing));
+}
+
+void EventLogTest::changedLogIsPutBack_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("found");
+    // What the path holds before the next event, besides that event.
+    QTest::addColumn<QStringList>("kept");
+    const QStringList both{QStringLiteral("secure_session_started"), QStringLiteral("focus_lost")};
+    QTest::newRow("deleted") << "delete"
+                             << "deleted" << QStringList();
+    QTest::newRow("symlink to /dev/null") << "devnull"
+                                          << "symlink to /dev/null" << QStringList();
+    QTest::newRow("replaced by another file") << "replace"
+                                              << "replaced" << QStringList{QStringLiteral("other")};
+    QTest::newRow("replaced by a FIFO") << "fifo"
+                                        << "replaced by a non-regular file" << QStringList();
+    QTest::newRow("hard-linked elsewhere") << "hardlink"
+                                           << "hard-linked (2 links)" << both;
+    QTest::newRow("its directory deleted") << "directory"
+                                           << "deleted" << QStringList();
+}
+
+// Whatever took the place of the open file, the next event lands in a file at the path, after a
+// line saying what was found; nothing is written through a link.
+void EventLogTest::changedLogIsPutBack()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, found);
+    QFETCH(QStringList, kept);
+    const QString path = SecurityEventLog::defaultPath();
+    const QString elsewhere = QDir::homePath() + QStringLiteral("/elsewhere.jsonl");
+    QFile::remove(elsewhere);
+    SecurityEventLog log(QStringLiteral("cand"));
+    QVERIFY(log.isOpen());
+    log.logEvent(EventType::SecureSessionStarted);
+    log.logEvent(EventType::FocusLost);
+    const QByteArray before = logBytes();
+
+    const QByteArray native = QFile::encodeName(path);
+    if (change == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(path));
+    } else if (change == QLatin1String("devnull")) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+    } else if (change == QLatin1String("replace")) {
+        QFile other(elsewhere);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write(SecurityEventLog::formatLine(QStringLiteral("x"), QStringLiteral("other"), QString(),
+                                                 QDateTime::currentDateTimeUtc()) +
+                    '\n');
+        other.close();
+        QCOMPARE(::rename(QFile::encodeName(elsewhere).constData(), native.constData()), 0);
+    } else if (change == QLatin1String("fifo")) {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (change == QLatin1String("hardlink")) {
+        QCOMPARE(::link(native.constData(), QFile::encodeName(elsewhere).constData()), 0);
+    } else if (change == QLatin1String("directory")) {
+        QVERIFY(QDir(QFileInfo(path).absolutePath()).removeRecursively());
+    }
+
+    log.logEvent(EventType::CloseBlocked, QStringLiteral("after"));
+    log.logEvent(EventType::DownloadBlocked);
+
+    const QFileInfo info(path);
+    QVERIFY(!info.isSymLink());
+    QVERIFY(info.isFile());
+    QStringList types;
+    for (const QByteArray &line : logLines())
+        types.append(typeOf(line));
+    const QStringList after{QStringLiteral("security_log_tampered"), QStringLiteral("close_blocked"),
+                            QStringLiteral("download_blocked")};
+    QCOMPARE(types, kept + after);
+    QCOMPARE(QJsonDocument::fromJson(logLines().at(kept.size()))
+                 .object()
+                 .value(QStringLiteral("detail"))
+                 .toString(),
+             found);
+    if (change == QLatin1String("hardlink")) {
+        // The file at the path is still the log: it goes on, and the other name sees the same lines.
+        QVERIFY(logBytes().startsWith(before));
+        QFile other(elsewhere);
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), logBytes());
+    }
+    // Said once: the file has been the one at the path since.
+    log.logEvent(EventType::FocusLost);
+    QCOMPARE(countOf(logLines(), QStringLiteral("security_log_tampered")), 1);
+}
+
+void EventLogTest::linkAtTheStartIsNotFollowed_data()
+{
+    QTest::addColumn<QString>("target"); // empty: a file in the home directory
+    QTest::newRow("to a file") << QString();
+    QTest::newRow("to /dev/null") << QStringLiteral("/dev/null");
+    QTest::newRow("dangling") << QStringLiteral("/nonexistent/security-events.jsonl");
+}
+
+void EventLogTest::linkAtTheStartIsNotFollowed()
+{
+    QFETCH(QString, target);
+    const QString path = SecurityEventLog::defaultPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const bool ownFile = target.isEmpty();
+    if (ownFile) {
+        target = QDir::homePath() + QStringLiteral("/target.jsonl");
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept\n");
+    }
+    QVERIFY(QFile::link(target, path));
+    {
+        SecurityEventLog log(QStringLiteral("cand"));
+        QVERIFY(log.isOpen());
+        log.logEvent(EventType::SecureSessionStarted);
+    }
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QStringList types;
+    for (const QByteArray &line : logLines())
+        types.append(typeOf(line));
+    QCOMPARE(types, (QStringList{QStringLiteral("security_log_tampered"),
+                                 QStringLiteral("secure_session_started")}));
+    QCOMPARE(QJsonDocument::fromJson(logLines().first()).object().value(QStringLiteral("detail")).toString(),
+             QStringLiteral("symlink to ") + target);
+    if (ownFile) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept\n"));
+        QFile::remove(target);
+    }
+}
+
+void EventLogTest::namedPathWinsOverTheEnvironment()
+{
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString named = QDir::homePath() + QStringLiteral("/fixed/cand/security-events.jsonl");
+    QDir(QDir::homePath() + QStringLiteral("/fixed")).removeRecursively();
+    qputenv("XDG_DATA_HOME", QByteArray("/nonexistent/elsewhere"));
+    {
+        SecurityEventLog log(QStringLiteral("cand"), named);
+        QVERIFY(log.isOpen());
+        QCOMPARE(log.fileName(), named);
+        log.logEvent(EventType::FocusLost);
+    }
+    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    QFile file(named);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(typeOf(file.readAll().trimmed()), QStringLiteral("focus_lost"));
+    // Private to the account that writes it; the collector reads it as root.
+    const QFileDevice::Permissions others =
+        QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    QCOMPARE(file.permissions() & others, QFileDevice::Permissions());
+}
+
+void EventLogTest::anotherAccountsFileIsNotUsed_data()
+{
+    QTest::addColumn<bool>("wholeDirectory");
+    QTest::newRow("the file") << false;
+    QTest::newRow("its directory") << true;
+}
+
+// Where another (not root) account made the log or its directory first, that account could read
+// and rewrite every line: nothing is written there.
+void EventLogTest::anotherAccountsFileIsNotUsed()
+{
+    QFETCH(bool, wholeDirectory);
+    if (::geteuid() != 0)
+        QSKIP("handing a file to another account needs root");
+    const uid_t nobody = 65534;
+    const QString directory = QDir::homePath() + QStringLiteral("/shared/alice");
+    const QString named = directory + QStringLiteral("/security-events.jsonl");
+    QDir(QDir::homePath() + QStringLiteral("/shared")).removeRecursively();
+    QVERIFY(QDir().mkpath(directory));
+    if (wholeDirectory) {
+        QCOMPARE(::chown(QFile::encodeName(directory).constData(), nobody, nobody), 0);
+    } else {
+        QFile planted(named);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.close();
+        QCOMPARE(::chmod(QFile::encodeName(named).constData(), 0666), 0);
+        QCOMPARE(::chown(QFile::encodeName(named).constData(), nobody, nobody), 0);
+    }
+    {
+        SecurityEventLog log(QStringLiteral("cand"), named);
+        QVERIFY(!log.isOpen());
+        log.logEvent(EventType::FocusLost);
+    }
+    QCOMPARE(QFileInfo(named).size(), 0);
+    // Once the operator hands the directory to the account, the log opens there.
+    QCOMPARE(::chown(QFile::encodeName(directory).constData(), ::geteuid(), ::getegid()), 0);
+    QFile::remove(named);
+    SecurityEventLog log(QStringLiteral("cand"), named);
+    QVERIFY(log.isOpen());
+}
+
+void EventLogTest::accountNameExpansion_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QString>("expanded");
+    QTest::newRow("none") << "/var/log/veltrana/events.jsonl"
+                          << "/var/log/veltrana/events.jsonl";
+    QTest::newRow("directory") << "/var/log/veltrana/%u/security-events.jsonl"
+                               << "/var/log/veltrana/alice/security-events.jsonl";
+    QTest::newRow("twice") << "/logs/%u/%u.jsonl"
+                           << "/logs/alice/alice.jsonl";
+    QTest::newRow("escaped percent") << "/logs/100%%/%u"
+                                     << "/logs/100%/alice";
+    QTest::newRow("other letters kept") << "/logs/%d/%"
+                                        << "/logs/%d/%";
+}
+
+void EventLogTest::accountNameExpansion()
+{
+    QFETCH(QString, configured);
+    QFETCH(QString, expanded);
+    QCOMPARE(SecurityEventLog::expandAccountName(configured, QStringLiteral("alice")), expanded);
+    QCOMPARE(SecurityEventLog::pathFor(QString()), SecurityEventLog::defaultPath());
+    QVERIFY(!SecurityEventLog::accountName().isEmpty());
+    QCOMPARE(SecurityEventLog::pathFor(QStringLiteral("/l/%u")),
+             QStringLiteral("/l/") + SecurityEventLog::accountName());
 }
 
 int main(int argc, char **argv)

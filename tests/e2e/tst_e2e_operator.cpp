@@ -10,6 +10,8 @@
 #include <QProcessEnvironment>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Run
@@ -116,6 +118,26 @@ void OperatorE2eTest::checkConfig_data()
                broken +
                QStringLiteral(": warning: examStatusUrl is still at the placeholder host "
                               "tracker.example.com\n")
+        << QString();
+    // Judged at once: nothing waits for a writer or reads without end.
+    const QString fifo = QDir::homePath() + QStringLiteral("/security.fifo");
+    QFile::remove(fifo);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QTest::newRow("FIFO") << QStringList{QStringLiteral("--check-config"), QStringLiteral("-f"), fifo} << 1
+                          << fifo + QStringLiteral(": error: Configuration is not a regular file: ") + fifo +
+                                 QLatin1Char('\n')
+                          << QString();
+    QTest::newRow("/dev/zero")
+        << QStringList{QStringLiteral("--check-config"), QStringLiteral("-f"), QStringLiteral("/dev/zero")}
+        << 1 << QStringLiteral("/dev/zero: error: Configuration is not a regular file: /dev/zero\n")
+        << QString();
+    QJsonObject relativeLog = testsupport::baseConfig(*server);
+    relativeLog.insert(QStringLiteral("securityLogPath"), QStringLiteral("logs/security-events.jsonl"));
+    const QString relative = testsupport::writeJsonFile(QStringLiteral("relative-log.json"), relativeLog);
+    QTest::newRow("relative security log path")
+        << QStringList{QStringLiteral("--check-config"), QStringLiteral("-f"), relative} << 1
+        << relative + QStringLiteral(
+                          ": error: securityLogPath must be an absolute path: logs/security-events.jsonl\n")
         << QString();
     QTest::newRow("missing file") << QStringList{QStringLiteral("--check-config"), QStringLiteral("-f"),
                                                  QStringLiteral("/nonexistent/security.json")}

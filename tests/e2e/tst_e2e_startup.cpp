@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct BoxRun
@@ -177,6 +179,71 @@ void StartupE2eTest::failures_data()
         << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
         << bytes(badCaAndKey) << "Startup error"
         << "Cannot read trusted CA certificate: /nonexistent/ca.pem" << 1 << QString();
+
+    // Inputs that are not bounded regular files: refused at once, none waited for or read to the end.
+    const QString fifo = work.filePath(QStringLiteral("security.fifo"));
+    QFile::remove(fifo);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString large = work.filePath(QStringLiteral("large.json"));
+    {
+        QFile file(large);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes(base) + QByteArray(2 * 1024 * 1024, ' '));
+    }
+    QTest::newRow("configuration is a FIFO")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), fifo}
+        << QByteArray() << "Startup error" << QStringLiteral("Configuration is not a regular file: ") + fifo
+        << 1 << QString();
+    QTest::newRow("configuration is /dev/zero")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"),
+                       QStringLiteral("/dev/zero")}
+        << QByteArray() << "Startup error"
+        << "Configuration is not a regular file: /dev/zero" << 1 << QString();
+    QTest::newRow("configuration of 2 MiB")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), large}
+        << QByteArray() << "Startup error" << QStringLiteral("Configuration is larger than 1 MiB: ") + large
+        << 1 << QString();
+    QJsonObject fifoCa = base;
+    fifoCa.insert(QStringLiteral("trustedCaCertificates"), QJsonArray{fifo});
+    QTest::newRow("CA file is a FIFO")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << bytes(fifoCa) << "Startup error"
+        << QStringLiteral("Trusted CA certificate is not a regular file: ") + fifo << 1 << QString();
+    QJsonObject zeroKey = base;
+    zeroKey.insert(QStringLiteral("updateSigningKey"), QStringLiteral("/dev/zero"));
+    QTest::newRow("update signing key is /dev/zero")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << bytes(zeroKey) << "Startup error"
+        << "Update signing key is not a regular file: /dev/zero" << 1 << QString();
+    QJsonObject relativeLog = base;
+    relativeLog.insert(QStringLiteral("securityLogPath"), QStringLiteral("logs/security-events.jsonl"));
+    QTest::newRow("relative security log path")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << bytes(relativeLog) << "Startup error"
+        << "securityLogPath must be an absolute path: logs/security-events.jsonl" << 1 << QString();
+    // A regular file where the log's directory should be: not even root can make the log there.
+    QJsonObject blockedLog = base;
+    const QString blockedPath = work.filePath(QStringLiteral("large.json/security-events.jsonl"));
+    blockedLog.insert(QStringLiteral("securityLogPath"), blockedPath);
+    QTest::newRow("security log that cannot be written")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-f"), good}
+        << bytes(blockedLog) << "Startup error"
+        << QStringLiteral("Cannot write the security event log: ") + blockedPath << 1 << QString();
+
+    // Identifiers that would garble the watermark and the log; refused before the configuration.
+    const QStringList never{QStringLiteral("--config"), QStringLiteral("/nonexistent/never-read.json")};
+    QTest::newRow("candidate with a right-to-left override")
+        << QStringList{QStringLiteral("--candidate"), QStringLiteral("cand\u202E1-24")} + never
+        << QByteArray() << "Startup error"
+        << "--candidate holds a bidirectional control character (U+202E)" << 2 << QString();
+    QTest::newRow("candidate with a zero width space")
+        << QStringList{QStringLiteral("--candidate"), QStringLiteral("ca\u200Bnd")} + never << QByteArray()
+        << "Startup error"
+        << "--candidate holds a non-printing character (U+200B)" << 2 << QString();
+    QTest::newRow("candidate of 257 characters")
+        << QStringList{QStringLiteral("--candidate"), QString(257, u'x')} + never << QByteArray()
+        << "Startup error"
+        << "--candidate is longer than 256 characters" << 2 << QString();
 }
 
 void StartupE2eTest::failures()

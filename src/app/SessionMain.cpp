@@ -44,11 +44,12 @@ public:
     void attach(MainWindow *running) { window = running; }
     bool requested() const { return arrived; }
 
-    void onRequest()
+    void onRequest(const char *reason)
     {
         if (arrived)
             return;
         arrived = true;
+        cause = QString::fromUtf8(reason);
         if (!window) {
             // A startup box is the only loop that can be waiting now; leaving it ends the start.
             // With no loop running, exit() would instead make every later loop return at once,
@@ -62,13 +63,15 @@ public:
 
     void endSession()
     {
-        window->endSessionForTermination(terminationReportWaitMs);
+        window->endSessionForTermination(terminationReportWaitMs, cause);
         QCoreApplication::exit(0);
     }
 
 private:
     MainWindow *window = nullptr;
     bool arrived = false;
+    // What the request was ("SIGTERM"), told to the session when it ends one.
+    QString cause;
 };
 
 } // namespace
@@ -85,7 +88,7 @@ int runSession(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Veltrana"));
     QApplication::setOrganizationName(QStringLiteral("YourOrganization"));
     TerminationRoute termination;
-    termination::deliverTo([&termination](const char *) { termination.onRequest(); });
+    termination::deliverTo([&termination](const char *reason) { termination.onRequest(reason); });
 
     const QString iconPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("app.ico"));
     if (QFile::exists(iconPath))

@@ -42,6 +42,8 @@ constexpr std::array<const char *, eventTypeCount> names = {
     "update_checksum_mismatch",
     "update_install_launched",
     "update_install_launch_failed",
+    "session_terminated_during_exam",
+    "session_end_refused",
 };
 
 } // namespace

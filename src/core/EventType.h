@@ -44,9 +44,11 @@ enum class EventType
     UpdateChecksumMismatch,
     UpdateInstallLaunched,
     UpdateInstallLaunchFailed,
+    SessionTerminatedDuringExam,
+    SessionEndRefused,
 };
 
-inline constexpr std::size_t eventTypeCount = std::size_t(EventType::UpdateInstallLaunchFailed) + 1;
+inline constexpr std::size_t eventTypeCount = std::size_t(EventType::SessionEndRefused) + 1;
 
 // The name written into the log's "type" field ("secure_session_started").
 QString eventTypeName(EventType type);

@@ -36,11 +36,20 @@ bool EnvironmentGuard::evaluateRequirements(QString *error)
 
 void EnvironmentGuard::startScanning()
 {
-    scanTimer.start(config.scanIntervalMs);
+    if (!stopped)
+        scanTimer.start(config.scanIntervalMs);
+}
+
+void EnvironmentGuard::stop()
+{
+    stopped = true;
+    scanTimer.stop();
 }
 
 void EnvironmentGuard::runSecurityChecks()
 {
+    if (stopped)
+        return;
     const ScanResult result = scanEnvironment(config, environmentProbes(), lastDisplayIndicator);
     if (!result.lockReason.isEmpty()) {
         lockSession(result.lockReason);

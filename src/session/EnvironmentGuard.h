@@ -29,6 +29,8 @@ public:
     bool evaluateRequirements(QString *error);
     void startScanning();
     void runSecurityChecks();
+    // The session has ended: no scan runs again, whatever asks for one.
+    void stop();
 
     bool isLocked() const { return sessionLocked; }
     bool isScanning() const { return scanTimer.isActive(); }
@@ -44,6 +46,7 @@ private:
     SecurityEventLog &securityLog;
     std::shared_ptr<ProbeSource> probeSource;
     bool sessionLocked = false;
+    bool stopped = false;
     QTimer scanTimer;
     QString lastDisplayIndicator;
 };

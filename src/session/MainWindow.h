@@ -46,7 +46,7 @@ public:
     // A termination request from outside (logout, shutdown, an installer, a service manager): ends
     // the session as a granted close does, without the summary box, and waits at most
     // `reportWaitMs` for the report's answer. The caller then leaves the event loop.
-    void endSessionForTermination(int reportWaitMs);
+    void endSessionForTermination(int reportWaitMs, const QString &cause = QString());
 
     // What the first page does not need: the info panel and the problem windows, the update flow
     // and the tray icon. startSecureSession builds them once the first page is loading (the tray
@@ -64,6 +64,9 @@ public:
     EnvironmentGuard &environmentGuard() { return *guard; }
     SessionShortcuts &shortcuts() { return *sessionShortcuts; }
     const QTimer &watermarkRefreshTimer() const { return watermarkTimer; }
+
+    // Once the session has ended, the window is never shown again.
+    void setVisible(bool visible) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -84,6 +87,9 @@ private:
     void blockDownloads(QWebEngineDownloadRequest *request);
     void onApplicationStateChanged(Qt::ApplicationState state);
     void onPomodoroPhaseChanged(bool onBreak);
+    // Everything of the session that still runs stops for good.
+    void stopSession();
+    bool sessionOver() const;
 
     AppConfig config;
     QString candidateId;

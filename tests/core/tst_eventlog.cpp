@@ -121,6 +121,9 @@ void EventLogTest::eventTypeNames()
     QCOMPARE(eventTypeName(EventType::SecureSessionStarted), QStringLiteral("secure_session_started"));
     QCOMPARE(eventTypeName(EventType::UpdateInstallLaunchFailed),
              QStringLiteral("update_install_launch_failed"));
+    QCOMPARE(eventTypeName(EventType::SessionTerminatedDuringExam),
+             QStringLiteral("session_terminated_during_exam"));
+    QCOMPARE(eventTypeName(EventType::SessionEndRefused), QStringLiteral("session_end_refused"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()

@@ -190,11 +190,12 @@ void SessionEndE2eTest::terminationDuringExam()
     QFETCH(QString, cause);
 
     const qsizetype logMark = testsupport::readLogEvents().size();
-    const qsizetype postMark =
-        testsupport::recordedRequests(*server, QStringLiteral("/actions/focus-sessions")).size();
+    // A token of its own, so a report of an earlier row arriving late is not counted here.
+    static int row = 0;
+    const QString token = QStringLiteral("report-token-%1").arg(++row);
     server->state.insert(QStringLiteral("examActive"), examRunning);
     QJsonObject config = testsupport::baseConfig(*server);
-    config.insert(QStringLiteral("focusSessionToken"), QStringLiteral("report-token"));
+    config.insert(QStringLiteral("focusSessionToken"), token);
     config.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-token"));
     config.insert(QStringLiteral("examPollIntervalMs"), 1000);
     QProcess process;
@@ -246,9 +247,12 @@ void SessionEndE2eTest::terminationDuringExam()
         QVERIFY(!types.contains(QStringLiteral("session_end_refused")));
     }
 
-    const QList<QJsonObject> posts =
-        testsupport::recordedRequests(*server, QStringLiteral("/actions/focus-sessions"));
-    QCOMPARE(posts.size(), postMark + 1);
+    QList<QJsonObject> posts;
+    for (const QJsonObject &post :
+         testsupport::recordedRequests(*server, QStringLiteral("/actions/focus-sessions")))
+        if (post.value(QStringLiteral("authorization")).toString() == QStringLiteral("Bearer ") + token)
+            posts.append(post);
+    QCOMPARE(posts.size(), 1);
     const QJsonObject report =
         QJsonDocument::fromJson(posts.last().value(QStringLiteral("body")).toString().toUtf8()).object();
     QVERIFY2(report.contains(QStringLiteral("startedAt")), qPrintable(QJsonDocument(report).toJson()));

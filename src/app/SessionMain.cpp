@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/EngineEnvironment.h"
+#include "app/platform/InstanceLock.h"
 #include "app/platform/ProcessSetup.h"
 #include "app/platform/TerminationWatch.h"
 #include "app/QuietConsole.h"
@@ -117,6 +118,8 @@ int runSession(int argc, char **argv)
 
     try {
         AppConfig config = loadConfig(configPath);
+        if (config.singleInstance && instancelock::anotherInstanceRunning())
+            throw std::runtime_error("Veltrana is already running for this user.");
         // A start page the filter refuses would leave a blank window with no word of why.
         if (const QString refusal = configcheck::startUrlRefusal(config.startUrl, config.allowedHosts);
             !refusal.isEmpty())

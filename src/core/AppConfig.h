@@ -45,6 +45,8 @@ struct AppConfig
     bool sendIntegrityHeaders = false;
     QString updateSigningKey;
     bool excludeFromCapture = false;
+    // A second start for the same user is refused while one runs.
+    bool singleInstance = false;
 
     // Not a key: lower-case hex SHA-256 of the file's bytes as read, for the request attestation.
     QString configSha256;

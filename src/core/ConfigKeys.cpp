@@ -117,6 +117,7 @@ const std::vector<Key> &all()
         {"sendIntegrityHeaders", Kind::Boolean, readBool<&C::sendIntegrityHeaders>},
         {"updateSigningKey", Kind::Text, readSigningKeyPath},
         {"excludeFromCapture", Kind::Boolean, readBool<&C::excludeFromCapture>},
+        {"singleInstance", Kind::Boolean, readBool<&C::singleInstance>},
     };
     return keys;
 }

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -67,6 +68,8 @@ private slots:
     void endedSessionStaysEnded();
     void terminationDuringExam_data();
     void terminationDuringExam();
+    void secondInstance_data();
+    void secondInstance();
 
 private:
     bool startSession(QProcess &process, const QJsonObject &config);
@@ -263,6 +266,63 @@ void SessionEndE2eTest::terminationDuringExam()
         QVERIFY(!report.contains(QStringLiteral("terminatedDuringExam")));
         QVERIFY(!report.contains(QStringLiteral("terminationCause")));
     }
+}
+
+void SessionEndE2eTest::secondInstance_data()
+{
+    QTest::addColumn<bool>("singleInstance");
+    QTest::newRow("refused with singleInstance") << true;
+    QTest::newRow("both run without it") << false;
+}
+
+void SessionEndE2eTest::secondInstance()
+{
+    QFETCH(bool, singleInstance);
+    const qsizetype logMark = testsupport::readLogEvents().size();
+    QJsonObject config = testsupport::baseConfig(*server);
+    config.insert(QStringLiteral("singleInstance"), singleInstance);
+    QProcess first;
+    const testsupport::Reaper firstReaper{first};
+    QVERIFY2(startSession(first, config), "the first instance did not start");
+
+    QProcess second;
+    const testsupport::Reaper secondReaper{second};
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(testsupport::veltranaPath(),
+                 {QStringLiteral("--candidate"), QStringLiteral("second"), QStringLiteral("--config"),
+                  testsupport::writeJsonFile(QStringLiteral("second.json"), config)});
+    QVERIFY(second.waitForStarted(10000));
+    if (singleInstance) {
+        QCOMPARE(testsupport::readMessageBoxText(QStringLiteral("Startup error"), 60000),
+                 QStringLiteral("Veltrana is already running for this user."));
+        QVERIFY(testsupport::answerWindow(QStringLiteral("Startup error")));
+        QVERIFY2(testsupport::waitForExit(second, 20000), "the second instance kept running");
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+    } else {
+        QVERIFY2(testsupport::waitFor(
+                     [&] {
+                         const QList<QJsonObject> events = testsupport::readLogEvents().mid(logMark);
+                         return std::any_of(events.begin(), events.end(), [](const QJsonObject &event) {
+                             return event.value(QStringLiteral("candidateId")).toString() ==
+                                        QStringLiteral("second") &&
+                                    event.value(QStringLiteral("type")).toString() ==
+                                        QStringLiteral("secure_session_started");
+                         });
+                     },
+                     60000),
+                 "the second instance did not start its session");
+        QCOMPARE(second.state(), QProcess::Running);
+        QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
+        QVERIFY(testsupport::waitForExit(second, 30000));
+        QCOMPARE(second.exitCode(), 0);
+    }
+    // The first instance was never disturbed, and ends as usual.
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
+    QVERIFY(testsupport::waitForExit(first, 30000));
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(!testsupport::logTypes().mid(logMark).contains(QStringLiteral("session_crashed")));
 }
 
 VELTRANA_TEST_MAIN(SessionEndE2eTest)

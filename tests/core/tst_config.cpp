@@ -59,6 +59,7 @@ QMap<QString, QString> fieldsOf(const AppConfig &c)
         {QStringLiteral("sendIntegrityHeaders"), flag(c.sendIntegrityHeaders)},
         {QStringLiteral("updateSigningKey"), c.updateSigningKey},
         {QStringLiteral("excludeFromCapture"), flag(c.excludeFromCapture)},
+        {QStringLiteral("singleInstance"), flag(c.singleInstance)},
     };
 }
 

@@ -118,7 +118,10 @@ int runSession(int argc, char **argv)
 
     try {
         AppConfig config = loadConfig(configPath);
-        if (config.singleInstance && instancelock::anotherInstanceRunning())
+        // The environment can only ask for this, never lift it: the kiosk session sets it.
+        const bool singleInstance =
+            config.singleInstance || qEnvironmentVariableIntValue("VELTRANA_SINGLE_INSTANCE") == 1;
+        if (singleInstance && instancelock::anotherInstanceRunning())
             throw std::runtime_error("Veltrana is already running for this user.");
         // A start page the filter refuses would leave a blank window with no word of why.
         if (const QString refusal = configcheck::startUrlRefusal(config.startUrl, config.allowedHosts);

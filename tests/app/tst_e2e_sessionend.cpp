@@ -271,13 +271,18 @@ void SessionEndE2eTest::terminationDuringExam()
 void SessionEndE2eTest::secondInstance_data()
 {
     QTest::addColumn<bool>("singleInstance");
-    QTest::newRow("refused with singleInstance") << true;
-    QTest::newRow("both run without it") << false;
+    QTest::addColumn<bool>("throughKiosk");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("refused with singleInstance") << true << false << true;
+    QTest::newRow("both run without it") << false << false << false;
+    QTest::newRow("refused by the kiosk session without it") << false << true << true;
 }
 
 void SessionEndE2eTest::secondInstance()
 {
     QFETCH(bool, singleInstance);
+    QFETCH(bool, throughKiosk);
+    QFETCH(bool, refused);
     const qsizetype logMark = testsupport::readLogEvents().size();
     QJsonObject config = testsupport::baseConfig(*server);
     config.insert(QStringLiteral("singleInstance"), singleInstance);
@@ -288,11 +293,21 @@ void SessionEndE2eTest::secondInstance()
     QProcess second;
     const testsupport::Reaper secondReaper{second};
     second.setProcessChannelMode(QProcess::ForwardedChannels);
-    second.start(testsupport::veltranaPath(),
-                 {QStringLiteral("--candidate"), QStringLiteral("second"), QStringLiteral("--config"),
-                  testsupport::writeJsonFile(QStringLiteral("second.json"), config)});
+    const QStringList arguments{QStringLiteral("--candidate"), QStringLiteral("second"),
+                                QStringLiteral("--config"),
+                                testsupport::writeJsonFile(QStringLiteral("second.json"), config)};
+    if (throughKiosk) {
+        // The kiosk session's own script; the display's window manager is already running.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELTRANA_BIN"), testsupport::veltranaPath());
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/linux-kiosk/veltrana-kiosk-session"),
+                     arguments);
+    } else {
+        second.start(testsupport::veltranaPath(), arguments);
+    }
     QVERIFY(second.waitForStarted(10000));
-    if (singleInstance) {
+    if (refused) {
         QCOMPARE(testsupport::readMessageBoxText(QStringLiteral("Startup error"), 60000),
                  QStringLiteral("Veltrana is already running for this user."));
         QVERIFY(testsupport::answerWindow(QStringLiteral("Startup error")));

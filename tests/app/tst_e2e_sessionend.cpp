@@ -89,17 +89,25 @@ void SessionEndE2eTest::init()
 
 bool SessionEndE2eTest::startSession(QProcess &process, const QJsonObject &config)
 {
+    // This start's own lines and requests, not those of an earlier row.
+    const qsizetype logMark = testsupport::readLogEvents().size();
+    const qsizetype loads = testsupport::recordedRequests(*server, QStringLiteral("/")).size();
     const QString path = testsupport::writeJsonFile(QStringLiteral("sessionend.json"), config);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(testsupport::veltranaPath(),
                   {QStringLiteral("--candidate"), QStringLiteral("end"), QStringLiteral("--config"), path});
     return process.waitForStarted(10000) &&
-           testsupport::waitFor([] { return testsupport::logHas(QStringLiteral("secure_session_started")); },
-                                60000) &&
+           testsupport::waitFor(
+               [&] {
+                   return testsupport::logTypes().mid(logMark).contains(
+                       QStringLiteral("secure_session_started"));
+               },
+               60000) &&
            testsupport::waitFor([] { return testsupport::windowExists(testsupport::sessionWindowTitle()); },
                                 30000) &&
            testsupport::waitFor(
-               [&] { return !testsupport::recordedRequests(*server, QStringLiteral("/")).isEmpty(); }, 60000);
+               [&] { return testsupport::recordedRequests(*server, QStringLiteral("/")).size() > loads; },
+               60000);
 }
 
 void SessionEndE2eTest::endedSessionStaysEnded()
@@ -273,9 +281,12 @@ void SessionEndE2eTest::secondInstance_data()
     QTest::addColumn<bool>("singleInstance");
     QTest::addColumn<bool>("throughKiosk");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("refused with singleInstance") << true << false << true;
-    QTest::newRow("both run without it") << false << false << false;
-    QTest::newRow("refused by the kiosk session without it") << false << true << true;
+    QTest::addColumn<bool>("firstRestarted");
+    QTest::newRow("refused with singleInstance") << true << false << true << false;
+    QTest::newRow("both run without it") << false << false << false << false;
+    QTest::newRow("refused by the kiosk session without it") << false << true << true << false;
+    // The lock is the supervisor's: a crash and restart of the first's session keeps it.
+    QTest::newRow("refused after the first's session restarted") << true << false << true << true;
 }
 
 void SessionEndE2eTest::secondInstance()
@@ -283,12 +294,28 @@ void SessionEndE2eTest::secondInstance()
     QFETCH(bool, singleInstance);
     QFETCH(bool, throughKiosk);
     QFETCH(bool, refused);
+    QFETCH(bool, firstRestarted);
     const qsizetype logMark = testsupport::readLogEvents().size();
     QJsonObject config = testsupport::baseConfig(*server);
     config.insert(QStringLiteral("singleInstance"), singleInstance);
     QProcess first;
     const testsupport::Reaper firstReaper{first};
     QVERIFY2(startSession(first, config), "the first instance did not start");
+    if (firstRestarted) {
+        const qint64 session = testsupport::sessionProcessId(first.processId());
+        QVERIFY(session > 0);
+        QCOMPARE(::kill(pid_t(session), SIGSEGV), 0);
+        // A new session after the crash, started as the first was.
+        QVERIFY2(testsupport::waitFor(
+                     [&] {
+                         const QStringList types = testsupport::logTypes().mid(logMark);
+                         const qsizetype crash = types.indexOf(QStringLiteral("session_crashed"));
+                         return crash >= 0 &&
+                                types.mid(crash).contains(QStringLiteral("secure_session_started"));
+                     },
+                     60000),
+                 qPrintable(testsupport::logTypes().mid(logMark).join(QLatin1Char(','))));
+    }
 
     QProcess second;
     const testsupport::Reaper secondReaper{second};
@@ -337,7 +364,8 @@ void SessionEndE2eTest::secondInstance()
     QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
     QVERIFY(testsupport::waitForExit(first, 30000));
     QCOMPARE(first.exitCode(), 0);
-    QVERIFY(!testsupport::logTypes().mid(logMark).contains(QStringLiteral("session_crashed")));
+    QCOMPARE(testsupport::logTypes().mid(logMark).contains(QStringLiteral("session_crashed")),
+             firstRestarted);
 }
 
 VELTRANA_TEST_MAIN(SessionEndE2eTest)

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/EngineEnvironment.h"
+#include "app/platform/InstanceLock.h"
 #include "app/platform/ProcessSetup.h"
 #include "app/platform/TerminationWatch.h"
 #include "app/QuietConsole.h"
@@ -46,11 +47,12 @@ public:
     void attach(MainWindow *running) { window = running; }
     bool requested() const { return arrived; }
 
-    void onRequest()
+    void onRequest(const char *reason)
     {
         if (arrived)
             return;
         arrived = true;
+        cause = QString::fromUtf8(reason);
         if (!window) {
             // A startup box is the only loop that can be waiting now; leaving it ends the start.
             // With no loop running, exit() would instead make every later loop return at once,
@@ -64,13 +66,15 @@ public:
 
     void endSession()
     {
-        window->endSessionForTermination(terminationReportWaitMs);
+        window->endSessionForTermination(terminationReportWaitMs, cause);
         QCoreApplication::exit(0);
     }
 
 private:
     MainWindow *window = nullptr;
     bool arrived = false;
+    // What the request was ("SIGTERM"), told to the session when it ends one.
+    QString cause;
 };
 
 // Where the supervisor keeps this session's state (empty: not supervised). Taken out of the
@@ -128,7 +132,7 @@ int runSession(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Veltrana"));
     QApplication::setOrganizationName(QStringLiteral("YourOrganization"));
     TerminationRoute termination;
-    termination::deliverTo([&termination](const char *) { termination.onRequest(); });
+    termination::deliverTo([&termination](const char *reason) { termination.onRequest(reason); });
 
     const QString iconPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("app.ico"));
     if (QFile::exists(iconPath))
@@ -173,6 +177,11 @@ int runSession(int argc, char **argv)
         AppConfig config = loadConfig(configPath);
         const bool logPathConfigured = !config.securityLogPath.isEmpty();
         const QString logPath = SecurityEventLog::pathFor(config.securityLogPath);
+        // The environment can only ask for this, never lift it: the kiosk session sets it.
+        const bool singleInstance =
+            config.singleInstance || qEnvironmentVariableIntValue("VELTRANA_SINGLE_INSTANCE") == 1;
+        if (singleInstance && instancelock::anotherInstanceRunning())
+            throw std::runtime_error("Veltrana is already running for this user.");
         // A start page the filter refuses would leave a blank window with no word of why.
         if (const QString refusal = configcheck::startUrlRefusal(config.startUrl, config.allowedHosts);
             !refusal.isEmpty())

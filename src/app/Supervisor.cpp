@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/CrashNotice.h"
+#include "app/platform/InstanceLock.h"
 #include "app/platform/ProcessSetup.h"
 #include "app/platform/SessionProcess.h"
 #include "app/platform/TerminationWatch.h"
@@ -159,6 +160,7 @@ int runSupervisor(int argc, char **argv)
 {
     // Held here, so the named mutex stays while a crashed session is restarted.
     createInstanceMutex();
+    instancelock::acquire();
     termination::install();
 #ifdef Q_OS_WIN
     // Windows asks every process's windows at logoff; the session answers for itself, the

@@ -73,6 +73,9 @@ struct AppConfig
     // application data. Absolute, "%u" standing for the account (SecurityEventLog::pathFor).
     QString securityLogPath;
 
+    // A second start for the same user is refused while one runs.
+    bool singleInstance = false;
+
     // Not a key: lower-case hex SHA-256 of the file's bytes as read, for the request attestation.
     QString configSha256;
 };

@@ -165,6 +165,7 @@ const std::vector<Key> &all()
         {"resourceHosts", Kind::List, readNames<&C::resourceHosts>},
         {"clipboardPolicy", Kind::Text, readClipboardPolicy},
         {"securityLogPath", Kind::Text, readLogPath},
+        {"singleInstance", Kind::Boolean, readBool<&C::singleInstance>},
     };
     return keys;
 }

@@ -51,6 +51,8 @@ constexpr std::array<const char *, eventTypeCount> names = {
     "window_destroyed",
     "foreign_window_raised",
     "security_log_tampered",
+    "session_terminated_during_exam",
+    "session_end_refused",
 };
 
 } // namespace

@@ -53,9 +53,11 @@ enum class EventType
     WindowDestroyed,
     ForeignWindowRaised,
     SecurityLogTampered,
+    SessionTerminatedDuringExam,
+    SessionEndRefused,
 };
 
-inline constexpr std::size_t eventTypeCount = std::size_t(EventType::SecurityLogTampered) + 1;
+inline constexpr std::size_t eventTypeCount = std::size_t(EventType::SessionEndRefused) + 1;
 
 // The name written into the log's "type" field ("secure_session_started").
 QString eventTypeName(EventType type);

@@ -14,6 +14,10 @@ QByteArray FocusSessionReport::body() const
     object.insert(QStringLiteral("pomodoroBreakIntervals"), pomodoroBreakIntervals);
     object.insert(QStringLiteral("pomodoroWorkIntervals"), pomodoroWorkIntervals);
     object.insert(QStringLiteral("startedAt"), start.toString(Qt::ISODateWithMs));
+    if (terminatedDuringExam) {
+        object.insert(QStringLiteral("terminatedDuringExam"), true);
+        object.insert(QStringLiteral("terminationCause"), terminationCause);
+    }
     if (hasUrlAtEnd)
         object.insert(QStringLiteral("urlAtEnd"), urlAtEnd);
     if (!urlAtStart.isEmpty())

@@ -16,7 +16,11 @@ struct FocusSessionReport
     // Absent from the body when there is no main page.
     bool hasUrlAtEnd = false;
     QString urlAtEnd;
+    // A termination request ended the session while a timed exam was running; with its cause.
+    bool terminatedDuringExam = false;
+    QString terminationCause;
 
-    // Compact JSON, keys in the writer's (alphabetical) order; "urlAtStart" only when not empty.
+    // Compact JSON, keys in the writer's (alphabetical) order; "urlAtStart" only when not empty;
+    // "terminatedDuringExam" and "terminationCause" only when it was.
     QByteArray body() const;
 };

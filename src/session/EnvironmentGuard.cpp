@@ -37,13 +37,21 @@ bool EnvironmentGuard::evaluateRequirements(QString *error)
 void EnvironmentGuard::startScanning()
 {
     // A locked session stays locked; scanning it again would only find more reasons.
-    if (sessionLocked)
+    if (sessionLocked || stopped)
         return;
     scanTimer.start(config.scanIntervalMs);
 }
 
+void EnvironmentGuard::stop()
+{
+    stopped = true;
+    scanTimer.stop();
+}
+
 void EnvironmentGuard::runSecurityChecks()
 {
+    if (stopped)
+        return;
     const ScanResult result = scanEnvironment(config, environmentProbes(), lastDisplayIndicator);
     if (!result.lockReason.isEmpty()) {
         lockSession(result.lockReason);

@@ -29,6 +29,8 @@ public:
     bool evaluateRequirements(QString *error);
     void startScanning();
     void runSecurityChecks();
+    // The session has ended: no scan runs again, whatever asks for one.
+    void stop();
 
     bool isLocked() const { return sessionLocked; }
     QString lockReason() const { return sessionLockReason; }
@@ -55,6 +57,7 @@ private:
     std::shared_ptr<ProbeSource> probeSource;
     bool sessionLocked = false;
     QString sessionLockReason;
+    bool stopped = false;
     QTimer scanTimer;
     QString lastDisplayIndicator;
 };

@@ -18,16 +18,29 @@ ExamLock::ExamLock(const AppConfig &sessionConfig, SecurityEventLog &log)
 
 void ExamLock::start()
 {
-    if (!config.enableExamLockdown || config.examStatusToken.isEmpty())
+    if (stopped || !config.enableExamLockdown || config.examStatusToken.isEmpty())
         return;
     examPollTimer.start(config.examPollIntervalMs);
     // At once, but after the work the event loop already holds (the first page's load).
     QTimer::singleShot(0, this, &ExamLock::poll);
 }
 
+void ExamLock::stop()
+{
+    stopped = true;
+    examPollTimer.stop();
+    const QList<QNetworkReply *> waiting = network::repliesOf(this);
+    for (QNetworkReply *reply : waiting) {
+        // Cut loose first: abort() finishes the reply at once, and that must not be read.
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
 void ExamLock::poll()
 {
-    if (config.examStatusToken.isEmpty())
+    if (stopped || config.examStatusToken.isEmpty())
         return;
     QNetworkReply *reply =
         tracker::get(network::manager(), tracker::makeRequest(config.examStatusUrl, config.examStatusToken));

@@ -21,6 +21,8 @@ public:
     void start();
     // One status request now (nothing without a token).
     void poll();
+    // The session has ended: no poll runs again and answers still on their way are dropped.
+    void stop();
 
     bool isLocked() const { return examLocked; }
     // Sets the state the way the tracker's answer would, without its event and tray text.
@@ -41,5 +43,6 @@ private:
     const AppConfig &config;
     SecurityEventLog &securityLog;
     bool examLocked = false;
+    bool stopped = false;
     QTimer examPollTimer;
 };

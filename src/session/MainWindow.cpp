@@ -75,8 +75,15 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
             overlays->restack();
         }
     });
-    connect(qApp, &QGuiApplication::screenAdded, this, [this] { guard->runSecurityChecks(); });
-    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { guard->runSecurityChecks(); });
+    // Queued: these arrive from inside the platform's update of its screen list, and a lock's box
+    // opened there would run an event loop in which the next change is handled half-way through
+    // this one, leaving the platform with a screen it has already deleted.
+    connect(
+        qApp, &QGuiApplication::screenAdded, this, [this] { guard->runSecurityChecks(); },
+        Qt::QueuedConnection);
+    connect(
+        qApp, &QGuiApplication::screenRemoved, this, [this] { guard->runSecurityChecks(); },
+        Qt::QueuedConnection);
 
     qApp->installEventFilter(this);
 }
@@ -138,6 +145,7 @@ void MainWindow::buildComponents()
         saveState();
     });
     connect(sessionEndComponent.get(), &SessionEnd::ended, this, [this] {
+        stopSession();
         sessionShortcuts->removeHook();
         clipboardIsolation->end();
         // The session's pages go with it; the companion windows stay until the candidate closes them.
@@ -177,7 +185,8 @@ void MainWindow::completeComponents()
 
 void MainWindow::buildTray()
 {
-    if (tray)
+    // An ended session gets no icon: its menu could only bring the window back.
+    if (tray || sessionOver())
         return;
     tray = std::make_unique<SessionTray>(this, sessionShortcuts->buildTrayMenu(),
                                          [this] { bringWindowForward(); });
@@ -234,6 +243,9 @@ MainWindow::~MainWindow()
 
 void MainWindow::runCommand(SessionCommand command)
 {
+    // After the end no command has a session to act on; the window, above all, stays closed.
+    if (sessionOver())
+        return;
     switch (command) {
     case SessionCommand::ShowWindow:
         bringWindowForward();
@@ -272,9 +284,37 @@ void MainWindow::requestEndSession()
     sessionEndComponent->requestEndSession();
 }
 
-void MainWindow::endSessionForTermination(int reportWaitMs)
+void MainWindow::endSessionForTermination(int reportWaitMs, const QString &cause)
 {
-    sessionEndComponent->endSessionForTermination(reportWaitMs);
+    sessionEndComponent->endSessionForTermination(reportWaitMs, cause);
+}
+
+bool MainWindow::sessionOver() const
+{
+    return sessionEndComponent && sessionEndComponent->hasEnded();
+}
+
+void MainWindow::setVisible(bool visible)
+{
+    if (visible && sessionOver())
+        return;
+    QMainWindow::setVisible(visible);
+}
+
+void MainWindow::stopSession()
+{
+    guard->stop();
+    examLockComponent->stop();
+    watermarkTimer.stop();
+    if (focusOverlay)
+        focusOverlay->tickTimer->stop();
+    if (problemWindowsComponent)
+        problemWindowsComponent->pollTimer().stop();
+    if (updateFlowComponent)
+        updateFlowComponent->shutDown();
+    sessionToolbar->revealTimer().stop();
+    if (tray)
+        tray->hide();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -294,7 +334,8 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 void MainWindow::showTrayMessage(const QString &title, const QString &text)
 {
     buildTray();
-    tray->showMessage(title, text);
+    if (tray)
+        tray->showMessage(title, text);
 }
 
 void MainWindow::bringWindowForward()
@@ -324,7 +365,8 @@ void MainWindow::blockDownloads(QWebEngineDownloadRequest *request)
 
 void MainWindow::onApplicationStateChanged(Qt::ApplicationState state)
 {
-    if (state == Qt::ApplicationActive)
+    // The companions outlive the session; their focus is not the session's.
+    if (state == Qt::ApplicationActive || sessionOver())
         return;
     ++sessionEndComponent->record().focusLostCount;
     saveState();
@@ -500,7 +542,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove:
     case QEvent::HoverMove:
     case QEvent::Enter:
-        if (sessionToolbar)
+        if (sessionToolbar && !sessionOver())
             sessionToolbar->pointerMoved();
         return QMainWindow::eventFilter(watched, event);
     case QEvent::KeyPress:

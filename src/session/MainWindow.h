@@ -57,7 +57,7 @@ public:
     // A termination request from outside (logout, shutdown, an installer, a service manager): ends
     // the session as a granted close does, without the summary box, and waits at most
     // `reportWaitMs` for the report's answer. The caller then leaves the event loop.
-    void endSessionForTermination(int reportWaitMs);
+    void endSessionForTermination(int reportWaitMs, const QString &cause = QString());
 
     // What the first page does not need: the info panel and the problem windows, the update flow
     // and the tray icon. startSecureSession builds them once the first page is loading (the tray
@@ -76,6 +76,9 @@ public:
     SessionShortcuts &shortcuts() { return *sessionShortcuts; }
     const QTimer &watermarkRefreshTimer() const { return watermarkTimer; }
     const SecurityEventLog &eventLog() const { return securityLog; }
+
+    // Once the session has ended, the window is never shown again.
+    void setVisible(bool visible) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -103,6 +106,9 @@ private:
     void applyResumedState(const SessionState &state);
     SessionState currentState() const;
     void saveState();
+    // Everything of the session that still runs stops for good.
+    void stopSession();
+    bool sessionOver() const;
 
     AppConfig config;
     QString candidateId;

@@ -2,9 +2,11 @@
 
 #include <QMessageBox>
 
-// A modal box on the session window, placed on the screen that window is on. Qt 6.4 can crash
-// working out a new box's screen by position once a monitor has come and gone
-// (QGuiApplication::screenAt walks a stale sibling list); a box that is told its screen never asks.
+// A modal box on the session window, placed on the screen that window is on. Never open one from
+// inside a screenAdded/screenRemoved handler: Qt 6.4's xcb platform sends those from the middle of
+// its update of the screen list, and the box's event loop would handle the next change there,
+// leaving a deleted screen in the list (every later QGuiApplication::screenAt then crashes, the
+// first in the next box's constructor). Queue the work instead.
 QMessageBox::StandardButton showSessionBox(QWidget *window, QMessageBox::Icon icon, const QString &title,
                                            const QString &text,
                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,

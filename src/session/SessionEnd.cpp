@@ -33,8 +33,13 @@ SessionEnd::SessionEnd(const AppConfig &sessionConfig, const ExamLock &lock, QWi
 
 void SessionEnd::requestEndSession()
 {
-    if (examLock.refuseWhileLocked(window))
+    if (sessionEnded)
         return;
+    if (examLock.isLocked()) {
+        securityLog.logEvent(EventType::SessionEndRefused);
+        examLock.refuseWhileLocked(window);
+        return;
+    }
     closeAllowed = true;
     window->close();
 }
@@ -57,6 +62,10 @@ void SessionEnd::postFocusSession()
     report.pomodoroBreakIntervals = sessionRecord.pomodoroBreakIntervals;
     report.focusLostCount = sessionRecord.focusLostCount;
     report.urlAtStart = sessionRecord.urlAtStart;
+    if (!examTerminationCause.isEmpty()) {
+        report.terminatedDuringExam = true;
+        report.terminationCause = examTerminationCause;
+    }
     if (page) {
         report.hasUrlAtEnd = true;
         report.urlAtEnd = page->url().toString();
@@ -101,6 +110,8 @@ void SessionEnd::handleClose(QCloseEvent *event)
     }
     sessionEnded = true;
     emit ending();
+    if (!examTerminationCause.isEmpty())
+        securityLog.logEvent(EventType::SessionTerminatedDuringExam, examTerminationCause);
     securityLog.logEvent(EventType::SecureSessionEnded);
     emit ended();
     postFocusSession();
@@ -119,10 +130,12 @@ void SessionEnd::handleClose(QCloseEvent *event)
     event->accept();
 }
 
-void SessionEnd::endSessionForTermination(int reportWaitMs)
+void SessionEnd::endSessionForTermination(int reportWaitMs, const QString &cause)
 {
-    // A shutdown cannot be refused, not even during a timed exam.
+    // A shutdown cannot be refused, not even during a timed exam; but it is seen.
     endedByTermination = true;
+    if (!sessionEnded && examLock.isLocked())
+        examTerminationCause = cause.isEmpty() ? QStringLiteral("termination request") : cause;
     // The last window closing would quit every event loop, the wait for the report below included;
     // the caller ends the program once the report has had its time.
     const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();

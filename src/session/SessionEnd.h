@@ -42,12 +42,15 @@ public:
     void allowCloseForInstaller();
     bool isCloseAllowed() const { return closeAllowed; }
     bool installerLaunched() const { return updateInstallLaunched; }
+    // True from the granted close on: nothing of the session runs or shows again.
+    bool hasEnded() const { return sessionEnded; }
 
     // The window's close event: refused unless allowed; the first granted one ends the session.
     void handleClose(QCloseEvent *event);
     // Ends the session as a granted close does, without the summary box, waiting at most
-    // `reportWaitMs` for the report's answer.
-    void endSessionForTermination(int reportWaitMs);
+    // `reportWaitMs` for the report's answer. `cause` names the request ("SIGTERM"); during a
+    // running exam it is logged and told to the tracker.
+    void endSessionForTermination(int reportWaitMs, const QString &cause = QString());
 
     // Sends the report once the session has started and a token is configured.
     void postFocusSession();
@@ -71,6 +74,8 @@ private:
     bool closeAllowed = false;
     bool updateInstallLaunched = false;
     bool endedByTermination = false;
+    // The cause of a termination that cut a running exam short; empty otherwise.
+    QString examTerminationCause;
     // Set by the granted close, so a later termination request does not end the session twice.
     bool sessionEnded = false;
     // The focus-session report in flight, if any.

@@ -32,5 +32,12 @@ SessionTray::SessionTray(QWidget *window, QMenu *menu, std::function<void()> bri
 
 void SessionTray::showMessage(const QString &title, const QString &text)
 {
-    trayIcon->showMessage(title, text, QSystemTrayIcon::Information, 5000);
+    if (trayIcon)
+        trayIcon->showMessage(title, text, QSystemTrayIcon::Information, 5000);
+}
+
+void SessionTray::hide()
+{
+    if (trayIcon)
+        trayIcon->hide();
 }

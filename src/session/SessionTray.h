@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 
@@ -18,7 +19,9 @@ public:
     SessionTray(QWidget *window, QMenu *menu, std::function<void()> bringWindowForward);
 
     void showMessage(const QString &title, const QString &text);
+    // The session has ended: the icon and its menu go from the desktop.
+    void hide();
 
 private:
-    QSystemTrayIcon *trayIcon = nullptr;
+    QPointer<QSystemTrayIcon> trayIcon;
 };

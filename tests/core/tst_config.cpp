@@ -69,6 +69,7 @@ QMap<QString, QString> fieldsOf(const AppConfig &c)
                                                 ? QStringLiteral("system")
                                                 : QStringLiteral("isolated")},
         {QStringLiteral("securityLogPath"), c.securityLogPath},
+        {QStringLiteral("singleInstance"), flag(c.singleInstance)},
     };
 }
 

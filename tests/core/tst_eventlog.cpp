@@ -154,6 +154,9 @@ void EventLogTest::eventTypeNames()
     QCOMPARE(eventTypeName(EventType::WindowDestroyed), QStringLiteral("window_destroyed"));
     QCOMPARE(eventTypeName(EventType::ForeignWindowRaised), QStringLiteral("foreign_window_raised"));
     QCOMPARE(eventTypeName(EventType::SecurityLogTampered), QStringLiteral("security_log_tampered"));
+    QCOMPARE(eventTypeName(EventType::SessionTerminatedDuringExam),
+             QStringLiteral("session_terminated_during_exam"));
+    QCOMPARE(eventTypeName(EventType::SessionEndRefused), QStringLiteral("session_end_refused"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()

@@ -21,6 +21,7 @@ private slots:
     void reportBody_data();
     void reportBody();
     void reportDurationTruncates();
+    void reportTellsOfTerminationDuringExam();
     void examRule_data();
     void examRule();
     void examTexts();
@@ -90,6 +91,21 @@ void FocusRulesTest::reportDurationTruncates()
     QCOMPARE(object.value(QStringLiteral("startedAt")).toString(),
              QStringLiteral("2025-03-01T09:00:00.000Z"));
     QCOMPARE(object.size(), 6);
+}
+
+void FocusRulesTest::reportTellsOfTerminationDuringExam()
+{
+    FocusSessionReport report;
+    report.startedAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0, 0, 0), Qt::UTC);
+    report.endedAt = QDateTime(QDate(2025, 3, 1), QTime(9, 1, 0, 0), Qt::UTC);
+    report.terminatedDuringExam = true;
+    report.terminationCause = QStringLiteral("SIGTERM");
+    QCOMPARE(QString::fromUtf8(report.body()),
+             QStringLiteral(
+                 "{\"durationSeconds\":60,\"endedAt\":\"2025-03-01T09:01:00.000Z\",\"focusLostCount\":0,"
+                 "\"pomodoroBreakIntervals\":0,\"pomodoroWorkIntervals\":0,"
+                 "\"startedAt\":\"2025-03-01T09:00:00.000Z\",\"terminatedDuringExam\":true,"
+                 "\"terminationCause\":\"SIGTERM\"}"));
 }
 
 void FocusRulesTest::examRule_data()

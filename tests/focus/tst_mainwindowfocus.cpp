@@ -10,11 +10,14 @@
 #include "focus/CompanionWindows.h"
 #include "focus/FocusOverlay.h"
 #include "session/CompanionLauncher.h"
+#include "session/EnvironmentGuard.h"
 #include "session/ExamLock.h"
 #include "session/MainWindow.h"
+#include "session/ProblemWindows.h"
 #include "session/SessionEnd.h"
 #include "session/SessionToolbar.h"
 #include "session/SignInHandler.h"
+#include "session/UpdateFlow.h"
 #include "SessionFixture.h"
 #include "TestMain.h"
 #include "TestSupport.h"
@@ -194,6 +197,7 @@ private slots:
     void trayIconAndMenu_data();
     void trayIconAndMenu();
     void trayClickBringsWindowForward();
+    void endedSessionStaysEnded();
     void trayComesWithTheFirstPage_data();
     void trayComesWithTheFirstPage();
     void phaseSwitchesAreCountedAndLogged();
@@ -803,6 +807,62 @@ void MainWindowFocusTest::trayClickBringsWindowForward()
     QVERIFY(!window.isFullScreen());
 }
 
+// After the end, with a companion still open: the tray, the shortcuts' commands and the toolbar
+// bring nothing back, nothing of the session runs, and a second end logs and posts nothing.
+void MainWindowFocusTest::endedSessionStaysEnded()
+{
+    QJsonObject c = config();
+    c.insert(QStringLiteral("focusSessionToken"), QStringLiteral("report-tok"));
+    c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
+    c.insert(QStringLiteral("trackerApiToken"), QStringLiteral("api-tok"));
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    PopupCloser closer{window};
+    QVERIFY(startAndLoad(window));
+    window.completeComponents();
+    QSystemTrayIcon *tray = testsupport::sessionTray(window);
+    QVERIFY(tray);
+    trayAction(window, QStringLiteral("Open ChatGPT  (Ctrl+Alt+G)"))->trigger();
+    QPointer<QWidget> companion = window.companions().chatGptWindow();
+    QVERIFY(companion);
+    QVERIFY(window.environmentGuard().isScanning());
+    QVERIFY(window.examLock().pollTimer().isActive());
+
+    QVERIFY(testsupport::endSession(window));
+    QVERIFY(!window.isVisible());
+    QVERIFY(settle(window));
+    const int mark = logMark();
+    const qsizetype posts = requestsFor(QStringLiteral("/actions/focus-sessions")).size();
+    QCOMPARE(posts, 1);
+
+    testsupport::ModalAnswerer answerer;
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    emit tray->activated(QSystemTrayIcon::DoubleClick);
+    const QList<QAction *> actions = tray->contextMenu()->actions();
+    for (QAction *action : actions)
+        action->trigger();
+    toolbarButton(window.toolbar().overlay(), QStringLiteral("⏻ End session"))->click();
+    window.show();
+    window.showFullScreen();
+    window.environmentGuard().runSecurityChecks();
+    QTest::qWait(300);
+    QVERIFY(!window.isVisible());
+    QVERIFY(!tray->isVisible());
+    QVERIFY(answerer.titles.isEmpty());
+    QVERIFY(companion && companion->isVisible());
+
+    QVERIFY(!window.environmentGuard().isScanning());
+    QVERIFY(!window.examLock().pollTimer().isActive());
+    QVERIFY(!window.watermarkRefreshTimer().isActive());
+    QVERIFY(!testsupport::sessionFocusOverlay(window)->tickTimer->isActive());
+    QVERIFY(!window.toolbar().revealTimer().isActive());
+    QVERIFY(!window.problemWindows().pollTimer().isActive());
+    QVERIFY(!window.updateFlow().timer().isActive());
+
+    QVERIFY(settle(window));
+    QCOMPARE(typesSince(mark), QStringList());
+    QCOMPARE(requestsFor(QStringLiteral("/actions/focus-sessions")).size(), posts);
+}
+
 void MainWindowFocusTest::phaseSwitchesAreCountedAndLogged()
 {
     QJsonObject c = config();
@@ -971,7 +1031,7 @@ void MainWindowFocusTest::endSessionRefusedWhileLocked()
                  "You can't exit while a timed exam is running on the tracker. This unlocks automatically "
                  "the moment the exam ends or is submitted."));
     QVERIFY(window.isVisible());
-    QCOMPARE(typesSince(mark), QStringList());
+    QCOMPARE(typesSince(mark), QStringList(3, QStringLiteral("session_end_refused")));
 
     server->state.insert(QStringLiteral("examActive"), false);
     window.examLock().poll();
@@ -981,7 +1041,9 @@ void MainWindowFocusTest::endSessionRefusedWhileLocked()
     QVERIFY(testsupport::waitFor([&] { return !window.isVisible(); }, 10000));
     QCOMPARE(answerer.titles.last(), QStringLiteral("Session ended"));
     QCOMPARE(typesSince(mark),
-             (QStringList{QStringLiteral("exam_lockdown_released"), QStringLiteral("secure_session_ended")}));
+             (QStringList{QStringLiteral("session_end_refused"), QStringLiteral("session_end_refused"),
+                          QStringLiteral("session_end_refused"), QStringLiteral("exam_lockdown_released"),
+                          QStringLiteral("secure_session_ended")}));
 }
 
 // --- focus session report ---

@@ -177,7 +177,12 @@ void MainWindowIntegrityTest::lockHappensOnce()
         box->button(QMessageBox::Ok)->click();
     });
     emit qApp->screenAdded(QGuiApplication::primaryScreen());
-    QVERIFY(window.environmentGuard().isLocked());
+    // Nothing runs, and no box opens, inside the platform's own report of the change.
+    QVERIFY(!window.environmentGuard().isLocked());
+    QVERIFY(answerer.titles.isEmpty());
+    QVERIFY(testsupport::waitFor([&] { return window.environmentGuard().isLocked(); }, 5000));
+    QVERIFY(testsupport::waitFor([&] { return scansDuringBox == 1; }, 5000));
+    QTest::qWait(100);
     QCOMPARE(scansDuringBox, 1);
     QCOMPARE(answerer.titles, QStringList{QStringLiteral("Assessment locked")});
     QCOMPARE(answerer.texts, QStringList{QStringLiteral("Display configuration changed")});

@@ -58,6 +58,7 @@ expect() {
 for key in process-setup remote-session firmware-manufacturer firmware-product firmware-bios-vendor \
     sha256-abc sha256-million-a cpuid-hypervisor-bit cpuid-signature adapters monitors debugger processes windows keyboard-hook \
     keyboard-hook-shortcut keyboard-hook-removed keyboard-hook-shortcut-removed session-child-exit session-child-crash session-child-mutex termination-end-session \
+    instance-lock-first session-child-instance \
     termination-console supervisor-end-session; do
     expect "^$key:" "missing fact: $key"
 done
@@ -71,6 +72,9 @@ expect '^sha256-million-a: cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d3
 expect '^session-child-exit: exit code 3$' "session child exit code wrong"
 expect '^session-child-crash: exit code 0xC0000005$' "session child crash not seen"
 expect '^session-child-mutex: exit code 0$' "named mutex missing in the session child"
+# The first instance finds the mutex free and tells its session so; a second one sees it taken.
+expect '^instance-lock-first: free$' "the first instance found the named mutex taken"
+expect '^session-child-instance: exit code 6$' "a second instance did not see the first (7: the first's session was told of another)"
 expect '^termination-end-session: end-session allowed=1 calls=1$' "end-session not handled"
 expect '^supervisor-end-session: end-session child-ended=1 exit code 3$' "supervisor did not wait for its session at logoff"
 for want in ecdsa-plain:valid ecdsa-long-r:valid ecdsa-short-r:valid ecdsa-tampered:invalid \

@@ -2,3 +2,7 @@
 
 void raiseProcessPriority() {}
 void createInstanceMutex() {}
+bool instanceMutexExisted()
+{
+    return false;
+}

@@ -7,9 +7,25 @@ void raiseProcessPriority()
     SetPriorityClass(GetCurrentProcess(), ABOVE_NORMAL_PRIORITY_CLASS);
 }
 
+namespace {
+
+bool mutexExisted = false;
+
+} // namespace
+
 void createInstanceMutex()
 {
-    // Kept until the process ends; a second instance is not refused.
-    static HANDLE mutex = CreateMutexW(nullptr, FALSE, L"VeltranaMutex");
+    // Kept until the process ends. Whether another instance is refused is the session's decision
+    // (instancelock), made from what the first creation found.
+    static HANDLE mutex = [] {
+        HANDLE created = CreateMutexW(nullptr, FALSE, L"VeltranaMutex");
+        mutexExisted = created && GetLastError() == ERROR_ALREADY_EXISTS;
+        return created;
+    }();
     (void)mutex;
+}
+
+bool instanceMutexExisted()
+{
+    return mutexExisted;
 }

@@ -3,6 +3,7 @@
 // and the end-session messages and console events reaching the termination handler.
 #include "SessionProbe.h"
 
+#include "app/platform/InstanceLock.h"
 #include "app/platform/SessionProcess.h"
 #include "app/platform/TerminationWatch.h"
 #include "app/SupervisorPolicy.h"
@@ -100,6 +101,13 @@ int probeSessionChild()
         HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"VeltranaMutex");
         return mutex ? 0 : 5;
     }
+    if (chosen == "instance") {
+        // The session of the first instance: its supervisor found no other one.
+        if (instancelock::anotherInstanceRunning())
+            return 7;
+        // A second instance's supervisor, started while the first holds the mutex.
+        return instancelock::acquire() ? 0 : 6;
+    }
     // The exit code an access violation leaves, without a debugger popping up under wine.
     TerminateProcess(GetCurrentProcess(), 0xC0000005);
     return 1;
@@ -110,6 +118,8 @@ void probeSupervision()
     std::printf("session-child-exit: %s\n", childRun("exit3").c_str());
     std::printf("session-child-crash: %s\n", childRun("crash").c_str());
     std::printf("session-child-mutex: %s\n", childRun("mutex").c_str());
+    std::printf("instance-lock-first: %s\n", instancelock::acquire() ? "free" : "already running");
+    std::printf("session-child-instance: %s\n", childRun("instance").c_str());
 
     probeSupervisorEndSession();
     int reasons = 0;

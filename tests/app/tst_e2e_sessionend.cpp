@@ -118,7 +118,7 @@ void SessionEndE2eTest::endedSessionStaysEnded()
     QJsonObject config = testsupport::baseConfig(*server);
     config.insert(QStringLiteral("focusSessionToken"), QStringLiteral("end-token"));
     config.insert(QStringLiteral("scanIntervalMs"), 300);
-    config.insert(QStringLiteral("restrictedProcesses"), QJsonArray{QStringLiteral("remote-pilot")});
+    config.insert(QStringLiteral("restrictedProcesses"), QJsonArray{QStringLiteral("pilot-endtest")});
     QProcess process;
     const testsupport::Reaper reaper{process};
     QVERIFY2(startSession(process, config), "session did not start");
@@ -148,7 +148,7 @@ void SessionEndE2eTest::endedSessionStaysEnded()
 
     // A restricted program, the session's shortcuts and its end typed in the companion: nothing
     // of the session answers any more.
-    RestrictedProcess restricted(QStringLiteral("remote-pilot"));
+    RestrictedProcess restricted(QStringLiteral("pilot-endtest"));
     QVERIFY(restricted.start());
     testsupport::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), companion});
     for (const QString &keys :

@@ -23,7 +23,7 @@ namespace {
 const QString examBox = QStringLiteral("Exam in progress");
 const QString lockBox = QStringLiteral("Assessment locked");
 const QString endBox = QStringLiteral("Session ended");
-const QString lockReason = QStringLiteral("Restricted application running: remote-pilot");
+const QString lockReason = QStringLiteral("Restricted application running: pilot-statetest");
 
 // Waits for a full-screen session window of a session process of `supervisorPid` other than
 // `previous`; its process id, or 0.
@@ -53,7 +53,7 @@ public:
     {
         const QString dir = QDir::home().filePath(QStringLiteral("helpers"));
         QDir().mkpath(dir);
-        path = QDir(dir).filePath(QStringLiteral("remote-pilot"));
+        path = QDir(dir).filePath(QStringLiteral("pilot-statetest"));
         if (!QFile::exists(path)) {
             QFile::copy(QStringLiteral("/bin/sleep"), path);
             QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
@@ -244,7 +244,7 @@ void SessionStateE2eTest::restartResumesTheSession()
     config.insert(QStringLiteral("examStatusToken"), QStringLiteral("e2e-exam"));
     config.insert(QStringLiteral("examPollIntervalMs"), 1000);
     config.insert(QStringLiteral("scanIntervalMs"), 500);
-    config.insert(QStringLiteral("restrictedProcesses"), QJsonArray{QStringLiteral("Remote-Pilot")});
+    config.insert(QStringLiteral("restrictedProcesses"), QJsonArray{QStringLiteral("Pilot-StateTest")});
     server->state.insert(QStringLiteral("examActive"), exam);
 
     QProcess process;

@@ -8,6 +8,7 @@
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
+bool quietInstalled = false;
 
 bool isEngineChatter(const QMessageLogContext &context, const QString &message)
 {
@@ -39,6 +40,10 @@ void installQuietConsole()
 {
     if (qEnvironmentVariableIsSet("QT_LOGGING_RULES") || qEnvironmentVariableIsSet("QT_LOGGING_CONF"))
         return;
+    // The forked session inherits the supervisor's handler; a second one would call itself.
+    if (quietInstalled)
+        return;
+    quietInstalled = true;
     previousHandler = qInstallMessageHandler(quietHandler);
 }
 

@@ -6,6 +6,7 @@
 #include "app/platform/ProcessSetup.h"
 #include "app/platform/SessionProcess.h"
 #include "app/platform/TerminationWatch.h"
+#include "app/QuietConsole.h"
 #include "app/SessionMain.h"
 #include "app/SupervisorPolicy.h"
 #include "core/Clock.h"
@@ -130,7 +131,8 @@ void onSessionIdle()
         logUnresponsive(supervision::describeSilenceStart(supervision::heartbeatSilenceMs));
 }
 
-sessionprocess::ChildExit runWatchedChild(int argc, char **argv, const QString &candidateId, const QString &logPath)
+sessionprocess::ChildExit runWatchedChild(int argc, char **argv, const QString &candidateId,
+                                          const QString &logPath)
 {
     HeartbeatLog current{candidateId, logPath, {}};
     heartbeatLog = &current;
@@ -158,6 +160,8 @@ int showNotice(char *program)
 
 int runSupervisor(int argc, char **argv)
 {
+    // The state file asks Qt for the runtime directory; its notice about one is kept quiet too.
+    installQuietConsole();
     // Held here, so the named mutex stays while a crashed session is restarted.
     createInstanceMutex();
     instancelock::acquire();

@@ -158,6 +158,9 @@ void MainWindow::buildComponents()
 
     companionLauncher = std::make_unique<CompanionLauncher>(config, this, page, profile);
     screenHold = std::make_unique<ScreenHold>(this, *sessionEndComponent, *companionLauncher, securityLog);
+    screenHold->onForeignWindowPushedBack = [this] {
+        onForeignWindowPushedBack();
+    };
 
     overlays = std::make_unique<OverlayStack>(view);
     if (config.enableWatermark) {
@@ -368,9 +371,28 @@ void MainWindow::onApplicationStateChanged(Qt::ApplicationState state)
     // The companions outlive the session; their focus is not the session's.
     if (state == Qt::ApplicationActive || sessionOver())
         return;
+    // The same loss as a foreign window just pushed back, only seen later.
+    if (lastForeignFocusLossMs >= 0 && Clock::current().steadyMs() - lastForeignFocusLossMs < 1500)
+        return;
+    countFocusLoss(int(state));
+}
+
+void MainWindow::onForeignWindowPushedBack()
+{
+    if (sessionOver())
+        return;
+    // Taken back before the application ever went inactive: still a loss of the session's focus.
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        lastForeignFocusLossMs = Clock::current().steadyMs();
+        countFocusLoss(int(Qt::ApplicationInactive));
+    }
+}
+
+void MainWindow::countFocusLoss(int state)
+{
     ++sessionEndComponent->record().focusLostCount;
     saveState();
-    securityLog.logEvent(EventType::FocusLost, QString::number(int(state)));
+    securityLog.logEvent(EventType::FocusLost, QString::number(state));
 }
 
 void MainWindow::keepStateIn(const QString &statePath)

@@ -100,6 +100,9 @@ private:
     void bringWindowForward();
     void blockDownloads(QWebEngineDownloadRequest *request);
     void onApplicationStateChanged(Qt::ApplicationState state);
+    void onForeignWindowPushedBack();
+    void countFocusLoss(int state);
+    qint64 lastForeignFocusLossMs = -1;
     void onPomodoroPhaseChanged(bool onBreak);
     // What the resumed session starts from, and the lock it then shows (empty: none new).
     std::optional<SessionState> resumeState(QString *newLockReason);

@@ -91,6 +91,8 @@ void ScreenHold::pinToEveryDesktop()
             foreignWindowsSeen.insert(foreign.id);
             securityLog.logEvent(EventType::ForeignWindowRaised,
                                  QStringLiteral("class=%1 title=%2").arg(foreign.windowClass, foreign.title));
+            if (onForeignWindowPushedBack)
+                onForeignWindowPushedBack();
         }
         takeScreenBack(!companions.isTiled());
         platform::bringToFront(window->windowHandle());

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <functional>
+
 #include <cstdint>
 
 class CompanionLauncher;
@@ -29,6 +31,9 @@ public:
     void releaseDesktopPin();
     // The window's state changed: leaving full screen (or minimising) is undone with a warning.
     void windowStateChanged(QEvent *event);
+    // Called once for each other client's window that came above the session and was pushed back:
+    // the candidate's focus left the session, however quickly it was taken back.
+    std::function<void()> onForeignWindowPushedBack;
 
 private:
     // Back in front and un-minimised, full screen or as it was.

@@ -337,8 +337,18 @@ void SessionEndE2eTest::secondInstance()
     if (refused) {
         QCOMPARE(testsupport::readMessageBoxText(QStringLiteral("Startup error"), 60000),
                  QStringLiteral("Veltrana is already running for this user."));
-        QVERIFY(testsupport::answerWindow(QStringLiteral("Startup error")));
-        QVERIFY2(testsupport::waitForExit(second, 20000), "the second instance kept running");
+        // The running session keeps every other program's window under it, this box included, so
+        // the box is closed through the window manager rather than answered by keys.
+        QVERIFY2(testsupport::waitFor(
+                     [&] {
+                         const QString box = testsupport::windowId(QStringLiteral("Startup error"), false);
+                         if (!box.isEmpty())
+                             testsupport::runTool(QStringLiteral("wmctrl"),
+                                                  {QStringLiteral("-i"), QStringLiteral("-c"), box});
+                         return second.state() == QProcess::NotRunning;
+                     },
+                     20000),
+                 "the second instance kept running");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 1);
     } else {

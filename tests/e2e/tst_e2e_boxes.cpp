@@ -78,12 +78,8 @@ void BoxesE2eTest::initTestCase()
 
 void BoxesE2eTest::cleanup()
 {
-    for (QProcess *process : {&veltrana, &foreignWindow}) {
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(10000);
-        }
-    }
+    testsupport::stopProcess(veltrana);
+    testsupport::stopProcess(foreignWindow);
 }
 
 void BoxesE2eTest::boxShowsItsText_data()

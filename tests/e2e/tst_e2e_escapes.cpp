@@ -93,10 +93,7 @@ void EscapesE2eTest::initTestCase()
 
 void EscapesE2eTest::cleanup()
 {
-    if (veltrana.state() != QProcess::NotRunning) {
-        veltrana.kill();
-        veltrana.waitForFinished(10000);
-    }
+    testsupport::stopProcess(veltrana);
 }
 
 bool EscapesE2eTest::startSession()

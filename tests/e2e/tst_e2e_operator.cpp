@@ -33,8 +33,7 @@ Run runCheck(const QStringList &arguments)
     process.start(testsupport::veltranaPath(), arguments);
     Run run;
     if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(5000);
+        testsupport::stopProcess(process, 5000);
         return run;
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
@@ -214,8 +213,7 @@ void OperatorE2eTest::quietStart()
         [&] { return !testsupport::recordedRequests(*server, QStringLiteral("/beacon")).isEmpty(); }, 30000);
     QTest::qWait(1000);
     drain();
-    process.kill();
-    process.waitForFinished(10000);
+    testsupport::stopProcess(process);
     drain();
     QVERIFY2(started, qPrintable(err));
 

@@ -167,8 +167,7 @@ void OverlaysE2eTest::overlaysStayAfterCrossSiteNavigation()
     // The panel stays above the toolbar where they meet, and the badge under the toolbar.
     QVERIFY(testsupport::meanGray(shot, panelArea(width)) < 200);
 
-    veltrana.kill();
-    veltrana.waitForFinished(10000);
+    testsupport::stopProcess(veltrana);
 }
 
 VELTRANA_TEST_MAIN(OverlaysE2eTest)

@@ -81,8 +81,7 @@ void PopupGeometryE2eTest::endSession(QProcess &process)
     testsupport::pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
     testsupport::answerWindow(QStringLiteral("Session ended"));
     if (!testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
-        process.kill();
-        process.waitForFinished(5000);
+        testsupport::stopProcess(process, 5000);
     }
 }
 

@@ -42,10 +42,8 @@ BoxRun runExpectingBox(const QString &executable, const QStringList &arguments,
     if (run.boxSeen)
         testsupport::answerWindow(title, QStringLiteral("Return"));
     run.finished = testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000);
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
+    if (!run.finished)
+        testsupport::stopProcess(process, 5000);
     run.exitCode = process.exitCode();
     return run;
 }
@@ -320,7 +318,7 @@ void StartupE2eTest::sessionStartsAndFiltersNavigation()
 
     process.terminate();
     if (!process.waitForFinished(10000))
-        process.kill();
+        testsupport::stopProcess(process);
 }
 
 void StartupE2eTest::pageWritingIntoBlankWindowKeepsSession_data()
@@ -360,7 +358,7 @@ void StartupE2eTest::pageWritingIntoBlankWindowKeepsSession()
     QVERIFY(testsupport::windowExists(QStringLiteral("Secure Assessment")));
     process.terminate();
     if (!process.waitForFinished(10000))
-        process.kill();
+        testsupport::stopProcess(process);
 }
 
 void StartupE2eTest::captureProtectionEvent_data()
@@ -394,7 +392,7 @@ void StartupE2eTest::captureProtectionEvent()
     QVERIFY(testsupport::windowExists(QStringLiteral("Secure Assessment")));
     process.terminate();
     if (!process.waitForFinished(10000))
-        process.kill();
+        testsupport::stopProcess(process);
 }
 
 VELTRANA_TEST_MAIN(StartupE2eTest)

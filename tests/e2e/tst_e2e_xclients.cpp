@@ -134,12 +134,8 @@ void XClientsE2eTest::initTestCase()
 
 void XClientsE2eTest::cleanup()
 {
-    for (QProcess *process : {&veltrana, &foreign}) {
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(10000);
-        }
-    }
+    testsupport::stopProcess(veltrana);
+    testsupport::stopProcess(foreign);
 }
 
 QString XClientsE2eTest::sessionWindow() const

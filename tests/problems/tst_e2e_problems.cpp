@@ -103,8 +103,7 @@ void ProblemsE2eTest::cleanupTestCase()
     if (process.state() != QProcess::NotRunning) {
         process.terminate();
         if (!process.waitForFinished(10000))
-            process.kill();
-        process.waitForFinished(5000);
+            testsupport::stopProcess(process, 5000);
     }
 }
 

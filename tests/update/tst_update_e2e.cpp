@@ -126,7 +126,7 @@ void UpdateE2eTest::signedDescriptionDecidesThePrompt()
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/version.json.sig")).size(), 1);
     process.terminate();
     if (!process.waitForFinished(10000))
-        process.kill();
+        testsupport::stopProcess(process);
 }
 
 VELTRANA_TEST_MAIN(UpdateE2eTest)

@@ -1248,12 +1248,15 @@ void MainWindowFocusTest::chatGptPromptSurvivesSpecialCharacters()
     QVERIFY(testsupport::waitFor(
         [&] { return done && testsupport::sessionPage(window)->title().startsWith(QStringLiteral("Two")); },
         10000));
+    // Earlier tests of this process opened the companion too; only this request counts.
+    const qsizetype earlier = requestsFor(QStringLiteral("/chatgpt/")).size();
     window.companions().openChatGpt();
     const QString prompt = QGuiApplication::clipboard()->text();
     QVERIFY(prompt.contains(QStringLiteral("Two Sum & #1 – über + 100% (")));
     QVERIFY(prompt.contains(QStringLiteral("#frag)")));
-    QVERIFY(testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/chatgpt/")).isEmpty(); }, 20000));
-    QCOMPARE(requestsFor(QStringLiteral("/chatgpt/")).first().value(QStringLiteral("query")).toString(),
+    QVERIFY(testsupport::waitFor([&] { return requestsFor(QStringLiteral("/chatgpt/")).size() > earlier; },
+                                 20000));
+    QCOMPARE(requestsFor(QStringLiteral("/chatgpt/")).at(earlier).value(QStringLiteral("query")).toString(),
              QStringLiteral("q=") + prompt);
     testsupport::requestSessionEnd(window);
 }

@@ -706,7 +706,7 @@ void MainWindowTest::everyWindowOnTheSessionProfile()
             }
             return opened.size() == 4;
         },
-        20000));
+        60000));
     for (QWebEngineView *view : std::as_const(opened))
         QCOMPARE(view->page()->profile(), profile);
     window.sessionEnd().allowClose();

@@ -199,13 +199,17 @@ void EscapesE2eTest::escapeIsUndone()
                 .endsWith(QStringLiteral("4294967295")));
 
     if (tile) {
-        testsupport::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+t")});
-        QVERIFY(testsupport::waitFor(
-            [&] {
-                return !testsupport::xProperty(window, QStringLiteral("_NET_WM_STATE"))
-                            .contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN"));
-            },
-            20000));
+        // A key sent while the window is still taking the focus can be lost: pressed again only
+        // while the window is still full screen.
+        const auto tiled = [&] {
+            return !testsupport::xProperty(window, QStringLiteral("_NET_WM_STATE"))
+                        .contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN"));
+        };
+        for (int attempt = 0; attempt < 3 && !tiled(); ++attempt) {
+            testsupport::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+t")});
+            testsupport::waitFor(tiled, 7000);
+        }
+        QVERIFY(tiled());
         // The menu and the keys go to the window in front; that is to be the session's.
         QVERIFY(testsupport::waitFor(
             [&] {

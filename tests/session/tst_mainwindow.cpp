@@ -88,8 +88,16 @@ AppConfig MainWindowTest::linksPageConfig() const
 // Starts the session and, once its page has loaded, clicks the page's element of that id.
 bool MainWindowTest::startAndClick(MainWindow &window, const QString &elementId)
 {
-    if (!testsupport::startSession(window) ||
-        !testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000))
+    // The links page's own load beacon: a window of an earlier row may still be loading and
+    // send one of its own, and a click before this page is there opens nothing.
+    const auto linksLoaded = [&] {
+        const QList<QJsonObject> beacons = requestsFor(QStringLiteral("/beacon"));
+        return std::any_of(beacons.begin(), beacons.end(), [](const QJsonObject &beacon) {
+            return beacon.value(QStringLiteral("query")).toString() ==
+                   QLatin1String("event=load&path=/links");
+        });
+    };
+    if (!testsupport::startSession(window) || !testsupport::waitFor(linksLoaded, 20000))
         return false;
     testsupport::sessionPage(window)->runJavaScript(
         QStringLiteral("document.getElementById('%1').click()").arg(elementId));
@@ -673,11 +681,6 @@ void MainWindowTest::everyWindowOnTheSessionProfile()
     QFETCH(QString, mode);
     QFETCH(bool, offTheRecord);
     QFETCH(QString, storageName);
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizers on a loaded machine one of the four windows can fail to come within a
-    // minute; the ci build runs this check, and tst_e2e_profile checks the modes end to end.
-    QSKIP("four web windows at once are too slow to wait for under the sanitizers");
-#endif
     QJsonObject c = testsupport::baseConfig(*server);
     c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
     c.insert(QStringLiteral("profileMode"), mode);

@@ -172,8 +172,8 @@ std::optional<std::vector<Cell>> candidateCells(const QImage &shot)
                 Cell &cell = cells[std::size_t(c)];
                 cell.width = right - left;
                 cell.height = bottom - top;
-                // Softened over 3 x 3 pixels: a one-pixel line at a slant falls on the grid in
-                // ever other ways.
+                // Softened over 3 x 3 pixels: a one-pixel line at a slant meets the pixel grid
+                // differently in each copy.
                 for (int y = top; y < bottom; ++y) {
                     for (int i = left; i < right; ++i) {
                         int sum = 0;

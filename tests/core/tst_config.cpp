@@ -70,6 +70,9 @@ QMap<QString, QString> fieldsOf(const AppConfig &c)
                                                 : QStringLiteral("isolated")},
         {QStringLiteral("securityLogPath"), c.securityLogPath},
         {QStringLiteral("singleInstance"), flag(c.singleInstance)},
+        {QStringLiteral("askCandidate"), flag(c.askCandidate)},
+        {QStringLiteral("candidateIdPattern"), c.candidateIdPattern},
+        {QStringLiteral("closeCompanionsAtEnd"), flag(c.closeCompanionsAtEnd)},
     };
 }
 
@@ -220,6 +223,24 @@ void ConfigTest::failures_data()
     QTest::newRow("clipboard policy empty") << withKey("clipboardPolicy", "\"\"") << policyText;
     QTest::newRow("clipboard policy boolean") << withKey("clipboardPolicy", "false") << policyText;
     QTest::newRow("clipboard policy null") << withKey("clipboardPolicy", "null") << policyText;
+    // The expression's own complaint is the regular-expression library's; the rest is ours.
+    auto patternText = [](const QString &pattern) {
+        const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern));
+        return QStringLiteral("candidateIdPattern is not a valid regular expression: %1 (at offset %2)")
+            .arg(expression.errorString())
+            .arg(expression.patternErrorOffset());
+    };
+    QTest::newRow("pattern with an open class")
+        << withKey("candidateIdPattern", R"("[A-Z")") << patternText(QStringLiteral("[A-Z"));
+    QTest::newRow("pattern with an open group")
+        << withKey("candidateIdPattern", R"("(ab")") << patternText(QStringLiteral("(ab"));
+    QTest::newRow("pattern quantifying nothing")
+        << withKey("candidateIdPattern", R"("*x")") << patternText(QStringLiteral("*x"));
+    const QString patternType =
+        QStringLiteral("candidateIdPattern must be a string holding a regular expression");
+    QTest::newRow("pattern as a number") << withKey("candidateIdPattern", "42") << patternType;
+    QTest::newRow("pattern as a list") << withKey("candidateIdPattern", R"(["A[0-9]+"])") << patternType;
+    QTest::newRow("pattern null") << withKey("candidateIdPattern", "null") << patternType;
 }
 
 void ConfigTest::failures()

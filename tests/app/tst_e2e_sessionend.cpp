@@ -19,18 +19,6 @@
 
 namespace {
 
-// The program's visible windows other than the session window.
-QString companionWindow(qint64 pid)
-{
-    const QStringList ids = testsupport::visibleWindowsOf(pid);
-    for (const QString &id : ids) {
-        if (testsupport::windowName(id) != testsupport::sessionWindowTitle() &&
-            testsupport::windowGeometry(id).width() > 200)
-            return id;
-    }
-    return QString();
-}
-
 // A copy of sleep under a restricted name, so the scan has something to find.
 class RestrictedProcess
 {
@@ -129,7 +117,7 @@ void SessionEndE2eTest::endedSessionStaysEnded()
     QString companion;
     QVERIFY2(testsupport::waitFor(
                  [&] {
-                     companion = companionWindow(sessionPid);
+                     companion = testsupport::companionWindow(sessionPid);
                      return !companion.isEmpty();
                  },
                  30000),

@@ -148,6 +148,7 @@ class KioskE2eTest : public QObject
 private slots:
     void initTestCase();
     void candidatesOneAfterAnother();
+    void entryClosedStartsNothing();
 
 private:
     // Waits for the next candidate entry, one of another process than `previousPid`, and returns
@@ -330,6 +331,32 @@ void KioskE2eTest::candidatesOneAfterAnother()
     }
     QCOMPARE(ended, (QStringList{QStringLiteral("kiosk-41"), QStringLiteral("kiosk-42")}));
     QVERIFY(!testsupport::logTypes().mid(logMark).contains(QStringLiteral("session_crashed")));
+}
+
+// On an ordinary desktop (the harness's Openbox binds Alt+F4 to close): the entry of
+// --ask-candidate is full screen, and Alt+F4 on it ends the program cleanly with no session.
+void KioskE2eTest::entryClosedStartsNothing()
+{
+    const qsizetype logMark = testsupport::readLogEvents().size();
+    const QString configPath =
+        testsupport::writeJsonFile(QStringLiteral("desktop.json"), testsupport::baseConfig(*server));
+    QProcess program;
+    const testsupport::Reaper reaper{program};
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(testsupport::veltranaPath(),
+                  {QStringLiteral("--ask-candidate"), QStringLiteral("--config"), configPath});
+    QVERIFY(program.waitForStarted(10000));
+    const QString entry = nextEntry(0);
+    QVERIFY2(!entry.isEmpty(), "no full-screen candidate entry");
+    const QImage shown = testsupport::importScreenshot();
+    QVERIFY2(whiteShare(shown) > 0.8,
+             qPrintable(testsupport::savePicture(shown, QStringLiteral("desktop-entry.png"))));
+    testsupport::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), entry});
+    testsupport::xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+    QVERIFY2(testsupport::waitForExit(program, 20000), "Alt+F4 left the entry running");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(testsupport::readLogEvents().mid(logMark).isEmpty());
 }
 
 VELTRANA_TEST_MAIN(KioskE2eTest)

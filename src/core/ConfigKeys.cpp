@@ -121,7 +121,10 @@ void readCandidateIdPattern(const QJsonValue &value, AppConfig &config)
     if (!value.isString())
         throw std::runtime_error("candidateIdPattern must be a string holding a regular expression");
     const QString pattern = value.toString();
-    const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern));
+    // Judged as written, so the offset points into the operator's own text; then as it is used.
+    QRegularExpression expression(pattern);
+    if (expression.isValid())
+        expression.setPattern(QRegularExpression::anchoredPattern(pattern));
     if (!expression.isValid())
         throw std::runtime_error(QStringLiteral("candidateIdPattern is not a valid regular expression: %1 "
                                                 "(at offset %2)")

@@ -248,7 +248,7 @@ void StartupE2eTest::failures_data()
     // held against --candidate too.
     QJsonObject badPattern = base;
     badPattern.insert(QStringLiteral("candidateIdPattern"), QStringLiteral("kiosk-[0-9"));
-    const QRegularExpression broken(QRegularExpression::anchoredPattern(QStringLiteral("kiosk-[0-9")));
+    const QRegularExpression broken(QStringLiteral("kiosk-[0-9"));
     const QString brokenText =
         QStringLiteral("candidateIdPattern is not a valid regular expression: %1 (at offset %2)")
             .arg(broken.errorString())

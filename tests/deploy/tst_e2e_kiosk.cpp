@@ -148,7 +148,9 @@ class KioskE2eTest : public QObject
 private slots:
     void initTestCase();
     void candidatesOneAfterAnother();
+    void entryClosedStartsNothing_data();
     void entryClosedStartsNothing();
+    void restartKeepsTheTypedCandidate();
 
 private:
     // Waits for the next candidate entry, one of another process than `previousPid`, and returns
@@ -333,10 +335,20 @@ void KioskE2eTest::candidatesOneAfterAnother()
     QVERIFY(!testsupport::logTypes().mid(logMark).contains(QStringLiteral("session_crashed")));
 }
 
-// On an ordinary desktop (the harness's Openbox binds Alt+F4 to close): the entry of
-// --ask-candidate is full screen, and Alt+F4 on it ends the program cleanly with no session.
+void KioskE2eTest::entryClosedStartsNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    // The harness's Openbox binds Alt+F4 to close, as an ordinary desktop does.
+    QTest::newRow("Alt+F4") << "alt+F4";
+    QTest::newRow("window manager's close") << "close";
+    QTest::newRow("SIGTERM") << "SIGTERM";
+}
+
+// The entry of --ask-candidate is full screen, and however it is closed the program ends cleanly
+// with no session.
 void KioskE2eTest::entryClosedStartsNothing()
 {
+    QFETCH(QString, how);
     const qsizetype logMark = testsupport::readLogEvents().size();
     const QString configPath =
         testsupport::writeJsonFile(QStringLiteral("desktop.json"), testsupport::baseConfig(*server));
@@ -351,12 +363,55 @@ void KioskE2eTest::entryClosedStartsNothing()
     const QImage shown = testsupport::importScreenshot();
     QVERIFY2(whiteShare(shown) > 0.8,
              qPrintable(testsupport::savePicture(shown, QStringLiteral("desktop-entry.png"))));
-    testsupport::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), entry});
-    testsupport::xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
-    QVERIFY2(testsupport::waitForExit(program, 20000), "Alt+F4 left the entry running");
+    if (how == QLatin1String("SIGTERM")) {
+        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    } else if (how == QLatin1String("close")) {
+        testsupport::runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), entry});
+    } else {
+        testsupport::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), entry});
+        testsupport::xdotool({QStringLiteral("key"), how});
+    }
+    QVERIFY2(testsupport::waitForExit(program, 20000), "the closed entry kept the program running");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(testsupport::readLogEvents().mid(logMark).isEmpty());
+}
+
+// A session that crashes goes on, in its restarted process, for the candidate who typed the ID:
+// no second entry, and the crash is logged under that candidate too.
+void KioskE2eTest::restartKeepsTheTypedCandidate()
+{
+    const qsizetype logMark = testsupport::readLogEvents().size();
+    QJsonObject config = testsupport::baseConfig(*server);
+    config.insert(QStringLiteral("askCandidate"), true);
+    const QString configPath = testsupport::writeJsonFile(QStringLiteral("restart.json"), config);
+    QProcess program;
+    const testsupport::Reaper reaper{program};
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(testsupport::veltranaPath(), {QStringLiteral("--config"), configPath});
+    QVERIFY(program.waitForStarted(10000));
+    const QString entry = nextEntry(0);
+    QVERIFY2(!entry.isEmpty(), "askCandidate showed no entry");
+    typeInto(entry, QStringLiteral("kiosk-77"));
+    QVERIFY2(sessionStartedFor(QStringLiteral("kiosk-77"), logMark), "no session for the typed ID");
+    const qint64 session = testsupport::sessionProcessId(program.processId());
+    QVERIFY(session > 0);
+    QCOMPARE(::kill(pid_t(session), SIGSEGV), 0);
+    QVERIFY2(testsupport::waitFor(
+                 [&] {
+                     const QStringList types = testsupport::logTypes().mid(logMark);
+                     const qsizetype crash = types.indexOf(QStringLiteral("session_crashed"));
+                     return crash >= 0 && types.mid(crash).contains(QStringLiteral("secure_session_started"));
+                 },
+                 60000),
+             qPrintable(testsupport::logTypes().mid(logMark).join(QLatin1Char(','))));
+    QVERIFY(!testsupport::windowExists(entryTitle));
+    QStringList candidates;
+    for (const QJsonObject &event : testsupport::readLogEvents().mid(logMark))
+        candidates.append(event.value(QStringLiteral("candidateId")).toString());
+    candidates.removeDuplicates();
+    QCOMPARE(candidates, QStringList{QStringLiteral("kiosk-77")});
+    testsupport::stopProcess(program);
 }
 
 VELTRANA_TEST_MAIN(KioskE2eTest)

@@ -290,19 +290,8 @@ void SessionEndE2eTest::secondInstance()
     const testsupport::Reaper firstReaper{first};
     QVERIFY2(startSession(first, config), "the first instance did not start");
     if (firstRestarted) {
-        const qint64 session = testsupport::sessionProcessId(first.processId());
-        QVERIFY(session > 0);
-        QCOMPARE(::kill(pid_t(session), SIGSEGV), 0);
         // A new session after the crash, started as the first was.
-        QVERIFY2(testsupport::waitFor(
-                     [&] {
-                         const QStringList types = testsupport::logTypes().mid(logMark);
-                         const qsizetype crash = types.indexOf(QStringLiteral("session_crashed"));
-                         return crash >= 0 &&
-                                types.mid(crash).contains(QStringLiteral("secure_session_started"));
-                     },
-                     60000),
-                 qPrintable(testsupport::logTypes().mid(logMark).join(QLatin1Char(','))));
+        QVERIFY(testsupport::crashSessionAndAwaitRestart(first.processId(), logMark));
     }
 
     QProcess second;

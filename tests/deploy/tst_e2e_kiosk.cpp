@@ -394,17 +394,7 @@ void KioskE2eTest::restartKeepsTheTypedCandidate()
     QVERIFY2(!entry.isEmpty(), "askCandidate showed no entry");
     typeInto(entry, QStringLiteral("kiosk-77"));
     QVERIFY2(sessionStartedFor(QStringLiteral("kiosk-77"), logMark), "no session for the typed ID");
-    const qint64 session = testsupport::sessionProcessId(program.processId());
-    QVERIFY(session > 0);
-    QCOMPARE(::kill(pid_t(session), SIGSEGV), 0);
-    QVERIFY2(testsupport::waitFor(
-                 [&] {
-                     const QStringList types = testsupport::logTypes().mid(logMark);
-                     const qsizetype crash = types.indexOf(QStringLiteral("session_crashed"));
-                     return crash >= 0 && types.mid(crash).contains(QStringLiteral("secure_session_started"));
-                 },
-                 60000),
-             qPrintable(testsupport::logTypes().mid(logMark).join(QLatin1Char(','))));
+    QVERIFY(testsupport::crashSessionAndAwaitRestart(program.processId(), logMark));
     QVERIFY(!testsupport::windowExists(entryTitle));
     QStringList candidates;
     for (const QJsonObject &event : testsupport::readLogEvents().mid(logMark))

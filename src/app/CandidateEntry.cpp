@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "integrity/KeyboardHook.h"
+#include "integrity/platform/WindowPinning.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -136,15 +137,26 @@ void CandidateEntry::submit()
     close();
 }
 
+void CandidateEntry::takeScreenBack()
+{
+    if (!isVisible())
+        return;
+    if (platform::windowIsIconic(windowHandle()))
+        platform::deiconifyWindow(windowHandle());
+    showFullScreen();
+    raise();
+    activateWindow();
+    platform::bringToFront(windowHandle());
+}
+
 void CandidateEntry::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    // As the session window does: out of full screen is straight back into it, after the change.
-    if (event->type() == QEvent::WindowStateChange && isVisible() && !isFullScreen())
-        QTimer::singleShot(0, this, [this] {
-            if (isVisible())
-                showFullScreen();
-        });
+    // As the session window does: out of full screen (or minimised, which Qt may still report as
+    // full screen) is straight back, after the change has been handled.
+    if (event->type() == QEvent::WindowStateChange && isVisible() &&
+        (!isFullScreen() || isMinimized() || platform::windowIsIconic(windowHandle())))
+        QTimer::singleShot(0, this, &CandidateEntry::takeScreenBack);
 }
 
 void CandidateEntry::closeEvent(QCloseEvent *event)
@@ -171,7 +183,17 @@ QString CandidateEntry::ask(const QString &pattern)
         entry.activateWindow();
         entry.raise();
         entry.field->setFocus();
+        // On every desktop, and back in front after a desktop switch or another client's window.
+        platform::WindowWatch watch;
+        watch.onDesktopSwitch = [&entry] {
+            entry.takeScreenBack();
+        };
+        watch.onForeignWindowAbove = [&entry](const platform::ForeignWindow &) {
+            entry.takeScreenBack();
+        };
+        void *pin = platform::pinToEveryDesktop(entry.windowHandle(), std::move(watch));
         loop.exec();
+        platform::unpinWindow(pin);
         candidateId = entry.candidateId();
         removeKeyboardHook(keys);
     }

@@ -41,6 +41,8 @@ protected:
 
 private:
     void submit();
+    // Back in front, un-minimised and full screen.
+    void takeScreenBack();
 
     QString pattern;
     QString accepted;

@@ -135,6 +135,15 @@ private:
     QProcess &process;
 };
 
+// In front, mapped and full screen: what the candidate is meant to see.
+bool onScreen(const QString &window)
+{
+    const QString state = testsupport::xProperty(window, QStringLiteral("_NET_WM_STATE"));
+    return state.contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN")) &&
+           !state.contains(QStringLiteral("_NET_WM_STATE_HIDDEN")) &&
+           testsupport::toolOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}) == window;
+}
+
 bool processGone(qint64 pid)
 {
     return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
@@ -363,6 +372,12 @@ void KioskE2eTest::entryClosedStartsNothing()
     const QImage shown = testsupport::importScreenshot();
     QVERIFY2(whiteShare(shown) > 0.8,
              qPrintable(testsupport::savePicture(shown, QStringLiteral("desktop-entry.png"))));
+    // The desktop's own ways away (Openbox switches desktops on these) leave the entry in front.
+    testsupport::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), entry});
+    for (const QString &keys : {QStringLiteral("ctrl+alt+Right"), QStringLiteral("ctrl+alt+Left")}) {
+        testsupport::xdotool({QStringLiteral("key"), keys});
+        QVERIFY2(testsupport::waitFor([&] { return onScreen(entry); }, 5000), qPrintable(keys));
+    }
     if (how == QLatin1String("SIGTERM")) {
         QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
     } else if (how == QLatin1String("close")) {

@@ -160,6 +160,7 @@ private slots:
     void entryClosedStartsNothing_data();
     void entryClosedStartsNothing();
     void restartKeepsTheTypedCandidate();
+    void stopRequestEndsTheLoop();
 
 private:
     // Waits for the next candidate entry, one of another process than `previousPid`, and returns
@@ -417,6 +418,36 @@ void KioskE2eTest::restartKeepsTheTypedCandidate()
     candidates.removeDuplicates();
     QCOMPARE(candidates, QStringList{QStringLiteral("kiosk-77")});
     testsupport::stopProcess(program);
+}
+
+// The service manager stopping the kiosk: the running session ends as on any termination request,
+// and no entry follows it.
+void KioskE2eTest::stopRequestEndsTheLoop()
+{
+    const qsizetype logMark = testsupport::readLogEvents().size();
+    QJsonObject config = testsupport::baseConfig(*server);
+    config.insert(QStringLiteral("askCandidate"), true);
+    config.insert(QStringLiteral("closeCompanionsAtEnd"), true);
+    QProcess session;
+    const KioskGroup group(session);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELTRANA_BIN"), testsupport::veltranaPath());
+    session.setProcessEnvironment(environment);
+    session.setProcessChannelMode(QProcess::ForwardedChannels);
+    // On the harness's display, whose window manager is already running.
+    session.start(
+        QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/linux-kiosk/veltrana-kiosk-session"),
+        {QStringLiteral("--config"), testsupport::writeJsonFile(QStringLiteral("stop.json"), config)});
+    QVERIFY(session.waitForStarted(10000));
+    const QString entry = nextEntry(0);
+    QVERIFY2(!entry.isEmpty(), "no candidate entry");
+    typeInto(entry, QStringLiteral("kiosk-88"));
+    QVERIFY2(sessionStartedFor(QStringLiteral("kiosk-88"), logMark), "no session for the typed ID");
+    QCOMPARE(::kill(pid_t(session.processId()), SIGTERM), 0);
+    QVERIFY2(testsupport::waitForExit(session, 30000), "the kiosk session kept running");
+    QCOMPARE(session.exitCode(), 0);
+    QVERIFY(testsupport::logTypes().mid(logMark).contains(QStringLiteral("secure_session_ended")));
+    QVERIFY(!testsupport::windowExists(entryTitle));
 }
 
 VELTRANA_TEST_MAIN(KioskE2eTest)

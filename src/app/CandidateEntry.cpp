@@ -88,6 +88,8 @@ CandidateEntry::CandidateEntry(QString idPattern, QWidget *parent)
     message = new QLabel(this);
     message->setObjectName(QStringLiteral("message"));
     message->setAccessibleName(QStringLiteral("Entry error"));
+    // It repeats what was typed: never read as markup.
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     message->setMinimumWidth(520);
     message->hide();

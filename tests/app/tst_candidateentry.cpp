@@ -78,6 +78,7 @@ void CandidateEntryTest::keyboardOnly_data()
     QTest::newRow("refused by Enter") << "guest" << false << QString();
     QTest::newRow("refused through the button") << "kiosk-" << true << QString();
     QTest::newRow("nothing typed") << QString() << false << QString();
+    QTest::newRow("markup typed") << "<b>kiosk-1</b>" << false << QString();
 }
 
 void CandidateEntryTest::keyboardOnly()
@@ -114,6 +115,10 @@ void CandidateEntryTest::keyboardOnly()
     QCOMPARE(finished.count(), 0);
     QVERIFY(entry.isVisible());
     QCOMPARE(entry.shownMessage(), enteredCandidateRefusal(typed, QStringLiteral("kiosk-[0-9]+")));
+    // Shown as typed, never as markup.
+    const auto *message = entry.findChild<QLabel *>(QStringLiteral("message"));
+    QVERIFY(message);
+    QCOMPARE(message->textFormat(), Qt::PlainText);
     QVERIFY(!entry.shownMessage().isEmpty());
     // What was typed stays, and the next key goes into the field again.
     QCOMPARE(field->text(), typed);

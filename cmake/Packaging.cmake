@@ -25,8 +25,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/deploy/rsyslog/README.md ${PROJECT_SOURCE_DI
         DESTINATION ${veltrana_doc}/deploy/rsyslog)
 install(FILES ${PROJECT_SOURCE_DIR}/deploy/linux-kiosk/README.md DESTINATION ${veltrana_doc}/deploy/linux-kiosk)
 install(FILES ${PROJECT_SOURCE_DIR}/deploy/linux-kiosk/rc.xml ${PROJECT_SOURCE_DIR}/deploy/linux-kiosk/kiosk.json
+              ${PROJECT_SOURCE_DIR}/deploy/linux-kiosk/50-veltrana-kiosk.conf
+              ${PROJECT_SOURCE_DIR}/deploy/linux-kiosk/veltrana-kiosk@.service
         DESTINATION ${CMAKE_INSTALL_DATADIR}/veltrana/kiosk)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/deploy/linux-kiosk/veltrana-kiosk-session
+                 ${PROJECT_SOURCE_DIR}/deploy/linux-kiosk/veltrana-kiosk-x
         DESTINATION ${CMAKE_INSTALL_DATADIR}/veltrana/kiosk)
 
 # Debian wants the changelog compressed, reproducibly (no name or time stamp in the gzip header).

@@ -19,7 +19,8 @@ if [ "$mode" = test ] || [ "$mode" = bench ]; then
     packages="$packages clang-format clang-tidy g++-mingw-w64-x86-64 curl imagemagick x11-xserver-utils
     dbus-daemon dbus-bin at-spi2-core python3-gi xclip
     wine wine64 clang libclang-rt-14-dev
-    dpkg-dev fakeroot file lintian rsyslog rsyslog-relp fonts-wqy-microhei"
+    dpkg-dev fakeroot file lintian rsyslog rsyslog-relp fonts-wqy-microhei
+    xinit systemd"
     # The protocol test's validator comes from npm; any Node.js with npm will do.
     command -v npm >/dev/null || packages="$packages nodejs npm"
 fi

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <limits>
@@ -112,6 +113,27 @@ void readClipboardPolicy(const QJsonValue &value, AppConfig &config)
         throw std::runtime_error("clipboardPolicy must be \"isolated\" or \"system\"");
 }
 
+// An expression that does not compile would let no identifier in, or (read as absent) every one.
+void readCandidateIdPattern(const QJsonValue &value, AppConfig &config)
+{
+    if (value.isUndefined())
+        return;
+    if (!value.isString())
+        throw std::runtime_error("candidateIdPattern must be a string holding a regular expression");
+    const QString pattern = value.toString();
+    // Judged as written, so the offset points into the operator's own text; then as it is used.
+    QRegularExpression expression(pattern);
+    if (expression.isValid())
+        expression.setPattern(QRegularExpression::anchoredPattern(pattern));
+    if (!expression.isValid())
+        throw std::runtime_error(QStringLiteral("candidateIdPattern is not a valid regular expression: %1 "
+                                                "(at offset %2)")
+                                     .arg(expression.errorString())
+                                     .arg(expression.patternErrorOffset())
+                                     .toStdString());
+    config.candidateIdPattern = pattern;
+}
+
 } // namespace
 
 const std::vector<std::pair<const char *, ProfileMode>> &profileModeNames()
@@ -166,6 +188,9 @@ const std::vector<Key> &all()
         {"clipboardPolicy", Kind::Text, readClipboardPolicy},
         {"securityLogPath", Kind::Text, readLogPath},
         {"singleInstance", Kind::Boolean, readBool<&C::singleInstance>},
+        {"askCandidate", Kind::Boolean, readBool<&C::askCandidate>},
+        {"candidateIdPattern", Kind::Text, readCandidateIdPattern},
+        {"closeCompanionsAtEnd", Kind::Boolean, readBool<&C::closeCompanionsAtEnd>},
     };
     return keys;
 }

@@ -9,6 +9,7 @@
 #include "core/TrackerRequest.h"
 #include "focus/FocusSessionReport.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -21,6 +22,21 @@ namespace {
 
 // Long enough for the request to leave over loopback or a LAN.
 constexpr int reportSendWaitMs = 2000;
+
+// After the session window has gone: a companion left open would keep an ended program on the
+// screen of a machine with no other way to close it.
+void closeEveryWindow()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *other : windows) {
+        if (other->isVisible())
+            other->close();
+        if (other->isVisible())
+            other->hide();
+    }
+    // Whatever has no widget of its own (or refused to close) does not hold the program either.
+    QCoreApplication::exit(0);
+}
 
 } // namespace
 
@@ -128,6 +144,9 @@ void SessionEnd::handleClose(QCloseEvent *event)
                            .arg(minutes == 1 ? QString() : QStringLiteral("s")));
     }
     event->accept();
+    // A termination ends the program itself once the report has had its time.
+    if (config.closeCompanionsAtEnd && !endedByTermination)
+        QTimer::singleShot(0, window, closeEveryWindow);
 }
 
 void SessionEnd::endSessionForTermination(int reportWaitMs, const QString &cause)

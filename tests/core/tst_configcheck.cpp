@@ -337,7 +337,8 @@ void ConfigCheckTest::starterConfigurationOnlyNamesItsPlaceholders()
                        "warning: updateCheckUrl is still at the placeholder host updates.example.com"));
 }
 
-// The kiosk session is for machines that candidates share: nothing of one reaches the next.
+// The kiosk session is for machines that candidates share: nothing of one reaches the next, each
+// candidate types their own identifier, and an ended session leaves no window behind.
 void ConfigCheckTest::kioskConfigurationIsOffTheRecord()
 {
     const QString path = QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/linux-kiosk/kiosk.json");
@@ -346,6 +347,8 @@ void ConfigCheckTest::kioskConfigurationIsOffTheRecord()
     const AppConfig config = parseConfig(file.readAll());
     QCOMPARE(int(config.profileMode), int(ProfileMode::OffTheRecord));
     QVERIFY(!config.rememberLastUrl);
+    QVERIFY(config.askCandidate);
+    QVERIFY(config.closeCompanionsAtEnd);
     for (const Finding &finding : configcheck::checkFile(path)) {
         QCOMPARE(int(finding.severity), int(configcheck::Severity::Warning));
         QVERIFY2(finding.text.contains(QLatin1String("placeholder host")), qPrintable(finding.text));

@@ -43,14 +43,18 @@ for path in ./usr/share/doc/veltrana/README.md ./usr/share/doc/veltrana/docs/con
     ./usr/share/doc/veltrana/docs/tracker-openapi.yaml ./usr/share/doc/veltrana/docs/architecture.md \
     ./usr/share/doc/veltrana/deploy/rsyslog/README.md ./usr/share/doc/veltrana/deploy/rsyslog/60-veltrana-collect.conf \
     ./usr/share/doc/veltrana/deploy/rsyslog/60-veltrana-forward.conf ./usr/share/doc/veltrana/deploy/linux-kiosk/README.md \
-    ./usr/share/veltrana/kiosk/rc.xml ./usr/share/veltrana/kiosk/kiosk.json ./usr/share/veltrana/kiosk/veltrana-kiosk-session; do
+    ./usr/share/veltrana/kiosk/rc.xml ./usr/share/veltrana/kiosk/kiosk.json ./usr/share/veltrana/kiosk/veltrana-kiosk-session \
+    ./usr/share/veltrana/kiosk/veltrana-kiosk-x ./usr/share/veltrana/kiosk/50-veltrana-kiosk.conf \
+    "./usr/share/veltrana/kiosk/veltrana-kiosk@.service"; do
     echo "$contents" | grep -qx "$path" || fail "$path is not in the package"
 done
 for doc in "$(dirname "$0")"/../../docs/*.md; do
     echo "$contents" | grep -qx "./usr/share/doc/veltrana/docs/$(basename "$doc")" || fail "docs/$(basename "$doc") is not in the package"
 done
-dpkg-deb -c "$deb" | grep -q '^-rwxr-xr-x .* \./usr/share/veltrana/kiosk/veltrana-kiosk-session$' ||
-    fail "the kiosk session script is not executable: $(dpkg-deb -c "$deb" | grep kiosk-session)"
+for script in veltrana-kiosk-session veltrana-kiosk-x; do
+    dpkg-deb -c "$deb" | grep -q "^-rwxr-xr-x .* \./usr/share/veltrana/kiosk/$script\$" ||
+        fail "the kiosk script $script is not executable: $(dpkg-deb -c "$deb" | grep "$script")"
+done
 grep -q '/usr/share/veltrana/kiosk/veltrana-kiosk-session' "$(dirname "$0")/../../deploy/linux-kiosk/README.md" ||
     fail "the kiosk README does not say where the package puts the script"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/veltrana/deploy/rsyslog/60-veltrana-collect.conf |

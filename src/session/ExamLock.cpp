@@ -141,7 +141,8 @@ bool ExamLock::askForProctorCode(QWidget *parent)
 
 void ExamLock::checkProctorCode(ProctorCodeDialog *dialog, const QByteArray &code)
 {
-    if (codeCheck || !storedProctorCode || backoff.remainingMs(Clock::current().steadyMs()) > 0) {
+    if ((codeCheck && codeCheck->isRunning()) || !storedProctorCode ||
+        backoff.remainingMs(Clock::current().steadyMs()) > 0) {
         dialog->showRejected();
         return;
     }

@@ -83,6 +83,7 @@ private slots:
     void initTestCase();
     void hashCommand_data();
     void hashCommand();
+    void hashCommandOnTerminalDoesNotEcho();
     void malformedCodeStopsTheCheck();
     void proctorCodeEndsTheLockedSession();
 
@@ -136,6 +137,44 @@ void ProctorCodeE2eTest::hashCommand()
         runVeltrana({QStringLiteral("--check-config"), QStringLiteral("--config"), path}, QByteArray());
     QCOMPARE(QString::fromUtf8(check.out), path + QStringLiteral(": OK\n"));
     QCOMPARE(check.exitCode, 0);
+}
+
+// On a terminal (a pseudo-terminal here) the prompt shows and the code typed does not.
+void ProctorCodeE2eTest::hashCommandOnTerminalDoesNotEcho()
+{
+    static const char script[] = R"(
+import os, pty, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], [sys.argv[1], "--hash-proctor-code"])
+out = b""
+def read_until(done):
+    global out
+    end = time.time() + 30
+    while time.time() < end and not done(out):
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+read_until(lambda o: b"Proctor code: " in o)
+os.write(fd, b"typed-4711\n")
+read_until(lambda o: b"pbkdf2-sha256$" in o and o.endswith(b"\n"))
+_, status = os.waitpid(pid, 0)
+sys.stdout.buffer.write(out)
+sys.exit(os.waitstatus_to_exitcode(status))
+)";
+    QProcess terminal;
+    terminal.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral("-c"), QString::fromLatin1(script), testsupport::veltranaPath()});
+    QVERIFY(terminal.waitForFinished(60000));
+    QCOMPARE(terminal.exitCode(), 0);
+    const QByteArray screen = terminal.readAllStandardOutput();
+    QVERIFY2(screen.startsWith("Proctor code: "), screen.constData());
+    QVERIFY2(!screen.contains("typed-4711"), screen.constData());
+    QVERIFY2(screen.contains("\npbkdf2-sha256$600000$"), screen.constData());
 }
 
 void ProctorCodeE2eTest::malformedCodeStopsTheCheck()

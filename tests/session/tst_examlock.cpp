@@ -195,6 +195,9 @@ void ExamLockTest::outageLoggedOncePerOutage_data()
                                             << "bad JSON: not an object";
     QTest::newRow("no TLS") << "tls"
                             << "TLS error: ";
+    // The transfer timeout runs out (8 s): the polls overlap and are still one outage.
+    QTest::newRow("tracker silent") << "stall"
+                                    << "timeout: no complete answer in time";
 }
 
 // However many polls fail, one line says the tracker went away and one that it came back; the lock
@@ -218,6 +221,8 @@ void ExamLockTest::outageLoggedOncePerOutage()
         else if (outage == QLatin1String("tls"))
             config.examStatusUrl =
                 QUrl(QStringLiteral("https://localhost:%1/actions/exam-status").arg(noTls.serverPort()));
+        else if (outage == QLatin1String("stall"))
+            server->state.insert(QStringLiteral("fault:/actions/exam-status"), QStringLiteral("stall"));
         else if (outage == QLatin1String("500"))
             server->state.insert(QStringLiteral("examHttpStatus"), 500);
         else if (outage == QLatin1String("truncated"))
@@ -233,10 +238,10 @@ void ExamLockTest::outageLoggedOncePerOutage()
 
     for (int outageNumber = 1; outageNumber <= 2; ++outageNumber) {
         breakTracker();
-        for (int i = 0; i < 3; ++i) {
-            lock.poll();
-            QVERIFY(settle());
-        }
+        lock.poll();
+        lock.poll();
+        lock.poll();
+        QVERIFY(settle());
         QVERIFY(lock.isLocked());
         QVERIFY(lock.trackerUnavailable());
         const QStringList unavailable = testsupport::logDetails(QStringLiteral("exam_status_unavailable"));

@@ -21,6 +21,8 @@ ProctorCodeDialog::ProctorCodeDialog(std::function<Status()> status, QWidget *pa
     field->setAttribute(Qt::WA_InputMethodEnabled, false);
     field->setContextMenuPolicy(Qt::NoContextMenu);
     field->setMinimumWidth(280);
+    field->setAccessibleName(titleText());
+    prompt->setBuddy(field);
     statusLabel = new QLabel(this);
     statusLabel->setObjectName(QStringLiteral("proctorCodeStatus"));
 

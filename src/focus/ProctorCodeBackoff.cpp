@@ -18,6 +18,12 @@ qint64 ProctorCodeBackoff::recordFailure(qint64 nowMs)
     return wait;
 }
 
+void ProctorCodeBackoff::resume(int failures, qint64 nowMs)
+{
+    failureCount = qMax(0, failures);
+    nextTryAtMs = nowMs + waitAfter(failureCount);
+}
+
 qint64 ProctorCodeBackoff::remainingMs(qint64 nowMs) const
 {
     return qMax<qint64>(0, nextTryAtMs - nowMs);

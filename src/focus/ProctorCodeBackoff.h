@@ -20,6 +20,8 @@ public:
     // Milliseconds before the next try may be made; 0 when it may.
     qint64 remainingMs(qint64 nowMs) const;
     int failures() const { return failureCount; }
+    // A restarted session takes its count back; the wait it imposes starts over at `nowMs`.
+    void resume(int failures, qint64 nowMs);
 
     // What the code box says: empty before any wrong code.
     static QString statusText(int failures, qint64 remainingMs);

@@ -160,6 +160,7 @@ void ExamLock::checkProctorCode(ProctorCodeDialog *dialog, const QByteArray &cod
             return;
         }
         const qint64 wait = backoff.recordFailure(Clock::current().steadyMs());
+        emit lockChanged();
         // Never the code typed: only how often, and the wait that follows.
         securityLog.logEvent(
             EventType::ProctorCodeRejected,
@@ -168,6 +169,14 @@ void ExamLock::checkProctorCode(ProctorCodeDialog *dialog, const QByteArray &cod
             box->showRejected();
     });
     check->start();
+}
+
+void ExamLock::resumeProctorState(bool overridden, int failures)
+{
+    examLockOverridden = overridden;
+    if (overridden)
+        examLocked = false;
+    backoff.resume(failures, Clock::current().steadyMs());
 }
 
 void ExamLock::overrideLock()

@@ -48,12 +48,14 @@ public:
     // The last poll got no usable answer.
     bool trackerUnavailable() const { return statusUnavailable; }
     const ProctorCodeBackoff &proctorCodeBackoff() const { return backoff; }
+    // A restarted session: the override and the wrong codes it had, without their events.
+    void resumeProctorState(bool overridden, int failures);
 
     QTimer &pollTimer() { return examPollTimer; }
 
 signals:
-    // The tracker's answer or the proctor has changed the lock, before anything of it is logged
-    // or shown.
+    // The tracker's answer or the proctor has changed the lock (or a wrong code has lengthened the
+    // wait), before anything of it is logged or shown.
     void lockChanged();
     void trayMessage(const QString &title, const QString &text);
 

@@ -312,6 +312,13 @@ void ProctorCodeTest::backoff()
     QCOMPARE(backoff.remainingMs(now), waitMs);
     QCOMPARE(backoff.remainingMs(now + waitMs - 1), qint64(waitMs > 0 ? 1 : 0));
     QCOMPARE(backoff.remainingMs(now + waitMs), qint64(0));
+
+    // A restarted session takes the count back and waits the whole wait again.
+    ProctorCodeBackoff resumed;
+    resumed.resume(failures, 100);
+    QCOMPARE(resumed.failures(), failures);
+    QCOMPARE(resumed.remainingMs(100), waitMs);
+    QCOMPARE(resumed.recordFailure(100 + waitMs), ProctorCodeBackoff::waitAfter(failures + 1));
 }
 
 void ProctorCodeTest::backoffTexts_data()

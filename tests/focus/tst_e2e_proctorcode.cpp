@@ -1,13 +1,11 @@
 // The proctor's code through the real executable: hashed by `--hash-proctor-code`, typed with
-// xdotool into the box the locked session offers on this test's own X display. With
-// VELTRANA_SCREENSHOT_DIR set, screenshots of the refusal box and the code box are written there.
+// xdotool into the box the locked session offers on this test's own X display.
 #include "core/SecurityEventLog.h"
 #include "DemoServer.h"
 #include "DesktopTools.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -48,16 +46,6 @@ CommandResult runVeltrana(const QStringList &arguments, const QByteArray &input)
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
-}
-
-void screenshot(const QString &name)
-{
-    const QString dir = qEnvironmentVariable("VELTRANA_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    testsupport::runTool(QStringLiteral("import"),
-                         {QStringLiteral("-window"), QStringLiteral("root"), QDir(dir).filePath(name)});
 }
 
 // Types into the code box as the proctor does: the box in front, the text, then Return.
@@ -223,7 +211,6 @@ void ProctorCodeE2eTest::proctorCodeEndsTheLockedSession()
     testsupport::pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
     QVERIFY2(testsupport::waitForWindow(refusalTitle, 20000), "no refusal box");
     QVERIFY(testsupport::waitFor([] { return logHas(QStringLiteral("session_end_refused")); }, 10000));
-    screenshot(QStringLiteral("proctor-refusal.png"));
     // OK has the focus; the one other button is a Tab away.
     testsupport::activateWindow(refusalTitle);
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Tab")});
@@ -245,7 +232,6 @@ void ProctorCodeE2eTest::proctorCodeEndsTheLockedSession()
         testsupport::waitFor([] { return logCount(QStringLiteral("proctor_code_rejected")) == 3; }, 20000));
     // Four seconds now: long enough to be read off the box while it counts down.
     const QString shown = testsupport::readMessageBoxText(codeTitle, 10000);
-    screenshot(QStringLiteral("proctor-wait.png"));
     QVERIFY2(QRegularExpression(QStringLiteral("Wrong code \\(3 tries\\)\\. Next try in [1-4] s\\."))
                  .match(shown)
                  .hasMatch(),

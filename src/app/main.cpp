@@ -1,11 +1,14 @@
 #include "app/CheckConfigCommand.h"
+#include "app/HashProctorCodeCommand.h"
 #include "app/platform/SessionProcess.h"
 #include "app/SessionMain.h"
 #include "app/Supervisor.h"
 
 int main(int argc, char *argv[])
 {
-    // A configuration check needs neither a display nor a session.
+    // Neither a configuration check nor hashing a proctor code needs a display or a session.
+    if (hashProctorCodeRequested(argc, argv))
+        return runHashProctorCode();
     if (checkConfigRequested(argc, argv))
         return runCheckConfig(argc, argv);
     // The first process supervises; the session runs in the child it starts.

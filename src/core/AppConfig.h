@@ -84,6 +84,8 @@ struct AppConfig
     // The granted end closes every window of the program, companions included, so the process ends
     // with the session instead of waiting for the candidate to close them.
     bool closeCompanionsAtEnd = false;
+    // The salted, slow hash (proctorcode::parse) of the code that lifts the exam lock; empty: none.
+    QString proctorCode;
 
     // Not a key: lower-case hex SHA-256 of the file's bytes as read, for the request attestation.
     QString configSha256;

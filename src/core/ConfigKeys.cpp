@@ -1,6 +1,7 @@
 #include "core/ConfigKeys.h"
 
 #include "core/ConfigLoader.h"
+#include "core/ProctorCode.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -134,6 +135,21 @@ void readCandidateIdPattern(const QJsonValue &value, AppConfig &config)
     config.candidateIdPattern = pattern;
 }
 
+// A code that cannot be checked must not leave the exam lock without its way out unnoticed.
+void readProctorCode(const QJsonValue &value, AppConfig &config)
+{
+    // Empty, as in the starter file: no code, the lock has no override.
+    if (value.isUndefined() || value == QJsonValue(QString()))
+        return;
+    QString why = QStringLiteral("it is not a string");
+    if (value.isString() && proctorcode::parse(value.toString(), &why)) {
+        config.proctorCode = value.toString();
+        return;
+    }
+    throw std::runtime_error(
+        QStringLiteral("proctorCode is not a hash from --hash-proctor-code: %1").arg(why).toStdString());
+}
+
 } // namespace
 
 const std::vector<std::pair<const char *, ProfileMode>> &profileModeNames()
@@ -191,6 +207,7 @@ const std::vector<Key> &all()
         {"askCandidate", Kind::Boolean, readBool<&C::askCandidate>},
         {"candidateIdPattern", Kind::Text, readCandidateIdPattern},
         {"closeCompanionsAtEnd", Kind::Boolean, readBool<&C::closeCompanionsAtEnd>},
+        {"proctorCode", Kind::Text, readProctorCode},
     };
     return keys;
 }

@@ -40,7 +40,7 @@ void closeEveryWindow()
 
 } // namespace
 
-SessionEnd::SessionEnd(const AppConfig &sessionConfig, const ExamLock &lock, QWidget *sessionWindow,
+SessionEnd::SessionEnd(const AppConfig &sessionConfig, ExamLock &lock, QWidget *sessionWindow,
                        QWebEnginePage *sessionPage, SecurityEventLog &log)
     : QObject(nullptr), config(sessionConfig), examLock(lock), window(sessionWindow), page(sessionPage),
       securityLog(log)
@@ -53,8 +53,9 @@ void SessionEnd::requestEndSession()
         return;
     if (examLock.isLocked()) {
         securityLog.logEvent(EventType::SessionEndRefused);
-        examLock.refuseWhileLocked(window);
-        return;
+        // The proctor's code, when it lifts the lock from the refusal box, lets this end go on.
+        if (examLock.refuseWhileLocked(window))
+            return;
     }
     closeAllowed = true;
     window->close();

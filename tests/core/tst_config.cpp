@@ -73,6 +73,7 @@ QMap<QString, QString> fieldsOf(const AppConfig &c)
         {QStringLiteral("askCandidate"), flag(c.askCandidate)},
         {QStringLiteral("candidateIdPattern"), c.candidateIdPattern},
         {QStringLiteral("closeCompanionsAtEnd"), flag(c.closeCompanionsAtEnd)},
+        {QStringLiteral("proctorCode"), c.proctorCode},
     };
 }
 
@@ -171,6 +172,9 @@ void ConfigTest::everyKeyReachesItsOwnField()
             value = QStringLiteral("system");
         else if (key == QLatin1String("securityLogPath"))
             value = QStringLiteral("/var/log/other/k");
+        else if (key == QLatin1String("proctorCode"))
+            value = QStringLiteral("pbkdf2-sha256$600000$yw/3nB5UZQ7Xn71HhZlwVQ==$"
+                                   "lXoyWfIlsO7/3PSWE8ovHHPj8X6rWGAcHXwhfHZt1Mc=");
         else
             value = QStringLiteral("https://other.example.org/k");
         break;

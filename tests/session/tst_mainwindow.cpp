@@ -562,6 +562,9 @@ QString keptState(const QString &kind)
     state.pomodoroBreakIntervals = 2;
     state.focusLostCount = 4;
     state.examLocked = kind == QLatin1String("exam");
+    // The proctor's code lifted the lock after two wrong ones.
+    state.examLockOverridden = kind == QLatin1String("overridden");
+    state.proctorCodeFailures = state.examLockOverridden ? 2 : 0;
     state.sessionLocked = kind == QLatin1String("locked");
     state.lockReason =
         state.sessionLocked ? QStringLiteral("Restricted application running: obs") : QString();
@@ -590,6 +593,7 @@ void MainWindowTest::keptStateIsResumed_data()
     QTest::addColumn<int>("locksLogged");
     QTest::newRow("first start") << "fresh" << false << false << "" << 0;
     QTest::newRow("exam engaged") << "exam" << true << true << "" << 0;
+    QTest::newRow("exam lock overridden") << "overridden" << true << false << "" << 0;
     QTest::newRow("scan lock") << "locked" << true << false << "Restricted application running: obs" << 0;
     QTest::newRow("damaged record") << "damaged" << false << false
                                     << "The session's saved state could not be read: %1: not a JSON object"
@@ -628,6 +632,9 @@ void MainWindowTest::keptStateIsResumed()
             QCOMPARE(record.focusLostCount, 0);
         }
         QCOMPARE(window.examLock().isLocked(), examLocked);
+        const bool overridden = kind == QLatin1String("overridden");
+        QCOMPARE(window.examLock().isOverridden(), overridden);
+        QCOMPARE(window.examLock().proctorCodeBackoff().failures(), overridden ? 2 : 0);
         QCOMPARE(window.environmentGuard().isLocked(), !lockReason.isEmpty());
         QCOMPARE(window.environmentGuard().lockReason(), lockReason);
         QCOMPARE(window.environmentGuard().isScanning(), lockReason.isEmpty());
@@ -645,6 +652,8 @@ void MainWindowTest::keptStateIsResumed()
         QVERIFY(kept);
         QCOMPARE(kept->sessionStartedAt, record.sessionStartedAt);
         QCOMPARE(kept->examLocked, examLocked);
+        QCOMPARE(kept->examLockOverridden, overridden);
+        QCOMPARE(kept->proctorCodeFailures, overridden ? 2 : 0);
         QCOMPARE(kept->lockReason, lockReason);
         QVERIFY(!kept->sessionEnded);
         const int lost = record.focusLostCount;

@@ -151,6 +151,12 @@ void armDeadline(QNetworkReply *reply, int ms)
     timer->start(ms);
 }
 
+bool failed(const QNetworkReply *reply)
+{
+    return reply->error() != QNetworkReply::NoError || reply->property(oversizeProperty).isValid() ||
+           reply->property(deadlineProperty).isValid() || reply->property(redirectProperty).isValid();
+}
+
 QString errorText(const QNetworkReply *reply)
 {
     const QVariant limit = reply->property(oversizeProperty);

@@ -51,6 +51,10 @@ void armDeadline(QNetworkReply *reply, int ms);
 // library's own text.
 QString errorText(const QNetworkReply *reply);
 
+// Whether the reply is a failure: an error, or a size cap or deadline that cut it. An answer that
+// was already whole when the cap came is refused all the same, although the abort left no error.
+bool failed(const QNetworkReply *reply);
+
 } // namespace tracker
 
 // A reply that never reached the network and fails with a fixed reason.

@@ -36,11 +36,6 @@ QLabel *makeTabLabel()
     return label;
 }
 
-bool failed(const QNetworkReply *reply)
-{
-    return reply->error() != QNetworkReply::NoError;
-}
-
 } // namespace
 
 InfoOverlay::InfoOverlay(QWidget *parent, const QString &baseUrl, const QString &apiToken)
@@ -177,7 +172,7 @@ void InfoOverlay::refreshStatus()
 void InfoOverlay::onProfileReply(QNetworkReply *reply)
 {
     reply->deleteLater();
-    if (failed(reply)) {
+    if (tracker::failed(reply)) {
         statusLabel->setText(QStringLiteral("Couldn't load stats: %1").arg(tracker::errorText(reply)));
         return;
     }
@@ -190,7 +185,7 @@ void InfoOverlay::onProfileReply(QNetworkReply *reply)
 void InfoOverlay::onCoverageSummaryReply(QNetworkReply *reply, const QJsonObject &profile)
 {
     reply->deleteLater();
-    if (failed(reply)) {
+    if (tracker::failed(reply)) {
         statusLabel->setText(renderStatusCoverageFailure(profile, tracker::errorText(reply)));
         return;
     }
@@ -222,7 +217,7 @@ void InfoOverlay::onClusterReply(QNetworkReply *reply, const QString &requestSlu
         return;
     // A failed cluster request only costs the header; the search goes out regardless.
     const QString clusterHeader =
-        failed(reply) ? QString() : renderClusterHeader(tracker::replyObject(reply->readAll()));
+        tracker::failed(reply) ? QString() : renderClusterHeader(tracker::replyObject(reply->readAll()));
     QNetworkReply *series =
         sendTrackerRequest(QStringLiteral("/actions/series?q=like:%1&pageSize=10"), requestSlug);
     connect(series, &QNetworkReply::finished, this, [this, series, requestSlug, clusterHeader] {
@@ -236,7 +231,7 @@ void InfoOverlay::onSeriesReply(QNetworkReply *reply, const QString &requestSlug
     reply->deleteLater();
     if (requestSlug != currentSlug)
         return;
-    if (failed(reply)) {
+    if (tracker::failed(reply)) {
         similarLabel->setText(renderSimilarFailure(clusterHeader, tracker::errorText(reply)));
         return;
     }
@@ -248,7 +243,7 @@ void InfoOverlay::onPatternFitReply(QNetworkReply *reply, const QString &request
     reply->deleteLater();
     if (requestSlug != currentSlug)
         return;
-    if (failed(reply)) {
+    if (tracker::failed(reply)) {
         prerequisitesLabel->setText(renderPrerequisitesFailure(tracker::errorText(reply)));
         return;
     }

@@ -99,7 +99,7 @@ void LeetCodePalette::loadProblems()
 void LeetCodePalette::onDownloadFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
+    if (tracker::failed(reply)) {
         if (problems.isEmpty())
             statusLabel->setText(
                 QStringLiteral("Couldn't load the problem list: %1").arg(tracker::errorText(reply)));

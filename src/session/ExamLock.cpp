@@ -83,7 +83,7 @@ void ExamLock::handleExamStatusReply(QNetworkReply *reply)
     reply->deleteLater();
 
     // Errors and unreadable answers say nothing about the exam: the lock keeps its state.
-    if (reply->error() != QNetworkReply::NoError) {
+    if (tracker::failed(reply)) {
         const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         noteUnavailable(examstatus::pollFailureReason(reply->error(), httpStatus, tracker::errorText(reply)));
         return;

@@ -93,7 +93,7 @@ void SessionEnd::postFocusSession()
     QNetworkReply *reply = tracker::post(network::manager(), request, report.body());
     focusSessionReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        if (reply->error() != QNetworkReply::NoError)
+        if (tracker::failed(reply))
             securityLog.logEvent(EventType::FocusSessionPostFailed, tracker::errorText(reply));
         else
             securityLog.logEvent(EventType::FocusSessionPosted);

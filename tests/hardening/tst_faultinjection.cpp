@@ -367,7 +367,7 @@ void FaultInjectionTest::memoryStaysBounded()
         QNetworkReply *reply = tracker::get(manager, tracker::makeRequest(url, QStringLiteral("tok")));
         QSignalSpy finished(reply, &QNetworkReply::finished);
         const bool done = reply->isFinished() || finished.wait(20000);
-        const bool failed = reply->error() != QNetworkReply::NoError;
+        const bool failed = tracker::failed(reply);
         delete reply;
         return done && failed;
     };

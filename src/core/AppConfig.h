@@ -76,6 +76,12 @@ struct AppConfig
     // A second start for the same user is refused while one runs.
     bool singleInstance = false;
 
+    // Ctrl+Plus, Ctrl+Minus and Ctrl+0 (and Ctrl+wheel) zoom the page between 50 % and 300 %; off,
+    // the page keeps its size whatever is pressed.
+    bool allowZoom = false;
+    // A shortcut and a toolbar button speak the page's selected text, or its focused element.
+    bool enableReadAloud = false;
+
     // Not a key: lower-case hex SHA-256 of the file's bytes as read, for the request attestation.
     QString configSha256;
 };

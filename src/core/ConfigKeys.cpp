@@ -166,6 +166,8 @@ const std::vector<Key> &all()
         {"clipboardPolicy", Kind::Text, readClipboardPolicy},
         {"securityLogPath", Kind::Text, readLogPath},
         {"singleInstance", Kind::Boolean, readBool<&C::singleInstance>},
+        {"allowZoom", Kind::Boolean, readBool<&C::allowZoom>},
+        {"enableReadAloud", Kind::Boolean, readBool<&C::enableReadAloud>},
     };
     return keys;
 }

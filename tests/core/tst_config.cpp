@@ -70,6 +70,8 @@ QMap<QString, QString> fieldsOf(const AppConfig &c)
                                                 : QStringLiteral("isolated")},
         {QStringLiteral("securityLogPath"), c.securityLogPath},
         {QStringLiteral("singleInstance"), flag(c.singleInstance)},
+        {QStringLiteral("allowZoom"), flag(c.allowZoom)},
+        {QStringLiteral("enableReadAloud"), flag(c.enableReadAloud)},
     };
 }
 

@@ -6,6 +6,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <utility>
+
 ReadAloud::ReadAloud(QWebEngineView *sessionView, QObject *parent) : QObject(parent), view(sessionView) {}
 
 QString ReadAloud::unavailableText()
@@ -71,10 +73,23 @@ void ReadAloud::say(const QString &text)
         speech = new QTextToSpeech(this);
         // A service that fails later (it went away, or has no voice) is reported the same way.
         connect(speech, &QTextToSpeech::errorOccurred, this, [this] { emit unavailable(unavailableText()); });
+        // The engine may still be connecting: the text waits for it.
+        connect(speech, &QTextToSpeech::stateChanged, this, [this](QTextToSpeech::State state) {
+            if (state == QTextToSpeech::Ready && !pending.isEmpty())
+                speech->say(std::exchange(pending, QString()));
+        });
     }
-    if (speech->state() == QTextToSpeech::Error) {
+    switch (speech->state()) {
+    case QTextToSpeech::Error:
         emit unavailable(unavailableText());
         return;
+    case QTextToSpeech::Ready:
+    case QTextToSpeech::Speaking:
+    case QTextToSpeech::Paused:
+        speech->say(text);
+        return;
+    default:
+        pending = text;
+        return;
     }
-    speech->say(text);
 }

@@ -37,4 +37,5 @@ private:
 
     QPointer<QWebEngineView> view;
     QTextToSpeech *speech = nullptr;
+    QString pending;
 };

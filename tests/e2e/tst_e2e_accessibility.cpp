@@ -15,34 +15,10 @@
 
 namespace {
 
-// Debian's interpreter: the one with the accessibility bindings, whatever python3 PATH finds.
-QString python()
-{
-    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                             : QStringLiteral("python3");
-}
-
-// tests/harness/atspi-page.py, run afresh each time; its output, or a null string when it found nothing.
+// tests/harness/atspi-page.py, run afresh each time: libatspi keeps what it has read.
 QString atspiPage(const QStringList &arguments)
 {
-    QProcess reader;
-    reader.start(python(), QStringList{QStringLiteral(VELTRANA_SOURCE_DIR "/tests/harness/atspi-page.py"),
-                                       QStringLiteral("--skip-pid"),
-                                       QString::number(QCoreApplication::applicationPid())} +
-                               arguments);
-    // This process is on the bus too: keep its event loop going while the reader asks it.
-    if (!reader.waitForStarted(10000) ||
-        !testsupport::waitFor([&] { return reader.state() == QProcess::NotRunning; }, 30000)) {
-        reader.kill();
-        reader.waitForFinished(5000);
-        return QString();
-    }
-    const QByteArray errors = reader.readAllStandardError();
-    if (!errors.isEmpty())
-        std::fprintf(stderr, "%s", errors.constData());
-    if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(reader.readAllStandardOutput()).trimmed();
+    return testsupport::runAccessibilityReader(QStringLiteral("atspi-page.py"), arguments, 30000).trimmed();
 }
 
 // What the speech service was asked to speak, one utterance a line (the recording module below).

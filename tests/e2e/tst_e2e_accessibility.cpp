@@ -128,6 +128,7 @@ class AccessibilityE2eTest : public QObject
 private slots:
     void initTestCase();
     void init();
+    void screenReaderReadsThePage_data();
     void screenReaderReadsThePage();
     void readAloud_data();
     void readAloud();
@@ -182,35 +183,64 @@ bool AccessibilityE2eTest::pageLoaded(const QString &page) const
     });
 }
 
+void AccessibilityE2eTest::screenReaderReadsThePage_data()
+{
+    QTest::addColumn<bool>("throughKiosk");
+    QTest::newRow("Orca beside the session") << false;
+    QTest::newRow("Orca started by the kiosk session") << true;
+}
+
 // Orca, the speech service and the accessibility bus's own processes run beside the session,
 // even named in the restricted list, and the page's headings reach the bus.
 void AccessibilityE2eTest::screenReaderReadsThePage()
 {
+    QFETCH(bool, throughKiosk);
     QProcess speech;
     speech.start(QStringLiteral("speech-dispatcher"),
                  {QStringLiteral("--run-single"), QStringLiteral("--timeout"), QStringLiteral("0")});
     QVERIFY(speech.waitForStarted(10000));
     testsupport::Reaper speechReaper{speech};
     QProcess orca;
-    orca.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    orca.start(QStringLiteral("orca"), {QStringLiteral("--replace")});
-    QVERIFY(orca.waitForStarted(10000));
     testsupport::Reaper orcaReaper{orca};
-    QVERIFY2(testsupport::waitFor([] { return processRunning(QStringLiteral("orca")); }, 20000),
-             "Orca did not start");
+    if (!throughKiosk) {
+        orca.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        orca.start(QStringLiteral("orca"), {QStringLiteral("--replace")});
+        QVERIFY(orca.waitForStarted(10000));
+    }
 
     QJsonObject config = testsupport::baseConfig(*server);
     config.insert(QStringLiteral("scanIntervalMs"), 500);
+    config.insert(QStringLiteral("rememberLastUrl"), false);
     config.insert(QStringLiteral("restrictedProcesses"),
                   QJsonArray{QStringLiteral("orca"), QStringLiteral("speech-dispatcher"),
                              QStringLiteral("at-spi2-registryd"), QStringLiteral("at-spi-bus-launcher")});
-    const QString path = testsupport::writeJsonFile(QStringLiteral("reader.json"), config);
+    const QStringList arguments{QStringLiteral("-c"), QStringLiteral("reader"), QStringLiteral("-f"),
+                                testsupport::writeJsonFile(QStringLiteral("reader.json"), config)};
     QProcess veltrana;
-    veltrana.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    veltrana.start(testsupport::veltranaPath(),
-                   {QStringLiteral("-c"), QStringLiteral("reader"), QStringLiteral("-f"), path});
-    QVERIFY(veltrana.waitForStarted(10000));
     testsupport::Reaper reaper{veltrana};
+    veltrana.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (throughKiosk) {
+        // The kiosk session's own script; the display's window manager is already running.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELTRANA_BIN"), testsupport::veltranaPath());
+        environment.insert(QStringLiteral("VELTRANA_KIOSK_SCREEN_READER"), QStringLiteral("1"));
+        veltrana.setProcessEnvironment(environment);
+        veltrana.start(QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/linux-kiosk/veltrana-kiosk-session"),
+                       arguments);
+    } else {
+        veltrana.start(testsupport::veltranaPath(), arguments);
+    }
+    QVERIFY(veltrana.waitForStarted(10000));
+    const auto orcaRuns = [&] {
+        if (!throughKiosk)
+            return orca.state() == QProcess::Running;
+        return !testsupport::toolOutput(QStringLiteral("pgrep"),
+                                        {QStringLiteral("-P"), QString::number(veltrana.processId()),
+                                         QStringLiteral("-x"), QStringLiteral("orca")})
+                    .trimmed()
+                    .isEmpty();
+    };
+    QVERIFY2(testsupport::waitFor(orcaRuns, 20000), "Orca did not start");
 
     // The demo tracker's start page shows the day's view under the heading "Today".
     QString headings;
@@ -224,13 +254,27 @@ void AccessibilityE2eTest::screenReaderReadsThePage()
                                   .arg(atspiPage({QStringLiteral("dump")}))));
     // A few scans with all of them running.
     QTest::qWait(2000);
-    for (const QString &name : {QStringLiteral("orca"), QStringLiteral("speech-dispatch"),
-                                QStringLiteral("at-spi2-registr"), QStringLiteral("at-spi-bus-laun")})
+    QVERIFY(orcaRuns());
+    for (const QString &name : {QStringLiteral("speech-dispatch"), QStringLiteral("at-spi2-registr"),
+                                QStringLiteral("at-spi-bus-laun")})
         QVERIFY2(processRunning(name), qPrintable(name));
     QVERIFY(testsupport::logHas(QStringLiteral("secure_session_started")));
     QVERIFY2(!testsupport::logHas(QStringLiteral("session_locked")),
              qPrintable(testsupport::logDetails(QStringLiteral("session_locked")).join(u'|')));
     QCOMPARE(veltrana.state(), QProcess::Running);
+
+    if (throughKiosk) {
+        // A termination request ends the session; the kiosk session then ends, its reader with it.
+        const QString program =
+            testsupport::toolOutput(QStringLiteral("pgrep"),
+                                    {QStringLiteral("-P"), QString::number(veltrana.processId()),
+                                     QStringLiteral("-x"), QStringLiteral("veltrana")})
+                .trimmed();
+        QVERIFY(!program.isEmpty());
+        testsupport::runTool(QStringLiteral("kill"), {QStringLiteral("-TERM"), program});
+        QVERIFY(testsupport::waitForExit(veltrana, 30000));
+        QVERIFY(!orcaRuns());
+    }
 }
 
 void AccessibilityE2eTest::readAloud_data()

@@ -186,8 +186,11 @@ bool AccessibilityE2eTest::pageLoaded(const QString &page) const
 void AccessibilityE2eTest::screenReaderReadsThePage_data()
 {
     QTest::addColumn<bool>("throughKiosk");
-    QTest::newRow("Orca beside the session") << false;
-    QTest::newRow("Orca started by the kiosk session") << true;
+    QTest::addColumn<bool>("optedOut");
+    QTest::newRow("Orca beside the session") << false << false;
+    QTest::newRow("Orca started by the kiosk session") << true << false;
+    // The engine's variable is what brings the page: without it only the window is there.
+    QTest::newRow("desktop opted out: the window only") << false << true;
 }
 
 // Orca, the speech service and the accessibility bus's own processes run beside the session,
@@ -195,6 +198,7 @@ void AccessibilityE2eTest::screenReaderReadsThePage_data()
 void AccessibilityE2eTest::screenReaderReadsThePage()
 {
     QFETCH(bool, throughKiosk);
+    QFETCH(bool, optedOut);
     QProcess speech;
     speech.start(QStringLiteral("speech-dispatcher"),
                  {QStringLiteral("--run-single"), QStringLiteral("--timeout"), QStringLiteral("0")});
@@ -228,6 +232,11 @@ void AccessibilityE2eTest::screenReaderReadsThePage()
         veltrana.start(QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/linux-kiosk/veltrana-kiosk-session"),
                        arguments);
     } else {
+        if (optedOut) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+            veltrana.setProcessEnvironment(environment);
+        }
         veltrana.start(testsupport::veltranaPath(), arguments);
     }
     QVERIFY(veltrana.waitForStarted(10000));
@@ -242,6 +251,25 @@ void AccessibilityE2eTest::screenReaderReadsThePage()
     };
     QVERIFY2(testsupport::waitFor(orcaRuns, 20000), "Orca did not start");
 
+    if (optedOut) {
+        QString tree;
+        QVERIFY2(testsupport::waitFor(
+                     [&] {
+                         tree = atspiPage({QStringLiteral("dump")});
+                         return tree.contains(QStringLiteral("frame\tSecure Assessment"));
+                     },
+                     60000),
+                 qPrintable(tree));
+        QVERIFY(testsupport::waitFor(
+            [&] { return !testsupport::recordedRequests(*server, QStringLiteral("/")).isEmpty(); }, 30000));
+        // Longer than the page takes to reach the bus when it does.
+        QTest::qWait(4000);
+        QVERIFY2(!atspiPage({QStringLiteral("headings")})
+                      .split(QLatin1Char('\n'))
+                      .contains(QStringLiteral("Today")),
+                 "the page is on the bus without the engine's accessibility");
+        return;
+    }
     // The demo tracker's start page shows the day's view under the heading "Today".
     QString headings;
     const bool read = testsupport::waitFor(

@@ -134,8 +134,13 @@ void MainWindow::buildComponents()
     zoom = std::make_unique<SessionZoom>(config.allowZoom);
     if (readsAloud) {
         readAloud = new ReadAloud(view, this);
-        connect(readAloud, &ReadAloud::unavailable, this,
-                [this](const QString &text) { showTrayMessage(QStringLiteral("Read aloud"), text); });
+        connect(readAloud, &ReadAloud::unavailable, this, [this](const QString &text) {
+            // A box, not a tray message: a kiosk has no tray to show one. Queued, as it
+            // may come from inside the speech engine's signal.
+            QTimer::singleShot(0, this, [this, text] {
+                showSessionBox(this, QMessageBox::Warning, QStringLiteral("Read aloud"), text);
+            });
+        });
     }
     clipboardIsolation = std::make_unique<ClipboardIsolation>(config.clipboardPolicy, securityLog);
     guard = std::make_unique<EnvironmentGuard>(config, this, view, securityLog);

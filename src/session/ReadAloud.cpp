@@ -6,7 +6,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
-#include <utility>
+#include <algorithm>
 
 ReadAloud::ReadAloud(QWebEngineView *sessionView, QObject *parent) : QObject(parent), view(sessionView) {}
 
@@ -71,25 +71,29 @@ void ReadAloud::say(const QString &text)
     // Made on first use: a session that never reads aloud never reaches the speech service.
     if (!speech) {
         speech = new QTextToSpeech(this);
-        // A service that fails later (it went away, or has no voice) is reported the same way.
+        usable = speech->state() != QTextToSpeech::Error || takeOtherLanguage(*speech);
+        // A service that fails later (it went away, or cannot play) is reported the same way.
         connect(speech, &QTextToSpeech::errorOccurred, this, [this] { emit unavailable(unavailableText()); });
-        // The engine may still be connecting: the text waits for it.
-        connect(speech, &QTextToSpeech::stateChanged, this, [this](QTextToSpeech::State state) {
-            if (state == QTextToSpeech::Ready && !pending.isEmpty())
-                speech->say(std::exchange(pending, QString()));
-        });
     }
-    switch (speech->state()) {
-    case QTextToSpeech::Error:
+    if (!usable) {
         emit unavailable(unavailableText());
         return;
-    case QTextToSpeech::Ready:
-    case QTextToSpeech::Speaking:
-    case QTextToSpeech::Paused:
-        speech->say(text);
-        return;
-    default:
-        pending = text;
-        return;
     }
+    speech->say(text);
+}
+
+bool ReadAloud::takeOtherLanguage(QTextToSpeech &engine)
+{
+    // No voice for the desktop's language (a kiosk account often has none set, the C locale): a
+    // voice of another, English first, still reads the text.
+    if (engine.errorReason() != QTextToSpeech::ErrorReason::Configuration)
+        return false;
+    const QList<QLocale> locales = engine.availableLocales();
+    if (locales.isEmpty())
+        return false;
+    const auto english = std::find_if(locales.cbegin(), locales.cend(), [](const QLocale &locale) {
+        return locale.language() == QLocale::English;
+    });
+    engine.setLocale(english != locales.cend() ? *english : locales.constFirst());
+    return !engine.voice().name().isEmpty();
 }

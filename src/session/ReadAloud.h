@@ -36,6 +36,8 @@ private:
     void say(const QString &text);
 
     QPointer<QWebEngineView> view;
+    static bool takeOtherLanguage(QTextToSpeech &engine);
+
     QTextToSpeech *speech = nullptr;
-    QString pending;
+    bool usable = false;
 };

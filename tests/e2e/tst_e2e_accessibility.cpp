@@ -310,11 +310,20 @@ void AccessibilityE2eTest::readAloud_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("byToolbar");
+    QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("shortcut speaks the selection")
-        << true << "select" << false << "Return the indices of the two numbers";
-    QTest::newRow("toolbar button speaks the focused field") << true << "focus" << true << "Answer forty two";
-    QTest::newRow("off: no key, no button") << false << "select" << false << "";
+    QTest::newRow("shortcut speaks the selection") << true << "select" << false << "en_US.UTF-8"
+                                                   << "Return the indices of the two numbers";
+    QTest::newRow("toolbar button speaks the focused field") << true << "focus" << true << "en_US.UTF-8"
+                                                             << "Answer forty two";
+    // A kiosk account often has no language set: the service has no voice for it, but one of another.
+    QTest::newRow("no language set: a voice of another") << true << "select" << false << ""
+                                                         << "Return the indices of the two numbers";
+    // "-" for the speech service's expected text: none runs, and the candidate is told.
+    QTest::newRow("no speech service: a warning") << true << "select" << false << "en_US.UTF-8"
+                                                  << "-";
+    QTest::newRow("off: no key, no button") << false << "select" << false << "en_US.UTF-8"
+                                            << "";
 }
 
 void AccessibilityE2eTest::readAloud()
@@ -322,6 +331,7 @@ void AccessibilityE2eTest::readAloud()
     QFETCH(bool, enabled);
     QFETCH(QString, mode);
     QFETCH(bool, byToolbar);
+    QFETCH(QString, language);
     QFETCH(QString, expected);
 
     QJsonObject config = testsupport::baseConfig(*server);
@@ -331,23 +341,35 @@ void AccessibilityE2eTest::readAloud()
     config.insert(QStringLiteral("enablePomodoro"), false);
     config.insert(QStringLiteral("rememberLastUrl"), false);
     const QString path = testsupport::writeJsonFile(QStringLiteral("readaloud.json"), config);
+    const bool serviceMissing = expected == QLatin1String("-");
     // The desktop's speech service, as a desktop session runs it.
     QProcess speech;
-    speech.start(QStringLiteral("speech-dispatcher"),
-                 {QStringLiteral("--run-single"), QStringLiteral("--timeout"), QStringLiteral("0")});
-    QVERIFY(speech.waitForStarted(10000));
     testsupport::Reaper speechReaper{speech};
-    QVERIFY(testsupport::waitFor(
-        [] {
-            return QFile::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/speech-dispatcher/speechd.sock");
-        },
-        10000));
+    if (!serviceMissing) {
+        speech.start(QStringLiteral("speech-dispatcher"),
+                     {QStringLiteral("--run-single"), QStringLiteral("--timeout"), QStringLiteral("0")});
+        QVERIFY(speech.waitForStarted(10000));
+        QVERIFY(testsupport::waitFor(
+            [] {
+                return QFile::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") +
+                                     "/speech-dispatcher/speechd.sock");
+            },
+            10000));
+    }
     testsupport::xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("500")});
     QProcess veltrana;
     veltrana.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // A candidate's desktop has a language, and the speech service picks its voice by it.
+    // The speech service picks its voice by the desktop's language.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    for (const QString &name : {QStringLiteral("LANG"), QStringLiteral("LANGUAGE"), QStringLiteral("LC_ALL"),
+                                QStringLiteral("LC_MESSAGES")})
+        environment.remove(name);
+    if (!language.isEmpty())
+        environment.insert(QStringLiteral("LANG"), language);
+    if (serviceMissing)
+        environment.insert(QStringLiteral("SPEECHD_ADDRESS"),
+                           QStringLiteral("unix_socket:") +
+                               QDir::home().filePath(QStringLiteral("no-speech.sock")));
     veltrana.setProcessEnvironment(environment);
     veltrana.start(testsupport::veltranaPath(),
                    {QStringLiteral("-c"), QStringLiteral("reader"), QStringLiteral("-f"), path});
@@ -378,6 +400,13 @@ void AccessibilityE2eTest::readAloud()
             {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+s")});
     }
 
+    if (serviceMissing) {
+        QCOMPARE(testsupport::readMessageBoxText(QStringLiteral("Read aloud"), 20000),
+                 QStringLiteral("Speech is not available on this computer."));
+        QVERIFY(testsupport::answerWindow(QStringLiteral("Read aloud")));
+        QCOMPARE(spoken(), QStringList());
+        return;
+    }
     if (!expected.isEmpty()) {
         QVERIFY2(testsupport::waitFor([&] { return spoken().contains(expected); }, 20000),
                  qPrintable(QStringLiteral("spoken: [%1]").arg(spoken().join(u'|'))));

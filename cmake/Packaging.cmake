@@ -65,8 +65,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The watermark shows the candidate identifier, which may be written in Chinese, Japanese or Korean;
-# without a font that covers them its characters are drawn as boxes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei")
+# without a font that covers them its characters are drawn as boxes. Read aloud speaks through
+# speech-dispatcher.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-noto-cjk | fonts-wqy-microhei, qt6-speech-speechd-plugin, speech-dispatcher-espeak-ng")
 # postinst makes /var/log/veltrana (root, 1733) for the starter configuration's securityLogPath.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/conffiles ${PROJECT_SOURCE_DIR}/packaging/postinst
                                        ${PROJECT_SOURCE_DIR}/packaging/postrm)

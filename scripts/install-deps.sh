@@ -8,16 +8,17 @@ mode=${1:-test}
 
 packages="cmake ninja-build g++ pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-webengine-dev qt6-webengine-dev-tools libssl-dev
-libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev libx11-dev"
+libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev libx11-dev qt6-speech-dev"
 if [ "$mode" != build ]; then
     # The demo tracker (Qt HTTP Server) and a display to run the program on.
     packages="$packages openssl ca-certificates qt6-httpserver-dev qt6-websockets-dev libnss3-tools
-    xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola"
+    xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola
+    qt6-speech-speechd-plugin speech-dispatcher speech-dispatcher-espeak-ng espeak-ng"
 fi
 if [ "$mode" = test ] || [ "$mode" = bench ]; then
     # fonts-wqy-microhei: the watermark test draws a candidate identifier in Chinese characters.
     packages="$packages clang-format clang-tidy g++-mingw-w64-x86-64 curl imagemagick x11-xserver-utils
-    dbus-daemon dbus-bin at-spi2-core python3-gi xclip
+    dbus-daemon dbus-bin at-spi2-core python3-gi python3-pyatspi orca xclip
     wine wine64 clang libclang-rt-14-dev
     dpkg-dev fakeroot file lintian rsyslog rsyslog-relp fonts-wqy-microhei
     xinit systemd"

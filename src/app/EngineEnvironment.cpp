@@ -228,12 +228,42 @@ Privilege currentPrivilege()
 #endif
 }
 
+const char *const accessibilityVariable = "QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY";
+
+bool accessibilityWanted(const QStringList &environment)
+{
+    bool bus = false;
+    for (const QString &entry : environment) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        const QString name = entry.left(equals);
+        const QString value = entry.mid(equals + 1).trimmed();
+        if (name == QLatin1String("NO_AT_BRIDGE") && value == QLatin1String("1"))
+            return false;
+        if ((name == QLatin1String("AT_SPI_BUS_ADDRESS") ||
+             name == QLatin1String("DBUS_SESSION_BUS_ADDRESS")) &&
+            !value.isEmpty())
+            bus = true;
+    }
+    return bus;
+}
+
 Outcome prepareProcessEnvironment(Privilege privilege)
 {
-    const Outcome outcome = judge(QProcessEnvironment::systemEnvironment().toStringList(), privilege);
+    const QStringList environment = QProcessEnvironment::systemEnvironment().toStringList();
+    const Outcome outcome = judge(environment, privilege);
     for (const QString &name : outcome.cleared + outcome.refused)
         qunsetenv(name.toLocal8Bit().constData());
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags());
+#ifdef Q_OS_LINUX
+    // The engine only builds the page's tree while Qt's accessibility is active (a screen reader
+    // asked for it on the bus), so offering it costs a session without one nothing.
+    if (accessibilityWanted(environment))
+        qputenv(accessibilityVariable, "1");
+    else
+        qunsetenv(accessibilityVariable);
+#endif
     return outcome;
 }
 

@@ -56,8 +56,18 @@ QByteArray chromiumFlags();
 // interceptor is asked) cannot reach it. Pure.
 QByteArray hostRuleFlags(const QStringList &allowedHosts, const QStringList &resourceHosts);
 
+// The variable without which the engine keeps page content off the Linux accessibility bus; the
+// program sets or removes it itself (prepareProcessEnvironment), whatever the environment held.
+extern const char *const accessibilityVariable;
+
+// Pure: whether a screen reader could be on this session's accessibility bus, so the engine should
+// expose the page: the accessibility bus's own address, or the session bus that starts it, is
+// there, and the desktop has not switched its toolkits off the bus (NO_AT_BRIDGE=1).
+bool accessibilityWanted(const QStringList &environment);
+
 // Judges the process environment, removes every cleared and refused variable from it and sets the
-// program's own Chromium switches. Runs before the application object exists.
+// program's own Chromium switches and the accessibility variable (on Linux, where the engine reads
+// it). Runs before the application object exists.
 Outcome prepareProcessEnvironment(Privilege privilege = currentPrivilege());
 
 // The startup error for refused variables, naming each.

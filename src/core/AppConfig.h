@@ -86,6 +86,11 @@ struct AppConfig
     bool closeCompanionsAtEnd = false;
     // The salted, slow hash (proctorcode::parse) of the code that lifts the exam lock; empty: none.
     QString proctorCode;
+    // Ctrl+Plus, Ctrl+Minus and Ctrl+0 (and Ctrl+wheel) zoom the page between 50 % and 300 %; off,
+    // the page keeps its size whatever is pressed.
+    bool allowZoom = false;
+    // A shortcut and a toolbar button speak the page's selected text, or its focused element.
+    bool enableReadAloud = false;
 
     // Not a key: lower-case hex SHA-256 of the file's bytes as read, for the request attestation.
     QString configSha256;

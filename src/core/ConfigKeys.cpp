@@ -208,6 +208,8 @@ const std::vector<Key> &all()
         {"candidateIdPattern", Kind::Text, readCandidateIdPattern},
         {"closeCompanionsAtEnd", Kind::Boolean, readBool<&C::closeCompanionsAtEnd>},
         {"proctorCode", Kind::Text, readProctorCode},
+        {"allowZoom", Kind::Boolean, readBool<&C::allowZoom>},
+        {"enableReadAloud", Kind::Boolean, readBool<&C::enableReadAloud>},
     };
     return keys;
 }

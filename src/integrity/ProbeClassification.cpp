@@ -27,6 +27,27 @@ QString normalisedProgramName(const QString &name)
     return result;
 }
 
+// Screen readers and the speech and accessibility services they run on: a candidate who needs
+// them is never locked out for them, whatever the restricted list names (a process is known by
+// its interpreter too, so "python3" in the list would otherwise take Orca).
+const char *const assistiveProgramNames[] = {
+    "orca",     "speech-dispatcher",   "sd_espeak-ng",      "sd_espeak-ng-mbrola", "sd_generic",
+    "sd_dummy", "at-spi-bus-launcher", "at-spi2-registryd", "espeak-ng",           "nvda",
+    "narrator",
+};
+
+bool isAssistiveTechnology(const platform::ProcessFacts &process)
+{
+    for (const std::string &name : process.names) {
+        const QString normalised = normalisedProgramName(QString::fromUtf8(name));
+        for (const char *assistive : assistiveProgramNames) {
+            if (normalised == QLatin1String(assistive))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 QString classifyVirtualMachine(const platform::FirmwareFacts &firmware)
@@ -107,7 +128,7 @@ QString restrictedProcessMatch(const QStringList &entries,
         if (wanted.isEmpty())
             continue;
         for (const platform::ProcessFacts &process : processes) {
-            if (process.own)
+            if (process.own || isAssistiveTechnology(process))
                 continue;
             for (const std::string &name : process.names) {
                 if (normalisedProgramName(QString::fromUtf8(name)) == wanted)

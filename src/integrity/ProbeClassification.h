@@ -26,7 +26,8 @@ QString classifyDisplayIntegrity(const std::vector<platform::MonitorFacts> &moni
 const QStringList &hostSideAdapterDescriptions();
 
 // The first entry, in the order given, that names a running process other than this program's own;
-// names compare without case and with or without ".exe".
+// names compare without case and with or without ".exe". Screen readers and the speech and
+// accessibility services (Orca, speech-dispatcher and its modules, AT-SPI, NVDA, Narrator) never match.
 QString restrictedProcessMatch(const QStringList &entries,
                                const std::vector<platform::ProcessFacts> &processes);
 

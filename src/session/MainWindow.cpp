@@ -4,6 +4,7 @@
 #include "session/ExamLock.h"
 #include "session/OverlayStack.h"
 #include "session/ProblemWindows.h"
+#include "session/ReadAloud.h"
 #include "session/ScreenHold.h"
 #include "session/SessionBox.h"
 #include "session/SessionEnd.h"
@@ -11,6 +12,7 @@
 #include "session/SessionStateKeeper.h"
 #include "session/SessionToolbar.h"
 #include "session/SessionTray.h"
+#include "session/SessionZoom.h"
 #include "session/SignInHandler.h"
 #include "session/UpdateFlow.h"
 
@@ -125,7 +127,21 @@ void MainWindow::buildComponents()
     const auto run = [this](SessionCommand command) {
         runCommand(command);
     };
-    sessionShortcuts = std::make_unique<SessionShortcuts>(run);
+    const bool readsAloud = config.enableReadAloud;
+    sessionShortcuts = std::make_unique<SessionShortcuts>(run, [readsAloud](SessionCommand command) {
+        return command != SessionCommand::ReadAloud || readsAloud;
+    });
+    zoom = std::make_unique<SessionZoom>(config.allowZoom);
+    if (readsAloud) {
+        readAloud = new ReadAloud(view, this);
+        connect(readAloud, &ReadAloud::unavailable, this, [this](const QString &text) {
+            // A box, not a tray message: a kiosk has no tray to show one. Queued, as it
+            // may come from inside the speech engine's signal.
+            QTimer::singleShot(0, this, [this, text] {
+                showSessionBox(this, QMessageBox::Warning, QStringLiteral("Read aloud"), text);
+            });
+        });
+    }
     clipboardIsolation = std::make_unique<ClipboardIsolation>(config.clipboardPolicy, securityLog);
     guard = std::make_unique<EnvironmentGuard>(config, this, view, securityLog);
 
@@ -278,6 +294,10 @@ void MainWindow::runCommand(SessionCommand command)
     case SessionCommand::ToggleInfo:
         if (infoOverlay)
             infoOverlay->toggle();
+        return;
+    case SessionCommand::ReadAloud:
+        if (readAloud)
+            readAloud->speak();
         return;
     }
 }
@@ -571,7 +591,14 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             sessionToolbar->pointerMoved();
         return QMainWindow::eventFilter(watched, event);
     case QEvent::KeyPress:
+        if (zoom->take(watched, event))
+            return true;
         break;
+    case QEvent::Wheel:
+    case QEvent::NativeGesture:
+        if (zoom->take(watched, event))
+            return true;
+        return QMainWindow::eventFilter(watched, event);
     default:
         return QMainWindow::eventFilter(watched, event);
     }

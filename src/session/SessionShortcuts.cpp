@@ -33,6 +33,7 @@ constexpr SessionShortcut table[] = {
     {'R', true, true, false, "Ctrl+Alt+R", "", SessionCommand::Reload, false},
     {vk::F5, false, false, false, "F5", "", SessionCommand::Reload, false},
     {'I', true, true, false, "Ctrl+Alt+I", "", SessionCommand::ToggleInfo, false},
+    {'S', true, true, false, "Ctrl+Alt+S", "", SessionCommand::ReadAloud, false},
 };
 
 QString trayEntryText(const SessionShortcut &row)
@@ -45,8 +46,9 @@ QString trayEntryText(const SessionShortcut &row)
 
 } // namespace
 
-SessionShortcuts::SessionShortcuts(std::function<void(SessionCommand)> runCommand)
-    : run(std::move(runCommand))
+SessionShortcuts::SessionShortcuts(std::function<void(SessionCommand)> runCommand,
+                                   std::function<bool(SessionCommand)> offeredCommands)
+    : run(std::move(runCommand)), offered(std::move(offeredCommands))
 {
 }
 
@@ -68,7 +70,7 @@ std::vector<std::string> SessionShortcuts::unavailableCombinations() const
 void SessionShortcuts::registerAll() const
 {
     for (const SessionShortcut &row : table) {
-        if (row.key == 0)
+        if (row.key == 0 || !isOffered(row.command))
             continue;
         const SessionCommand command = row.command;
         registerShortcut(row.key, row.ctrl, row.alt, row.shift, [run = run, command] { run(command); });
@@ -79,7 +81,7 @@ QMenu *SessionShortcuts::buildTrayMenu() const
 {
     auto *menu = new QMenu();
     for (const SessionShortcut &row : table) {
-        if (*row.trayText == '\0')
+        if (*row.trayText == '\0' || !isOffered(row.command))
             continue;
         if (row.separatorBefore)
             menu->addSeparator();

@@ -25,6 +25,7 @@ enum class SessionCommand
     EndSession,
     Reload,
     ToggleInfo,
+    ReadAloud,
 };
 
 // The session's keys and tray entries from one table: each row a key (none for tray-only entries,
@@ -33,7 +34,10 @@ enum class SessionCommand
 class SessionShortcuts
 {
 public:
-    explicit SessionShortcuts(std::function<void(SessionCommand)> run);
+    // `offered` says which commands this session has (all when empty): a row of another is neither
+    // registered nor in the tray menu.
+    explicit SessionShortcuts(std::function<void(SessionCommand)> run,
+                              std::function<bool(SessionCommand)> offered = {});
 
     bool installHook();
     void removeHook();
@@ -51,6 +55,9 @@ public:
     bool takeKeyPress(const QKeyEvent &key, QObject *context, SecurityEventLog &log) const;
 
 private:
+    bool isOffered(SessionCommand command) const { return !offered || offered(command); }
+
     std::function<void(SessionCommand)> run;
+    std::function<bool(SessionCommand)> offered;
     KeyboardHookHolder keyboardHook;
 };

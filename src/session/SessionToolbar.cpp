@@ -56,6 +56,8 @@ void SessionToolbar::buildToolbar(const AppConfig &config)
     addCommandButton(QStringLiteral("\U0001F50D Find problem"), SessionCommand::ProblemPalette);
     addCommandButton(QStringLiteral("\u266B Playlist"), SessionCommand::Playlist);
     addCommandButton(QStringLiteral("\u25A4 Tile"), SessionCommand::Tile);
+    if (config.enableReadAloud)
+        addCommandButton(QStringLiteral("\U0001F50A Read aloud"), SessionCommand::ReadAloud);
     if (config.checkForUpdates)
         addCommandButton(QStringLiteral("\u21BB Check for updates"), SessionCommand::CheckForUpdates);
     if (!config.trackerApiToken.isEmpty())

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <utility>
+
 class EngineEnvironmentTest : public QObject
 {
     Q_OBJECT
@@ -20,6 +22,10 @@ private slots:
     void processEnvironmentIsCleaned();
     void hostRuleFlags_data();
     void hostRuleFlags();
+    void accessibilityWanted_data();
+    void accessibilityWanted();
+    void accessibilityVariableIsTheProgramsOwn_data();
+    void accessibilityVariableIsTheProgramsOwn();
 };
 
 Q_DECLARE_METATYPE(engineenv::Verdict)
@@ -272,6 +278,70 @@ void EngineEnvironmentTest::hostRuleFlags()
     QFETCH(QStringList, resource);
     QFETCH(QByteArray, flags);
     QCOMPARE(engineenv::hostRuleFlags(allowed, resource), flags);
+}
+
+void EngineEnvironmentTest::accessibilityWanted_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("wanted");
+    const QString session = QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus");
+    const QString atspi = QStringLiteral("AT_SPI_BUS_ADDRESS=unix:path=/run/user/1000/at-spi/bus");
+    QTest::newRow("no bus") << QStringList{QStringLiteral("HOME=/home/c")} << false;
+    QTest::newRow("session bus") << QStringList{session} << true;
+    QTest::newRow("accessibility bus alone") << QStringList{atspi} << true;
+    QTest::newRow("empty addresses") << QStringList{QStringLiteral("DBUS_SESSION_BUS_ADDRESS="),
+                                                    QStringLiteral("AT_SPI_BUS_ADDRESS=  ")}
+                                     << false;
+    QTest::newRow("desktop opted out") << QStringList{session, QStringLiteral("NO_AT_BRIDGE=1")} << false;
+    QTest::newRow("opt-out only when 1") << QStringList{QStringLiteral("NO_AT_BRIDGE=0"), atspi} << true;
+}
+
+void EngineEnvironmentTest::accessibilityWanted()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(bool, wanted);
+    QCOMPARE(engineenv::accessibilityWanted(environment), wanted);
+}
+
+void EngineEnvironmentTest::accessibilityVariableIsTheProgramsOwn_data()
+{
+    QTest::addColumn<QByteArray>("bus");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<bool>("set");
+    QTest::newRow("bus: set, whatever it held")
+        << QByteArray("unix:path=/tmp/bus") << QByteArray("0") << true;
+    QTest::newRow("no bus: removed") << QByteArray() << QByteArray("1") << false;
+}
+
+void EngineEnvironmentTest::accessibilityVariableIsTheProgramsOwn()
+{
+    QFETCH(QByteArray, bus);
+    QFETCH(QByteArray, before);
+    QFETCH(bool, set);
+    const QByteArray savedSession = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray savedAtspi = qgetenv("AT_SPI_BUS_ADDRESS");
+    qunsetenv("AT_SPI_BUS_ADDRESS");
+    if (bus.isEmpty())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    qputenv(engineenv::accessibilityVariable, before);
+    const engineenv::Outcome outcome = engineenv::prepareProcessEnvironment();
+    QVERIFY(outcome.refused.isEmpty());
+#ifdef Q_OS_LINUX
+    QCOMPARE(qEnvironmentVariableIsSet(engineenv::accessibilityVariable), set);
+    if (set)
+        QCOMPARE(qgetenv(engineenv::accessibilityVariable), QByteArray("1"));
+#else
+    Q_UNUSED(set);
+#endif
+    for (const auto &[name, value] :
+         {std::pair{"DBUS_SESSION_BUS_ADDRESS", savedSession}, std::pair{"AT_SPI_BUS_ADDRESS", savedAtspi}}) {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
 }
 
 QTEST_GUILESS_MAIN(EngineEnvironmentTest)

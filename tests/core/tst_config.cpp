@@ -74,6 +74,8 @@ QMap<QString, QString> fieldsOf(const AppConfig &c)
         {QStringLiteral("candidateIdPattern"), c.candidateIdPattern},
         {QStringLiteral("closeCompanionsAtEnd"), flag(c.closeCompanionsAtEnd)},
         {QStringLiteral("proctorCode"), c.proctorCode},
+        {QStringLiteral("allowZoom"), flag(c.allowZoom)},
+        {QStringLiteral("enableReadAloud"), flag(c.enableReadAloud)},
     };
 }
 

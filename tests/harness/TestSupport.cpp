@@ -318,7 +318,7 @@ bool answerWindow(const QString &title, const QString &key, int timeoutMs)
     return false;
 }
 
-QString readMessageBoxText(const QString &title, int timeoutMs)
+QString runAccessibilityReader(const QString &script, const QStringList &arguments, int timeoutMs)
 {
     // Debian's interpreter: the one that has the GObject bindings, whatever python3 PATH finds.
     const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
@@ -326,16 +326,16 @@ QString readMessageBoxText(const QString &title, int timeoutMs)
                                : QStringLiteral("python3");
     QProcess reader;
     reader.setProcessChannelMode(QProcess::SeparateChannels);
-    reader.start(python,
-                 {QStringLiteral(VELTRANA_SOURCE_DIR "/tests/harness/read-dialog.py"),
-                  QStringLiteral("--timeout-ms"), QString::number(timeoutMs), QStringLiteral("--skip-pid"),
-                  QString::number(QCoreApplication::applicationPid()), title});
+    reader.start(python, QStringList{QStringLiteral(VELTRANA_SOURCE_DIR "/tests/harness/") + script,
+                                     QStringLiteral("--skip-pid"),
+                                     QString::number(QCoreApplication::applicationPid())} +
+                             arguments);
     if (!reader.waitForStarted(10000)) {
-        std::fprintf(stderr, "read-dialog.py did not start: %s\n", qPrintable(reader.errorString()));
+        std::fprintf(stderr, "%s did not start: %s\n", qPrintable(script), qPrintable(reader.errorString()));
         return QString();
     }
     // Keep this process's own event loop going meanwhile: it is on the accessibility bus too.
-    if (!waitFor([&] { return reader.state() == QProcess::NotRunning; }, timeoutMs + 15000)) {
+    if (!waitFor([&] { return reader.state() == QProcess::NotRunning; }, timeoutMs)) {
         reader.kill();
         reader.waitForFinished(5000);
         return QString();
@@ -350,6 +350,13 @@ QString readMessageBoxText(const QString &title, int timeoutMs)
         text.chop(1);
     // Found but without any text: empty, not null.
     return text.isNull() ? QStringLiteral("") : text;
+}
+
+QString readMessageBoxText(const QString &title, int timeoutMs)
+{
+    return runAccessibilityReader(QStringLiteral("read-dialog.py"),
+                                  {QStringLiteral("--timeout-ms"), QString::number(timeoutMs), title},
+                                  timeoutMs + 15000);
 }
 
 } // namespace testsupport

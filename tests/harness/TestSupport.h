@@ -95,5 +95,9 @@ void runTool(const QString &program, const QStringList &arguments);
 // `title` and returns the texts of its labels, one per line (a message box: its text, then any
 // informative text). A null string when no such dialog showed up in time. Leaves the dialog open.
 QString readMessageBoxText(const QString &title, int timeoutMs = 20000);
+// Runs the accessibility reader `script` of tests/harness (it is told this process's id to skip)
+// with `arguments`, for at most `timeoutMs`; its output without the last line end, or a null string
+// when it failed or found nothing.
+QString runAccessibilityReader(const QString &script, const QStringList &arguments, int timeoutMs);
 
 } // namespace testsupport

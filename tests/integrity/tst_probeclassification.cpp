@@ -300,6 +300,25 @@ void ProbeClassificationTest::restrictedProcesses_data()
         << QStringList{QString(), QStringLiteral("  ")} << running << "";
     QTest::newRow("no processes") << QStringList{QStringLiteral("anydesk")} << std::vector<ProcessFacts>{}
                                   << "";
+    // Orca as Linux lists it: its script's name, and the interpreter that runs it.
+    const std::vector<ProcessFacts> reader = {
+        process(500, {"orca", "python3.11", "/usr/bin/orca"}),
+        process(501, {"speech-dispatch", "speech-dispatcher"}),
+        process(502, {"sd_espeak-ng"}),
+        process(503, {"at-spi2-registr", "at-spi2-registryd"}),
+        process(504, {"at-spi-bus-laun", "at-spi-bus-launcher"}),
+        process(505, {"nvda.exe"}),
+        process(600, {"python3", "python3.11"}),
+    };
+    QTest::newRow("assistive technology never matches") << QStringList{QStringLiteral("orca"),
+                                                                       QStringLiteral("speech-dispatcher"),
+                                                                       QStringLiteral("sd_espeak-ng"),
+                                                                       QStringLiteral("at-spi2-registryd"),
+                                                                       QStringLiteral("at-spi-bus-launcher"),
+                                                                       QStringLiteral("NVDA.exe")}
+                                                        << reader << "";
+    QTest::newRow("its interpreter still matches other processes")
+        << QStringList{QStringLiteral("python3.11")} << reader << "python3.11";
 }
 
 void ProbeClassificationTest::restrictedProcesses()

@@ -40,6 +40,7 @@ class SessionShortcutsTest : public QObject
     Q_OBJECT
 private slots:
     void trayMenuFollowsTheTable();
+    void registeredKeysAreTheTableKeys_data();
     void registeredKeysAreTheTableKeys();
     void nothingServedWithoutHook();
 };
@@ -71,9 +72,25 @@ void SessionShortcutsTest::trayMenuFollowsTheTable()
                                          SessionCommand::EndSession}));
 }
 
+void SessionShortcutsTest::registeredKeysAreTheTableKeys_data()
+{
+    QTest::addColumn<bool>("readAloud");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList always = {QStringLiteral("Ctrl+Alt+G"), QStringLiteral("Ctrl+Alt+K"),
+                                QStringLiteral("Ctrl+Alt+M"), QStringLiteral("Ctrl+Alt+T"),
+                                QStringLiteral("Ctrl+Alt+R"), QStringLiteral("F5"),
+                                QStringLiteral("Ctrl+Alt+I")};
+    QTest::newRow("every command offered") << true << always + QStringList{QStringLiteral("Ctrl+Alt+S")};
+    QTest::newRow("no read aloud: its key stays free") << false << always;
+}
+
 void SessionShortcutsTest::registeredKeysAreTheTableKeys()
 {
-    SessionShortcuts shortcuts([](SessionCommand) {});
+    QFETCH(bool, readAloud);
+    QFETCH(QStringList, expected);
+    SessionShortcuts shortcuts(
+        [](SessionCommand) {},
+        [readAloud](SessionCommand command) { return readAloud || command != SessionCommand::ReadAloud; });
     const size_t before = shortcutKeys().size();
     shortcuts.registerAll();
     const std::vector<ShortcutKey> keys = shortcutKeys();
@@ -81,10 +98,7 @@ void SessionShortcutsTest::registeredKeysAreTheTableKeys()
     for (size_t i = before; i < keys.size(); ++i)
         added.append(keyText(keys[i]));
     // The tray's labels name these same keys; the end of the session is the key filter's.
-    QCOMPARE(added,
-             (QStringList{QStringLiteral("Ctrl+Alt+G"), QStringLiteral("Ctrl+Alt+K"),
-                          QStringLiteral("Ctrl+Alt+M"), QStringLiteral("Ctrl+Alt+T"),
-                          QStringLiteral("Ctrl+Alt+R"), QStringLiteral("F5"), QStringLiteral("Ctrl+Alt+I")}));
+    QCOMPARE(added, expected);
     const std::unique_ptr<QMenu> menu(shortcuts.buildTrayMenu());
     for (const QString &text : menuTexts(*menu)) {
         const qsizetype open = text.indexOf(QStringLiteral("  ("));

@@ -56,7 +56,7 @@ void SessionToolbar::buildToolbar(const AppConfig &config)
     addCommandButton(QStringLiteral("\U0001F50D Find problem"), SessionCommand::ProblemPalette);
     addCommandButton(QStringLiteral("\u266B Playlist"), SessionCommand::Playlist);
     addCommandButton(QStringLiteral("\u25A4 Tile"), SessionCommand::Tile);
-    if (config.checkForUpdates)
+    if (updateChecksOn(config))
         addCommandButton(QStringLiteral("\u21BB Check for updates"), SessionCommand::CheckForUpdates);
     if (!config.trackerApiToken.isEmpty())
         addCommandButton(QStringLiteral("\u24D8 Info"), SessionCommand::ToggleInfo);

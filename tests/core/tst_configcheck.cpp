@@ -101,6 +101,15 @@ void ConfigCheckTest::findings_data()
     QTest::newRow("clipboard policy misspelt")
         << with(QStringLiteral("clipboardPolicy"), QStringLiteral("System"))
         << QList<Finding>{error(QStringLiteral("clipboardPolicy must be \"isolated\" or \"system\""))};
+    QTest::newRow("update policy misspelt")
+        << with(QStringLiteral("updatePolicy"), QStringLiteral("never"))
+        << QList<Finding>{error(QStringLiteral("updatePolicy must be \"prompt\", \"notify\" or \"off\""))};
+    QTest::newRow("update policy off: the update address is not judged") << [] {
+        QJsonObject o = clean();
+        o.insert(QStringLiteral("updatePolicy"), QStringLiteral("off"));
+        o.insert(QStringLiteral("updateCheckUrl"), QStringLiteral("http://updates.example.com/v.json"));
+        return QJsonDocument(o).toJson();
+    }() << QList<Finding>{};
     QTest::newRow("clipboard policy system")
         << with(QStringLiteral("clipboardPolicy"), QStringLiteral("system")) << QList<Finding>{};
     QTest::newRow("start host not allowed")

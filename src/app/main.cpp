@@ -1,4 +1,5 @@
 #include "app/CheckConfigCommand.h"
+#include "app/ConsoleCommands.h"
 #include "app/platform/SessionProcess.h"
 #include "app/SessionMain.h"
 #include "app/Supervisor.h"
@@ -8,6 +9,9 @@ int main(int argc, char *argv[])
     // A configuration check needs neither a display nor a session.
     if (checkConfigRequested(argc, argv))
         return runCheckConfig(argc, argv);
+    // Nor do help, the version and the machine check: they answer on the terminal.
+    if (consoleCommandRequested(argc, argv))
+        return runConsoleCommand(argc, argv);
     // The first process supervises; the session runs in the child it starts.
     if (sessionprocess::isSessionChild())
         return runSession(argc, argv);

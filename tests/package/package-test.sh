@@ -51,10 +51,20 @@ if grep -q '^E:' "$work/lintian.log"; then cat "$work/lintian.log" >&2; fail "li
 installed=yes
 $SUDO dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
 
-help=$(/usr/bin/veltrana --help) || fail "veltrana --help failed"
-for option in --candidate --config --check-config; do
+# The operator's commands answer over SSH: no display, no session bus.
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS /usr/bin/veltrana --help) || fail "veltrana --help failed"
+for option in --candidate --config --check-config --check-machine --version; do
     echo "$help" | grep -q -- "$option" || fail "--help does not list $option: $help"
 done
+
+out=$(env -u DISPLAY /usr/bin/veltrana --version) || fail "veltrana --version failed"
+[ "$out" = "Veltrana $version" ] || fail "--version printed: $out"
+rc=0
+out=$(env -u DISPLAY /usr/bin/veltrana --check-machine) || rc=$?
+[ "$rc" = 0 ] || [ "$rc" = 3 ] || fail "--check-machine exit code $rc: $out"
+echo "$out" | head -n 1 | grep -qx "Session requirements of /etc/veltrana/security.json:" ||
+    fail "--check-machine did not read /etc/veltrana/security.json: $out"
+echo "$out" | grep -qx "single monitor: not checked (no display)" || fail "--check-machine without a display: $out"
 
 # No --config and none beside /usr/bin/veltrana: the check reads the installed conffile.
 rc=0

@@ -346,7 +346,8 @@ void ConfigCheckTest::starterConfigurationOnlyNamesItsPlaceholders()
                        "warning: updateCheckUrl is still at the placeholder host updates.example.com"));
 }
 
-// The kiosk session is for machines that candidates share: nothing of one reaches the next.
+// The kiosk session is for machines that candidates share: nothing of one reaches the next, and
+// no candidate is asked about an update.
 void ConfigCheckTest::kioskConfigurationIsOffTheRecord()
 {
     const QString path = QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/linux-kiosk/kiosk.json");
@@ -355,6 +356,7 @@ void ConfigCheckTest::kioskConfigurationIsOffTheRecord()
     const AppConfig config = parseConfig(file.readAll());
     QCOMPARE(int(config.profileMode), int(ProfileMode::OffTheRecord));
     QVERIFY(!config.rememberLastUrl);
+    QCOMPARE(int(config.updatePolicy), int(UpdatePolicy::Notify));
     for (const Finding &finding : configcheck::checkFile(path)) {
         QCOMPARE(int(finding.severity), int(configcheck::Severity::Warning));
         QVERIFY2(finding.text.contains(QLatin1String("placeholder host")), qPrintable(finding.text));

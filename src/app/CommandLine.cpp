@@ -20,9 +20,11 @@ void configureParser(QCommandLineParser &parser, const CommandLineOptions &optio
                            QStringLiteral("Check the configuration file and exit (no session)")));
     parser.addOption(QCommandLineOption(
         QStringLiteral("check-machine"),
-        QStringLiteral("Check this machine against the configuration's session requirements and exit: 0 when "
-                       "all pass, 3 when one fails (no session, no display needed). Without a display the "
-                       "monitor and window checks are reported as not checked and do not fail")));
+        QStringLiteral(
+            "Check this machine against the configuration's session requirements and exit: 0 when "
+            "all pass, 3 when one fails (no session, no display needed). Without a display of this "
+            "machine the monitor and window checks are reported as not checked and do not "
+            "fail; run over SSH, so is the remote-session check")));
 }
 
 namespace {

@@ -37,7 +37,7 @@ int checkMachine(const QString &configPath)
         return 1;
     }
     ConsoleProbeSource probes;
-    const std::vector<CheckVerdict> verdicts = judgeEveryCheck(config, probes, probes.displayProblem());
+    const std::vector<CheckVerdict> verdicts = judgeEveryCheck(config, probes, probes.limits());
     int failed = 0;
     printLine(stdout, QStringLiteral("Session requirements of %1:").arg(configPath));
     for (const CheckVerdict &verdict : verdicts) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "integrity/RequirementChecks.h"
 #include "integrity/SystemProbeSource.h"
 
 #include <QString>
@@ -15,13 +16,14 @@ public:
     ConsoleProbeSource(const ConsoleProbeSource &) = delete;
     ConsoleProbeSource &operator=(const ConsoleProbeSource &) = delete;
 
-    // Why the checks that need a display cannot be judged ("no display"), empty when they can.
-    QString displayProblem() const { return problem; }
+    // What this process cannot judge for a session: the display when there is none, or it is
+    // another machine's; how the session was reached when this check itself came over SSH.
+    CheckLimits limits() const { return unseen; }
 
     int screenCount() override;
     std::vector<platform::WindowFacts> windows() override;
 
 private:
     void *connection = nullptr;
-    QString problem;
+    CheckLimits unseen;
 };

@@ -22,6 +22,14 @@ enum class RequirementCheckId
     VirtualAdapter,
 };
 
+// What a check reads besides the machine itself.
+enum class CheckNeeds
+{
+    Machine,            // the machine and this process only
+    Display,            // the display server (the monitors, the other programs' windows)
+    SessionEnvironment, // how the session was reached (its own environment)
+};
+
 struct RequirementCheck
 {
     RequirementCheckId id;
@@ -36,8 +44,7 @@ struct RequirementCheck
     // switched it off (null: it cannot be switched off).
     const char *name;
     const char *offText;
-    // Judged from the display server (the monitors, the other programs' windows).
-    bool needsDisplay;
+    CheckNeeds needs;
 };
 
 enum class CheckPhase
@@ -72,10 +79,17 @@ struct CheckVerdict
     QString reason;
 };
 
-// Every check in the startup order, each judged whatever the others found. Without a display
-// (`displayProblem` says why) the checks that need one are not judged and do not fail.
+// What a check made outside a session cannot see, and why; an empty text: it can.
+struct CheckLimits
+{
+    QString display;
+    QString sessionEnvironment;
+};
+
+// Every check in the startup order, each judged whatever the others found. A check that needs
+// what `limits` rules out is not judged and does not fail.
 std::vector<CheckVerdict> judgeEveryCheck(const AppConfig &config, ProbeSource &probes,
-                                          const QString &displayProblem);
+                                          const CheckLimits &limits);
 
 // "<name>: pass", "<name>: FAIL: <message>", "<name>: disabled (<reason>)", "<name>: not checked (<reason>)".
 QString formatVerdict(const CheckVerdict &verdict);

@@ -341,8 +341,11 @@ void OperatorE2eTest::consoleCommands_data()
         << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-v")}
         << QStringLiteral("Veltrana " VELTRANA_VERSION "\n");
     for (const char *option : {"--help", "-h"}) {
-        for (const char *line : {"  -v, --version ", "  -c, --candidate <id>  Candidate/session identifier",
-                                 "  --check-config ", "  --check-machine ", "monitor and window checks are"})
+        for (const char *line :
+             {"  -v, --version ", "  -c, --candidate <id>  Candidate/session identifier", "  --check-config ",
+              "  --check-machine ",
+              "Without a display of this machine the monitor and window checks are reported as "
+              "not checked and do not fail; run over SSH, so is the remote-session check"})
             QTest::newRow(
                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(option), QLatin1String(line))))
                 << QStringList{QLatin1String(option)} << QStringLiteral("help:") + QLatin1String(line);
@@ -360,7 +363,8 @@ void OperatorE2eTest::consoleCommands()
     QCOMPARE(run.exitCode, 0);
     if (output.startsWith(QLatin1String("help:"))) {
         QVERIFY2(run.out.startsWith(QLatin1String("Usage: ")), qPrintable(run.out));
-        QVERIFY2(run.out.contains(output.mid(5)), qPrintable(run.out));
+        // The parser wraps the descriptions at its own width.
+        QVERIFY2(run.out.simplified().contains(output.mid(5).simplified()), qPrintable(run.out));
     } else {
         QCOMPARE(run.out, output);
     }
@@ -424,6 +428,19 @@ void OperatorE2eTest::checkMachine_data()
         << replaced({{2, "single monitor: not checked (display :5999 cannot be reached)"},
                      {4, "restricted programs: pass"},
                      {5, "restricted windows: not checked (display :5999 cannot be reached)"}});
+    // The operator's own way in is not the session's.
+    QTest::newRow("over SSH")
+        << QJsonObject() << "ssh"
+        << "none" << 0
+        << replaced(
+               {{0, "remote session: not checked (this check runs over SSH; a session judges its own)"}});
+    QTest::newRow("display forwarded from another machine")
+        << lists << ""
+        << "localhost:10.0" << 0
+        << replaced({{0, "remote session: not checked (display localhost:10.0 is another machine's)"},
+                     {2, "single monitor: not checked (display localhost:10.0 is another machine's)"},
+                     {4, "restricted programs: pass"},
+                     {5, "restricted windows: not checked (display localhost:10.0 is another machine's)"}});
     // A configuration that does not load: told on the error stream, nothing judged.
     QTest::newRow("broken configuration")
         << QJsonObject{{QStringLiteral("updatePolicy"), QStringLiteral("sometimes")}} << ""
@@ -447,6 +464,9 @@ void OperatorE2eTest::checkMachine()
     QProcessEnvironment environment = consoleEnvironment(display == QLatin1String("own"));
     if (display != QLatin1String("own") && display != QLatin1String("none"))
         environment.insert(QStringLiteral("DISPLAY"), display);
+    if (condition == QLatin1String("ssh"))
+        environment.insert(QStringLiteral("SSH_CONNECTION"),
+                           QStringLiteral("192.0.2.10 52100 192.0.2.20 22"));
 
     NamedProgram agent(QStringLiteral("op-machine-check-agent"));
     if (condition == QLatin1String("program"))

@@ -280,6 +280,11 @@ void *openDisplayConnection(std::string *problem)
         *problem = "no display";
         return nullptr;
     }
+    // Forwarded over SSH (localhost:10.0) or another host's: not this machine's monitors.
+    if (isRemoteSessionEnvironment(nullptr, nullptr, nullptr, display)) {
+        *problem = std::string("display ") + display + " is another machine's";
+        return nullptr;
+    }
     xcb_connection_t *connection = xcb_connect(display, nullptr);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);

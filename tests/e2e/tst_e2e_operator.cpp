@@ -63,17 +63,21 @@ Run runTraced(const QStringList &arguments, const QProcessEnvironment &environme
 {
     const QByteArray program = QFile::encodeName(testsupport::veltranaPath());
     std::vector<QByteArray> argumentBytes{program};
+    argumentBytes.reserve(std::size_t(arguments.size()) + 1);
     for (const QString &argument : arguments)
         argumentBytes.push_back(argument.toLocal8Bit());
     std::vector<char *> argv;
+    argv.reserve(argumentBytes.size() + 1);
     for (QByteArray &argument : argumentBytes)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::vector<QByteArray> environmentBytes;
     const QStringList variables = environment.toStringList();
+    environmentBytes.reserve(std::size_t(variables.size()));
     for (const QString &variable : variables)
         environmentBytes.push_back(variable.toLocal8Bit());
     std::vector<char *> envp;
+    envp.reserve(environmentBytes.size() + 1);
     for (QByteArray &variable : environmentBytes)
         envp.push_back(variable.data());
     envp.push_back(nullptr);
@@ -91,11 +95,13 @@ Run runTraced(const QStringList &arguments, const QProcessEnvironment &environme
         ::_exit(127);
     }
     ::close(output[1]);
-    // Every stop of the traced program (its start, each signal) is let go on at once.
+    // The traced program stops once, at its start, and is let go on. The check gets no signal of its
+    // own; one that stops it anyway ends it, and the run reports no exit code.
     int status = 0;
     while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
-        const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
-        ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void *>(static_cast<long>(signal)));
+        if (WSTOPSIG(status) != SIGTRAP)
+            ::kill(child, SIGKILL);
+        ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
     }
     QByteArray out;
     char buffer[4096];
@@ -340,12 +346,12 @@ void OperatorE2eTest::consoleCommands_data()
     QTest::newRow("-v with the session's own command line")
         << QStringList{QStringLiteral("-c"), QStringLiteral("cand"), QStringLiteral("-v")}
         << QStringLiteral("Veltrana " VELTRANA_VERSION "\n");
+    const char *const unjudged = "Without a display of this machine the monitor and window checks are "
+                                 "reported as not checked and do not fail; run over SSH, so is the "
+                                 "remote-session check";
     for (const char *option : {"--help", "-h"}) {
-        for (const char *line :
-             {"  -v, --version ", "  -c, --candidate <id>  Candidate/session identifier", "  --check-config ",
-              "  --check-machine ",
-              "Without a display of this machine the monitor and window checks are reported as "
-              "not checked and do not fail; run over SSH, so is the remote-session check"})
+        for (const char *line : {"  -v, --version ", "  -c, --candidate <id>  Candidate/session identifier",
+                                 "  --check-config ", "  --check-machine ", unjudged})
             QTest::newRow(
                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(option), QLatin1String(line))))
                 << QStringList{QLatin1String(option)} << QStringLiteral("help:") + QLatin1String(line);

@@ -8,9 +8,10 @@ UpdateOffer updateOffer(UpdatePolicy policy, InstallRoute route, bool manuallyRe
         return UpdateOffer::Prompt;
     if (manuallyRequested)
         return UpdateOffer::Notice;
-    // Nobody at a package-managed machine can act on it but its administrator, who reads the log.
+    // Where nothing can be installed, "prompt" still tells the person at the screen.
     if (policy == UpdatePolicy::Prompt && route == InstallRoute::None)
         return UpdateOffer::Notice;
+    // A package-managed machine is updated by its administrator, who reads the log.
     return UpdateOffer::LogOnly;
 }
 

@@ -12,6 +12,26 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/veltrana.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/veltrana)
 
+# What deploying takes, laid out as in the source tree so the documents' links between each other
+# still hold: the documents and the rsyslog recipe under the package's doc directory, and the kiosk
+# session's files in /usr/share/veltrana/kiosk/, where its README says they are.
+set(veltrana_doc ${CMAKE_INSTALL_DATADIR}/doc/veltrana)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${veltrana_doc})
+file(GLOB veltrana_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${veltrana_docs} ${PROJECT_SOURCE_DIR}/docs/tracker-openapi.yaml DESTINATION ${veltrana_doc}/docs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots DESTINATION ${veltrana_doc}/docs FILES_MATCHING PATTERN "*.png")
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/rsyslog/README.md ${PROJECT_SOURCE_DIR}/deploy/rsyslog/60-veltrana-collect.conf
+              ${PROJECT_SOURCE_DIR}/deploy/rsyslog/60-veltrana-forward.conf
+        DESTINATION ${veltrana_doc}/deploy/rsyslog)
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/linux-kiosk/README.md DESTINATION ${veltrana_doc}/deploy/linux-kiosk)
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/linux-kiosk/rc.xml ${PROJECT_SOURCE_DIR}/deploy/linux-kiosk/kiosk.json
+              ${PROJECT_SOURCE_DIR}/deploy/linux-kiosk/50-veltrana-kiosk.conf
+              ${PROJECT_SOURCE_DIR}/deploy/linux-kiosk/veltrana-kiosk@.service
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/veltrana/kiosk)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/deploy/linux-kiosk/veltrana-kiosk-session
+                 ${PROJECT_SOURCE_DIR}/deploy/linux-kiosk/veltrana-kiosk-x
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/veltrana/kiosk)
+
 # Debian wants the changelog compressed, reproducibly (no name or time stamp in the gzip header).
 # So does it want the manual page.
 set(veltrana_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
@@ -44,6 +64,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The watermark shows the candidate identifier, which may be written in Chinese, Japanese or Korean;
+# without a font that covers them its characters are drawn as boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei")
 # postinst makes /var/log/veltrana (root, 1733) for the starter configuration's securityLogPath.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/conffiles ${PROJECT_SOURCE_DIR}/packaging/postinst
                                        ${PROJECT_SOURCE_DIR}/packaging/postrm)

@@ -15,10 +15,12 @@ if [ "$mode" != build ]; then
     xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola"
 fi
 if [ "$mode" = test ] || [ "$mode" = bench ]; then
+    # fonts-wqy-microhei: the watermark test draws a candidate identifier in Chinese characters.
     packages="$packages clang-format clang-tidy g++-mingw-w64-x86-64 curl imagemagick x11-xserver-utils
     dbus-daemon dbus-bin at-spi2-core python3-gi xclip
     wine wine64 clang libclang-rt-14-dev
-    dpkg-dev fakeroot file lintian rsyslog rsyslog-relp"
+    dpkg-dev fakeroot file lintian rsyslog rsyslog-relp fonts-wqy-microhei
+    xinit systemd"
     # The protocol test's validator comes from npm; any Node.js with npm will do.
     command -v npm >/dev/null || packages="$packages nodejs npm"
 fi

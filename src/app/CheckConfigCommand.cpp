@@ -48,6 +48,7 @@ int runCheckConfig(int argc, char *argv[])
     parser.addOption(checkOption);
     parser.addOption(configOption);
     parser.addOption(candidateOption);
+    parser.addOption(askCandidateOption());
     parser.process(arguments);
 
     const QString path =

@@ -8,6 +8,13 @@ CommandLineOptions commandLineOptions()
                                QStringLiteral("Configuration JSON path"), QStringLiteral("path"))};
 }
 
+QCommandLineOption askCandidateOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("ask-candidate"),
+        QStringLiteral("Ask for the candidate identifier on screen before the session"));
+}
+
 void configureParser(QCommandLineParser &parser, const CommandLineOptions &options)
 {
     parser.setApplicationDescription(QStringLiteral("Windows secure assessment browser prototype"));
@@ -15,6 +22,7 @@ void configureParser(QCommandLineParser &parser, const CommandLineOptions &optio
     parser.addVersionOption();
     parser.addOption(options.candidate);
     parser.addOption(options.config);
+    parser.addOption(askCandidateOption());
     parser.addOption(
         QCommandLineOption(QStringLiteral("check-config"),
                            QStringLiteral("Check the configuration file and exit (no session)")));
@@ -58,7 +66,7 @@ QString codePointName(char32_t c)
 
 } // namespace
 
-QString candidateIdRefusal(const QString &candidateId)
+QString candidateIdRefusal(const QString &candidateId, const QString &subject)
 {
     qsizetype length = 0;
     for (qsizetype i = 0; i < candidateId.size(); ++i, ++length) {
@@ -69,13 +77,13 @@ QString candidateIdRefusal(const QString &candidateId)
             ++i;
         }
         if (isBidirectionalControl(c))
-            return QStringLiteral("--candidate holds a bidirectional control character (%1)")
-                .arg(codePointName(c));
+            return QStringLiteral("%1 holds a bidirectional control character (%2)")
+                .arg(subject, codePointName(c));
         if (printsNothing(c))
-            return QStringLiteral("--candidate holds a non-printing character (%1)").arg(codePointName(c));
+            return QStringLiteral("%1 holds a non-printing character (%2)").arg(subject, codePointName(c));
     }
     if (length > maxCandidateIdLength)
-        return QStringLiteral("--candidate is longer than %1 characters").arg(maxCandidateIdLength);
+        return QStringLiteral("%1 is longer than %2 characters").arg(subject).arg(maxCandidateIdLength);
     return QString();
 }
 

@@ -13,6 +13,8 @@ struct CommandLineOptions
 };
 
 CommandLineOptions commandLineOptions();
+// --ask-candidate: the candidate types the identifier into a full-screen entry before the session.
+QCommandLineOption askCandidateOption();
 void configureParser(QCommandLineParser &parser, const CommandLineOptions &options);
 
 // The trimmed candidate identifier of a command line, empty when there is none.
@@ -52,4 +54,6 @@ inline constexpr int maxCandidateIdLength = 256;
 // Why a (trimmed, non-empty) candidate identifier cannot stand in the log and the watermark, empty
 // when it can: a bidirectional control reorders the watermark's line, its time stamp included,
 // and other characters that print nothing hide what the identifier says.
-QString candidateIdRefusal(const QString &candidateId);
+// `subject` names the identifier in the text: the option, or the entry's field.
+QString candidateIdRefusal(const QString &candidateId,
+                           const QString &subject = QStringLiteral("--candidate"));

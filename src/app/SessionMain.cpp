@@ -1,5 +1,6 @@
 #include "SessionMain.h"
 
+#include "app/CandidateEntry.h"
 #include "app/CommandLine.h"
 #include "app/EngineEnvironment.h"
 #include "app/platform/InstanceLock.h"
@@ -112,6 +113,38 @@ private:
     SupervisorLink link;
 };
 
+// The candidate of a restarted session, kept by the supervisor's state; empty when none is kept yet.
+QString keptCandidate(const QString &statePath)
+{
+    if (statePath.isEmpty())
+        return QString();
+    const std::optional<SessionState> state = sessionstate::readFile(statePath, nullptr);
+    return state ? state->candidateId : QString();
+}
+
+// The state as the supervisor makes it when its command line names no candidate: the entry's
+// identifier has yet to be written into it. Anything else that does not read stays as it is, so the
+// session locks on it.
+bool stateAwaitsCandidate(const QString &statePath)
+{
+    if (statePath.isEmpty())
+        return false;
+    QFile file(statePath);
+    return file.open(QIODevice::ReadOnly) &&
+           file.read(sessionstate::maxFileBytes + 1) == sessionstate::serialize(SessionState());
+}
+
+// Whether the configuration asks for the entry; a file that does not load asks for nothing here (its
+// error is not the one a missing --candidate gives).
+bool configAsksCandidate(const QString &configPath)
+{
+    try {
+        return loadConfig(configPath).askCandidate;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 } // namespace
 
 int runSession(int argc, char **argv)
@@ -147,8 +180,18 @@ int runSession(int argc, char **argv)
     configureParser(parser, options);
     parser.process(arguments);
 
-    const QString candidateId = parser.value(options.candidate).trimmed();
-    if (candidateId.isEmpty()) {
+    const QString configPath =
+        parser.isSet(options.config)
+            ? parser.value(options.config)
+            : chooseDefaultConfigPath(QCoreApplication::applicationDirPath(), systemConfigPath(),
+                                      [](const QString &path) { return QFile::exists(path); });
+
+    QString candidateId = parser.value(options.candidate).trimmed();
+    // A restarted session goes on for the candidate its first process was started for.
+    const bool askCandidate =
+        candidateId.isEmpty() && (parser.isSet(askCandidateOption()) || !keptCandidate(statePath).isEmpty() ||
+                                  configAsksCandidate(configPath));
+    if (candidateId.isEmpty() && !askCandidate) {
         critical(QStringLiteral("Startup error"), QStringLiteral("--candidate is required"));
         return 2;
     }
@@ -167,12 +210,6 @@ int runSession(int argc, char **argv)
         return 3;
     }
 
-    const QString configPath =
-        parser.isSet(options.config)
-            ? parser.value(options.config)
-            : chooseDefaultConfigPath(QCoreApplication::applicationDirPath(), systemConfigPath(),
-                                      [](const QString &path) { return QFile::exists(path); });
-
     try {
         AppConfig config = loadConfig(configPath);
         const bool logPathConfigured = !config.securityLogPath.isEmpty();
@@ -186,6 +223,28 @@ int runSession(int argc, char **argv)
         if (const QString refusal = configcheck::startUrlRefusal(config.startUrl, config.allowedHosts);
             !refusal.isEmpty())
             throw std::runtime_error(refusal.toStdString());
+        if (!candidateId.isEmpty() && !candidateMatchesPattern(candidateId, config.candidateIdPattern)) {
+            critical(QStringLiteral("Startup error"),
+                     QStringLiteral("--candidate does not match candidateIdPattern"));
+            return 2;
+        }
+        if (askCandidate) {
+            candidateId = keptCandidate(statePath);
+            if (candidateId.isEmpty()) {
+                const bool fillState = stateAwaitsCandidate(statePath);
+                candidateId = CandidateEntry::ask(config.candidateIdPattern);
+                // Closed without an identifier, or asked to end: no session, nothing to report.
+                if (candidateId.isEmpty() || termination.requested())
+                    return 0;
+                SessionState named;
+                named.candidateId = candidateId;
+                QString stateError;
+                if (fillState && !sessionstate::writeFile(statePath, named, &stateError))
+                    throw std::runtime_error(QStringLiteral("The session's state cannot be kept: %1")
+                                                 .arg(stateError)
+                                                 .toStdString());
+            }
+        }
         // Before the first web object: the engine reads its switches once.
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
                 engineenv::chromiumFlags() + ' ' +

@@ -93,6 +93,15 @@ public:
         return state && state->sessionEnded;
     }
 
+    // The candidate the state names: the one a session asked for on screen wrote it there.
+    QString keptCandidate() const
+    {
+        if (path.isEmpty())
+            return QString();
+        const std::optional<SessionState> state = sessionstate::readFile(path, nullptr);
+        return state ? state->candidateId : QString();
+    }
+
 private:
     QString path;
 };
@@ -183,14 +192,17 @@ int runSupervisor(int argc, char **argv)
     for (;;) {
         if (termination::requested())
             return 0;
-        const sessionprocess::ChildExit exit = runWatchedChild(argc, argv, candidateId, logPath);
+        // Without --candidate the session asks on screen, and its state names the answer.
+        const QString before = candidateId.isEmpty() ? state.keptCandidate() : candidateId;
+        const sessionprocess::ChildExit exit = runWatchedChild(argc, argv, before, logPath);
         termination::forwardTo(0);
+        const QString current = candidateId.isEmpty() ? state.keptCandidate() : candidateId;
         const bool stopping = termination::requested();
         const supervision::Action action = supervision::decide(
             exit, crashTimesMs, Clock::current().steadyMs(), stopping, state.sessionEnded());
         if (action == supervision::Action::PassThrough)
             return int(exit.code);
-        logCrash(candidateId, logPath, supervision::describe(exit));
+        logCrash(current, logPath, supervision::describe(exit));
         if (action == supervision::Action::Finished)
             return 0;
         if (action == supervision::Action::GiveUp)

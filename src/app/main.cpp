@@ -1,12 +1,15 @@
 #include "app/CheckConfigCommand.h"
 #include "app/ConsoleCommands.h"
+#include "app/HashProctorCodeCommand.h"
 #include "app/platform/SessionProcess.h"
 #include "app/SessionMain.h"
 #include "app/Supervisor.h"
 
 int main(int argc, char *argv[])
 {
-    // A configuration check needs neither a display nor a session.
+    // Neither a configuration check nor hashing a proctor code needs a display or a session.
+    if (hashProctorCodeRequested(argc, argv))
+        return runHashProctorCode();
     if (checkConfigRequested(argc, argv))
         return runCheckConfig(argc, argv);
     // Nor do help, the version and the machine check: they answer on the terminal.

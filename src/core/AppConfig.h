@@ -85,6 +85,17 @@ struct AppConfig
     // A second start for the same user is refused while one runs.
     bool singleInstance = false;
 
+    // Before any session a full-screen entry asks the candidate for the identifier.
+    bool askCandidate = false;
+    // What an identifier must be, matched against the whole of it; empty: any the identifier rules
+    // let through. Checked as the file is read, so it is always a valid expression.
+    QString candidateIdPattern;
+    // The granted end closes every window of the program, companions included, so the process ends
+    // with the session instead of waiting for the candidate to close them.
+    bool closeCompanionsAtEnd = false;
+    // The salted, slow hash (proctorcode::parse) of the code that lifts the exam lock; empty: none.
+    QString proctorCode;
+
     UpdatePolicy updatePolicy = UpdatePolicy::Prompt;
 
     // Not a key: lower-case hex SHA-256 of the file's bytes as read, for the request attestation.

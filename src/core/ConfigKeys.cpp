@@ -1,9 +1,11 @@
 #include "core/ConfigKeys.h"
 
 #include "core/ConfigLoader.h"
+#include "core/ProctorCode.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <limits>
@@ -129,6 +131,42 @@ void readUpdatePolicy(const QJsonValue &value, AppConfig &config)
         value, config, "updatePolicy must be \"prompt\", \"notify\" or \"off\"");
 }
 
+// An expression that does not compile would let no identifier in, or (read as absent) every one.
+void readCandidateIdPattern(const QJsonValue &value, AppConfig &config)
+{
+    if (value.isUndefined())
+        return;
+    if (!value.isString())
+        throw std::runtime_error("candidateIdPattern must be a string holding a regular expression");
+    const QString pattern = value.toString();
+    // Judged as written, so the offset points into the operator's own text; then as it is used.
+    QRegularExpression expression(pattern);
+    if (expression.isValid())
+        expression.setPattern(QRegularExpression::anchoredPattern(pattern));
+    if (!expression.isValid())
+        throw std::runtime_error(QStringLiteral("candidateIdPattern is not a valid regular expression: %1 "
+                                                "(at offset %2)")
+                                     .arg(expression.errorString())
+                                     .arg(expression.patternErrorOffset())
+                                     .toStdString());
+    config.candidateIdPattern = pattern;
+}
+
+// A code that cannot be checked must not leave the exam lock without its way out unnoticed.
+void readProctorCode(const QJsonValue &value, AppConfig &config)
+{
+    // Empty, as in the starter file: no code, the lock has no override.
+    if (value.isUndefined() || value == QJsonValue(QString()))
+        return;
+    QString why = QStringLiteral("it is not a string");
+    if (value.isString() && proctorcode::parse(value.toString(), &why)) {
+        config.proctorCode = value.toString();
+        return;
+    }
+    throw std::runtime_error(
+        QStringLiteral("proctorCode is not a hash from --hash-proctor-code: %1").arg(why).toStdString());
+}
+
 } // namespace
 
 const std::vector<std::pair<const char *, UpdatePolicy>> &updatePolicyNames()
@@ -193,6 +231,10 @@ const std::vector<Key> &all()
         {"clipboardPolicy", Kind::Text, readClipboardPolicy},
         {"securityLogPath", Kind::Text, readLogPath},
         {"singleInstance", Kind::Boolean, readBool<&C::singleInstance>},
+        {"askCandidate", Kind::Boolean, readBool<&C::askCandidate>},
+        {"candidateIdPattern", Kind::Text, readCandidateIdPattern},
+        {"closeCompanionsAtEnd", Kind::Boolean, readBool<&C::closeCompanionsAtEnd>},
+        {"proctorCode", Kind::Text, readProctorCode},
         {"updatePolicy", Kind::Text, readUpdatePolicy},
     };
     return keys;

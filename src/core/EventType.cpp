@@ -53,6 +53,10 @@ constexpr std::array<const char *, eventTypeCount> names = {
     "security_log_tampered",
     "session_terminated_during_exam",
     "session_end_refused",
+    "exam_status_unavailable",
+    "exam_status_restored",
+    "exam_lock_overridden",
+    "proctor_code_rejected",
 };
 
 } // namespace

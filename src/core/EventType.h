@@ -55,9 +55,13 @@ enum class EventType
     SecurityLogTampered,
     SessionTerminatedDuringExam,
     SessionEndRefused,
+    ExamStatusUnavailable,
+    ExamStatusRestored,
+    ExamLockOverridden,
+    ProctorCodeRejected,
 };
 
-inline constexpr std::size_t eventTypeCount = std::size_t(EventType::SessionEndRefused) + 1;
+inline constexpr std::size_t eventTypeCount = std::size_t(EventType::ProctorCodeRejected) + 1;
 
 // The name written into the log's "type" field ("secure_session_started").
 QString eventTypeName(EventType type);

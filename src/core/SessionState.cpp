@@ -20,7 +20,8 @@ bool SessionState::operator==(const SessionState &other) const
            urlAtStart == other.urlAtStart && pomodoroWorkIntervals == other.pomodoroWorkIntervals &&
            pomodoroBreakIntervals == other.pomodoroBreakIntervals && focusLostCount == other.focusLostCount &&
            sessionLocked == other.sessionLocked && lockReason == other.lockReason &&
-           examLocked == other.examLocked && sessionEnded == other.sessionEnded;
+           examLocked == other.examLocked && examLockOverridden == other.examLockOverridden &&
+           proctorCodeFailures == other.proctorCodeFailures && sessionEnded == other.sessionEnded;
 }
 
 namespace sessionstate {
@@ -41,6 +42,8 @@ const QString keyFocusLost = QStringLiteral("focusLostCount");
 const QString keyLocked = QStringLiteral("sessionLocked");
 const QString keyLockReason = QStringLiteral("lockReason");
 const QString keyExamLocked = QStringLiteral("examLocked");
+const QString keyExamOverridden = QStringLiteral("examLockOverridden");
+const QString keyProctorFailures = QStringLiteral("proctorCodeFailures");
 const QString keyEnded = QStringLiteral("sessionEnded");
 
 bool fail(QString *error, const QString &text)
@@ -95,6 +98,8 @@ QByteArray serialize(const SessionState &state)
     object.insert(keyLocked, state.sessionLocked);
     object.insert(keyLockReason, state.lockReason);
     object.insert(keyExamLocked, state.examLocked);
+    object.insert(keyExamOverridden, state.examLockOverridden);
+    object.insert(keyProctorFailures, state.proctorCodeFailures);
     object.insert(keyEnded, state.sessionEnded);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
@@ -112,9 +117,10 @@ std::optional<SessionState> parse(const QByteArray &bytes, QString *error)
         return std::nullopt;
     }
     const QJsonObject object = document.object();
-    static const QStringList known = {keyVersion,    keyCandidate,  keyStartedAt, keyUrlAtStart,
-                                      keyWork,       keyBreak,      keyFocusLost, keyLocked,
-                                      keyLockReason, keyExamLocked, keyEnded};
+    static const QStringList known = {keyVersion,    keyCandidate,  keyStartedAt,      keyUrlAtStart,
+                                      keyWork,       keyBreak,      keyFocusLost,      keyLocked,
+                                      keyLockReason, keyExamLocked, keyExamOverridden, keyProctorFailures,
+                                      keyEnded};
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         if (!known.contains(it.key())) {
             fail(error, QStringLiteral("unknown key \"%1\"").arg(it.key()));
@@ -155,6 +161,8 @@ std::optional<SessionState> parse(const QByteArray &bytes, QString *error)
         !readBool(object, keyLocked, &state.sessionLocked, error) ||
         !readString(object, keyLockReason, &state.lockReason, error) ||
         !readBool(object, keyExamLocked, &state.examLocked, error) ||
+        !readBool(object, keyExamOverridden, &state.examLockOverridden, error) ||
+        !readCount(object, keyProctorFailures, &state.proctorCodeFailures, error) ||
         !readBool(object, keyEnded, &state.sessionEnded, error))
         return std::nullopt;
     if (state.sessionLocked == state.lockReason.isEmpty()) {

@@ -20,6 +20,10 @@ struct SessionState
     bool sessionLocked = false;
     QString lockReason;
     bool examLocked = false;
+    // The proctor's code lifted the exam lock: no answer of the tracker locks it again.
+    bool examLockOverridden = false;
+    // Wrong proctor codes so far: a restart must not shorten the wait they impose.
+    int proctorCodeFailures = 0;
     bool sessionEnded = false;
 
     bool operator==(const SessionState &other) const;

@@ -23,7 +23,7 @@ QString renderPrerequisitesTab(const QJsonObject &patternFit)
             html += QStringLiteral(" <span style='color:#c96;'>(closest match, not confident)</span>");
         else
             html += QStringLiteral(" <span style='color:#999;'>(fit %1%)</span>")
-                        .arg(jsonTextForm(pattern.value(QLatin1String("fitScore"))));
+                        .arg(jsonTextForm(pattern.value(QLatin1String("fitScore"))).toHtmlEscaped());
 
         const QString reason = pattern.value(QLatin1String("fitReason")).toString();
         if (!reason.isEmpty())

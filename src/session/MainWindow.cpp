@@ -413,6 +413,8 @@ SessionState MainWindow::currentState() const
     state.sessionLocked = guard->isLocked();
     state.lockReason = guard->lockReason();
     state.examLocked = examLockComponent->isLocked();
+    state.examLockOverridden = examLockComponent->isOverridden();
+    state.proctorCodeFailures = examLockComponent->proctorCodeBackoff().failures();
     state.sessionEnded = sessionEndedState;
     return state;
 }
@@ -457,6 +459,7 @@ void MainWindow::applyResumedState(const SessionState &state)
     record.focusLostCount = state.focusLostCount;
     // Engaged until the tracker answers that the exam is not running; an error keeps it.
     examLockComponent->setLocked(state.examLocked);
+    examLockComponent->resumeProctorState(state.examLockOverridden, state.proctorCodeFailures);
     if (state.sessionLocked)
         guard->resumeLock(state.lockReason, true);
 }

@@ -11,3 +11,10 @@ QMessageBox::StandardButton showSessionBox(QWidget *window, QMessageBox::Icon ic
                                            const QString &text,
                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                            Qt::TextFormat format = Qt::AutoText);
+
+// The same box with one more button, `actionText`, next to OK; true when that one was clicked.
+bool showSessionBoxWithAction(QWidget *window, QMessageBox::Icon icon, const QString &title,
+                              const QString &text, const QString &actionText);
+
+// Puts another modal dialog of the session on the screen of the session window.
+void placeSessionDialog(QWidget *window, QWidget &dialog);

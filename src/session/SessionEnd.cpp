@@ -9,6 +9,7 @@
 #include "core/TrackerRequest.h"
 #include "focus/FocusSessionReport.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -22,9 +23,24 @@ namespace {
 // Long enough for the request to leave over loopback or a LAN.
 constexpr int reportSendWaitMs = 2000;
 
+// After the session window has gone: a companion left open would keep an ended program on the
+// screen of a machine with no other way to close it.
+void closeEveryWindow()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *other : windows) {
+        if (other->isVisible())
+            other->close();
+        if (other->isVisible())
+            other->hide();
+    }
+    // Whatever has no widget of its own (or refused to close) does not hold the program either.
+    QCoreApplication::exit(0);
+}
+
 } // namespace
 
-SessionEnd::SessionEnd(const AppConfig &sessionConfig, const ExamLock &lock, QWidget *sessionWindow,
+SessionEnd::SessionEnd(const AppConfig &sessionConfig, ExamLock &lock, QWidget *sessionWindow,
                        QWebEnginePage *sessionPage, SecurityEventLog &log)
     : QObject(nullptr), config(sessionConfig), examLock(lock), window(sessionWindow), page(sessionPage),
       securityLog(log)
@@ -37,8 +53,9 @@ void SessionEnd::requestEndSession()
         return;
     if (examLock.isLocked()) {
         securityLog.logEvent(EventType::SessionEndRefused);
-        examLock.refuseWhileLocked(window);
-        return;
+        // The proctor's code, when it lifts the lock from the refusal box, lets this end go on.
+        if (examLock.refuseWhileLocked(window))
+            return;
     }
     closeAllowed = true;
     window->close();
@@ -128,6 +145,9 @@ void SessionEnd::handleClose(QCloseEvent *event)
                            .arg(minutes == 1 ? QString() : QStringLiteral("s")));
     }
     event->accept();
+    // A termination ends the program itself once the report has had its time.
+    if (config.closeCompanionsAtEnd && !endedByTermination)
+        QTimer::singleShot(0, window, closeEveryWindow);
 }
 
 void SessionEnd::endSessionForTermination(int reportWaitMs, const QString &cause)

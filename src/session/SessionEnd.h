@@ -29,13 +29,13 @@ class SessionEnd : public QObject
 {
     Q_OBJECT
 public:
-    SessionEnd(const AppConfig &config, const ExamLock &examLock, QWidget *window, QWebEnginePage *page,
+    SessionEnd(const AppConfig &config, ExamLock &examLock, QWidget *window, QWebEnginePage *page,
                SecurityEventLog &log);
 
     SessionRecord &record() { return sessionRecord; }
     const SessionRecord &record() const { return sessionRecord; }
 
-    // Closes the window unless an exam is running.
+    // Closes the window unless an exam is running (and the proctor's code does not lift its lock).
     void requestEndSession();
     void allowClose() { closeAllowed = true; }
     // The installer restarts the program: the close needs no summary.
@@ -66,7 +66,7 @@ private:
     void waitForReport(int boundMs, bool untilSent);
 
     const AppConfig &config;
-    const ExamLock &examLock;
+    ExamLock &examLock;
     QWidget *window;
     QPointer<QWebEnginePage> page;
     SecurityEventLog &securityLog;

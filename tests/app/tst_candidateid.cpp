@@ -1,3 +1,4 @@
+#include "app/CandidateEntry.h"
 #include "app/CommandLine.h"
 
 #include <QtTest>
@@ -8,6 +9,10 @@ class CandidateIdTest : public QObject
 private slots:
     void refusal_data();
     void refusal();
+    void pattern_data();
+    void pattern();
+    void entered_data();
+    void entered();
 };
 
 void CandidateIdTest::refusal_data()
@@ -57,6 +62,72 @@ void CandidateIdTest::refusal()
     QFETCH(QString, id);
     QFETCH(QString, reason);
     QCOMPARE(candidateIdRefusal(id), reason);
+}
+
+void CandidateIdTest::pattern_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("admitted");
+    QTest::newRow("no pattern") << QString() << "anything at all" << true;
+    QTest::newRow("whole match") << "[A-Z]{2}[0-9]{4}"
+                                 << "AB1234" << true;
+    QTest::newRow("prefix only") << "[A-Z]{2}[0-9]{4}"
+                                 << "AB1234x" << false;
+    QTest::newRow("suffix only") << "[A-Z]{2}[0-9]{4}"
+                                 << "xAB1234" << false;
+    QTest::newRow("inside only") << "[0-9]+"
+                                 << "a12b" << false;
+    // An alternation must not leave one side unanchored.
+    QTest::newRow("alternation, left part of a longer id") << "A1|B2"
+                                                           << "A1-extra" << false;
+    QTest::newRow("alternation, right part of a longer id") << "A1|B2"
+                                                            << "extra-B2" << false;
+    QTest::newRow("alternation, whole") << "A1|B2"
+                                        << "B2" << true;
+    QTest::newRow("case matters") << "cand-[0-9]+"
+                                  << "CAND-7" << false;
+    QTest::newRow("Unicode letter class") << "\\p{L}+" << QStringLiteral("Zoë") << true;
+    QTest::newRow("ASCII class, accented letter") << "[a-z]+" << QStringLiteral("zoë") << false;
+}
+
+void CandidateIdTest::pattern()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, id);
+    QFETCH(bool, admitted);
+    QCOMPARE(candidateMatchesPattern(id, pattern), admitted);
+}
+
+void CandidateIdTest::entered_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("message"); // empty: a session starts
+    const QString pattern = QStringLiteral("[A-Z]{2}[0-9]{4}");
+    const QString empty = QStringLiteral("Type your candidate ID, then press Enter.");
+    QTest::newRow("valid") << "AB1234" << pattern << QString();
+    QTest::newRow("valid with blanks around") << "  AB1234 " << pattern << QString();
+    QTest::newRow("nothing typed") << QString() << pattern << empty;
+    QTest::newRow("only blanks") << "   " << pattern << empty;
+    QTest::newRow("not the pattern")
+        << "AB12" << pattern
+        << QStringLiteral("\"AB12\" is not a valid candidate ID. Check it and type it again.");
+    // The identifier rules apply on top of the pattern, whatever the pattern lets through.
+    QTest::newRow("reversing control, pattern open")
+        << QStringLiteral("cand\u202E1") << ".*"
+        << QStringLiteral("The candidate ID holds a bidirectional control character (U+202E).");
+    QTest::newRow("too long, pattern open")
+        << QString(257, u'a') << ".*" << QStringLiteral("The candidate ID is longer than 256 characters.");
+    QTest::newRow("no pattern") << QStringLiteral("李小龍") << QString() << QString();
+}
+
+void CandidateIdTest::entered()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, pattern);
+    QFETCH(QString, message);
+    QCOMPARE(enteredCandidateRefusal(typed, pattern), message);
 }
 
 QTEST_GUILESS_MAIN(CandidateIdTest)

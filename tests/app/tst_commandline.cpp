@@ -37,6 +37,10 @@ void CommandLineTest::refusedOptions_data()
     };
 
     QTest::newRow("session's own") << session << Privilege::User << QStringList();
+    QTest::newRow("entry asked for") << QStringList{QStringLiteral("veltrana"),
+                                                    QStringLiteral("--ask-candidate"), QStringLiteral("-f"),
+                                                    QStringLiteral("/etc/veltrana/kiosk.json")}
+                                     << Privilege::User << QStringList();
     QTest::newRow("short forms, check")
         << QStringList{QStringLiteral("veltrana"), QStringLiteral("-c"),     QStringLiteral("x"),
                        QStringLiteral("-f"),       QStringLiteral("a.json"), QStringLiteral("--check-config")}
@@ -143,6 +147,11 @@ void CommandLineTest::candidateStillRead()
     QCOMPARE(candidateFromArguments(
                  {QStringLiteral("veltrana"), QStringLiteral("--candidate"), QStringLiteral(" c7 ")}),
              QStringLiteral("c7"));
+    // The entry's option leaves the other options where they were.
+    const QStringList asking{QStringLiteral("veltrana"), QStringLiteral("--ask-candidate"),
+                             QStringLiteral("-f"), QStringLiteral("k.json")};
+    QVERIFY(candidateFromArguments(asking).isEmpty());
+    QCOMPARE(configFromArguments(asking), QStringLiteral("k.json"));
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -19,18 +19,6 @@
 
 namespace {
 
-// The program's visible windows other than the session window.
-QString companionWindow(qint64 pid)
-{
-    const QStringList ids = testsupport::visibleWindowsOf(pid);
-    for (const QString &id : ids) {
-        if (testsupport::windowName(id) != testsupport::sessionWindowTitle() &&
-            testsupport::windowGeometry(id).width() > 200)
-            return id;
-    }
-    return QString();
-}
-
 // A copy of sleep under a restricted name, so the scan has something to find.
 class RestrictedProcess
 {
@@ -129,7 +117,7 @@ void SessionEndE2eTest::endedSessionStaysEnded()
     QString companion;
     QVERIFY2(testsupport::waitFor(
                  [&] {
-                     companion = companionWindow(sessionPid);
+                     companion = testsupport::companionWindow(sessionPid);
                      return !companion.isEmpty();
                  },
                  30000),
@@ -302,19 +290,8 @@ void SessionEndE2eTest::secondInstance()
     const testsupport::Reaper firstReaper{first};
     QVERIFY2(startSession(first, config), "the first instance did not start");
     if (firstRestarted) {
-        const qint64 session = testsupport::sessionProcessId(first.processId());
-        QVERIFY(session > 0);
-        QCOMPARE(::kill(pid_t(session), SIGSEGV), 0);
         // A new session after the crash, started as the first was.
-        QVERIFY2(testsupport::waitFor(
-                     [&] {
-                         const QStringList types = testsupport::logTypes().mid(logMark);
-                         const qsizetype crash = types.indexOf(QStringLiteral("session_crashed"));
-                         return crash >= 0 &&
-                                types.mid(crash).contains(QStringLiteral("secure_session_started"));
-                     },
-                     60000),
-                 qPrintable(testsupport::logTypes().mid(logMark).join(QLatin1Char(','))));
+        QVERIFY(testsupport::crashSessionAndAwaitRestart(first.processId(), logMark));
     }
 
     QProcess second;

@@ -70,6 +70,10 @@ QMap<QString, QString> fieldsOf(const AppConfig &c)
                                                 : QStringLiteral("isolated")},
         {QStringLiteral("securityLogPath"), c.securityLogPath},
         {QStringLiteral("singleInstance"), flag(c.singleInstance)},
+        {QStringLiteral("askCandidate"), flag(c.askCandidate)},
+        {QStringLiteral("candidateIdPattern"), c.candidateIdPattern},
+        {QStringLiteral("closeCompanionsAtEnd"), flag(c.closeCompanionsAtEnd)},
+        {QStringLiteral("proctorCode"), c.proctorCode},
         {QStringLiteral("updatePolicy"), QString::number(int(c.updatePolicy))},
     };
 }
@@ -173,6 +177,9 @@ void ConfigTest::everyKeyReachesItsOwnField()
             value = QStringLiteral("notify");
         else if (key == QLatin1String("securityLogPath"))
             value = QStringLiteral("/var/log/other/k");
+        else if (key == QLatin1String("proctorCode"))
+            value = QStringLiteral("pbkdf2-sha256$600000$yw/3nB5UZQ7Xn71HhZlwVQ==$"
+                                   "lXoyWfIlsO7/3PSWE8ovHHPj8X6rWGAcHXwhfHZt1Mc=");
         else
             value = QStringLiteral("https://other.example.org/k");
         break;
@@ -225,6 +232,27 @@ void ConfigTest::failures_data()
     QTest::newRow("clipboard policy empty") << withKey("clipboardPolicy", "\"\"") << policyText;
     QTest::newRow("clipboard policy boolean") << withKey("clipboardPolicy", "false") << policyText;
     QTest::newRow("clipboard policy null") << withKey("clipboardPolicy", "null") << policyText;
+    // The expression's own complaint is the regular-expression library's; the offset into the text
+    // as the operator wrote it, and the rest, are ours.
+    auto patternText = [](const QString &pattern, int offset) {
+        return QStringLiteral("candidateIdPattern is not a valid regular expression: %1 (at offset %2)")
+            .arg(QRegularExpression(pattern).errorString())
+            .arg(offset);
+    };
+    QTest::newRow("pattern with an open class")
+        << withKey("candidateIdPattern", R"("[A-Z")") << patternText(QStringLiteral("[A-Z"), 4);
+    QTest::newRow("pattern with an open group")
+        << withKey("candidateIdPattern", R"("(ab")") << patternText(QStringLiteral("(ab"), 3);
+    QTest::newRow("pattern quantifying nothing")
+        << withKey("candidateIdPattern", R"("*x")") << patternText(QStringLiteral("*x"), 0);
+    // Closing the group the anchoring puts around it would unanchor the rest.
+    QTest::newRow("pattern closing a group it did not open")
+        << withKey("candidateIdPattern", R"("a)|(b")") << patternText(QStringLiteral("a)|(b"), 1);
+    const QString patternType =
+        QStringLiteral("candidateIdPattern must be a string holding a regular expression");
+    QTest::newRow("pattern as a number") << withKey("candidateIdPattern", "42") << patternType;
+    QTest::newRow("pattern as a list") << withKey("candidateIdPattern", R"(["A[0-9]+"])") << patternType;
+    QTest::newRow("pattern null") << withKey("candidateIdPattern", "null") << patternType;
     const QString updateText = QStringLiteral("updatePolicy must be \"prompt\", \"notify\" or \"off\"");
     QTest::newRow("update policy unknown") << withKey("updatePolicy", "\"ask\"") << updateText;
     QTest::newRow("update policy in capitals") << withKey("updatePolicy", "\"Off\"") << updateText;

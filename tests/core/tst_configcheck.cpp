@@ -346,8 +346,9 @@ void ConfigCheckTest::starterConfigurationOnlyNamesItsPlaceholders()
                        "warning: updateCheckUrl is still at the placeholder host updates.example.com"));
 }
 
-// The kiosk session is for machines that candidates share: nothing of one reaches the next, and
-// no candidate is asked about an update.
+// The kiosk session is for machines that candidates share: nothing of one reaches the next, each
+// candidate types their own identifier, an ended session leaves no window behind, and no
+// candidate is asked about an update.
 void ConfigCheckTest::kioskConfigurationIsOffTheRecord()
 {
     const QString path = QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/linux-kiosk/kiosk.json");
@@ -356,6 +357,8 @@ void ConfigCheckTest::kioskConfigurationIsOffTheRecord()
     const AppConfig config = parseConfig(file.readAll());
     QCOMPARE(int(config.profileMode), int(ProfileMode::OffTheRecord));
     QVERIFY(!config.rememberLastUrl);
+    QVERIFY(config.askCandidate);
+    QVERIFY(config.closeCompanionsAtEnd);
     QCOMPARE(int(config.updatePolicy), int(UpdatePolicy::Notify));
     for (const Finding &finding : configcheck::checkFile(path)) {
         QCOMPARE(int(finding.severity), int(configcheck::Severity::Warning));

@@ -157,6 +157,10 @@ void EventLogTest::eventTypeNames()
     QCOMPARE(eventTypeName(EventType::SessionTerminatedDuringExam),
              QStringLiteral("session_terminated_during_exam"));
     QCOMPARE(eventTypeName(EventType::SessionEndRefused), QStringLiteral("session_end_refused"));
+    QCOMPARE(eventTypeName(EventType::ExamStatusUnavailable), QStringLiteral("exam_status_unavailable"));
+    QCOMPARE(eventTypeName(EventType::ExamStatusRestored), QStringLiteral("exam_status_restored"));
+    QCOMPARE(eventTypeName(EventType::ExamLockOverridden), QStringLiteral("exam_lock_overridden"));
+    QCOMPARE(eventTypeName(EventType::ProctorCodeRejected), QStringLiteral("proctor_code_rejected"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()

@@ -21,6 +21,8 @@ SessionState sample()
     state.sessionLocked = true;
     state.lockReason = QStringLiteral("Restricted application running: remote-pilot");
     state.examLocked = true;
+    state.examLockOverridden = true;
+    state.proctorCodeFailures = 3;
     return state;
 }
 
@@ -84,6 +86,14 @@ void SessionStateTest::refusedContent_data()
     QTest::newRow("other version") << replaced("\"version\":1", "\"version\":2") << "unknown version";
     QTest::newRow("lock as a string") << replaced("\"sessionLocked\":true", "\"sessionLocked\":\"no\"")
                                       << "\"sessionLocked\" is not true or false";
+    QTest::newRow("override as a number")
+        << replaced("\"examLockOverridden\":true", "\"examLockOverridden\":1")
+        << "\"examLockOverridden\" is not true or false";
+    QTest::newRow("negative code failures")
+        << replaced("\"proctorCodeFailures\":3", "\"proctorCodeFailures\":-1")
+        << "\"proctorCodeFailures\" is not a count";
+    QTest::newRow("code failures missing")
+        << replaced("\"proctorCodeFailures\":3,", "") << "\"proctorCodeFailures\" is missing";
     QTest::newRow("negative count") << replaced("\"focusLostCount\":5", "\"focusLostCount\":-5")
                                     << "\"focusLostCount\" is not a count";
     QTest::newRow("fractional count")

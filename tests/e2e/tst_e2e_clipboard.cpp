@@ -156,15 +156,18 @@ QString ClipboardE2eTest::pasted(const QString &page, const QString &window, boo
                      QStringLiteral("150"), QStringLiteral("click"), QStringLiteral("2")});
         else
             xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+v")});
-        testsupport::waitFor([&] { return reports(page, paste).size() > before; }, 5000);
+        testsupport::waitFor([&] { return reports(page, paste).size() > before; }, 8000);
     }
     if (reports(page, paste).size() == before)
         return QStringLiteral("<no paste>");
     const QString text = lastReport(page, paste);
-    // What the paste put into the box, as the candidate sees it: the pasted text ends the box. (In
-    // the companion window one Ctrl+V is seen to paste twice here; what crosses is what counts.)
+    // What the pastes put into the box, as the candidate sees it. A report that came after the wait
+    // made the loop press again, so the box holds the text once for each paste the page saw.
+    const auto expected = [&] {
+        return text.repeated(reports(page, paste).size() - before);
+    };
     if (!text.isEmpty() &&
-        !testsupport::waitFor([&] { return lastReport(page, value).endsWith(text); }, 10000))
+        !testsupport::waitFor([&] { return lastReport(page, value) == expected(); }, 10000))
         return QStringLiteral("<box holds %1 after pasting %2>").arg(lastReport(page, value), text);
     return text;
 }
@@ -209,6 +212,12 @@ void ClipboardE2eTest::boundary()
              "the probe page did not load");
     testsupport::dismissFullScreenWarnings();
     const QString main = QStringLiteral("main");
+    // Whether the main page's own script read that text off the clipboard.
+    const auto scriptRead = [&](const QString &text) {
+        return testsupport::waitFor(
+            [&] { return reports(main, QStringLiteral("read")).contains(QStringLiteral("text:") + text); },
+            10000);
+    };
     const QString mainWindow = testsupport::windowId(mainTitle);
     QVERIFY(!mainWindow.isEmpty());
 
@@ -234,12 +243,7 @@ void ClipboardE2eTest::boundary()
         QVERIFY2(testsupport::waitFor([&] { return readSelection(clipboard).isEmpty(); }, 10000),
                  "the session did not take the clipboard back");
     } else {
-        QVERIFY2(testsupport::waitFor(
-                     [&] {
-                         return reports(main, QStringLiteral("read"))
-                             .contains(QStringLiteral("text:outside-after"));
-                     },
-                     10000),
+        QVERIFY2(scriptRead(QStringLiteral("outside-after")),
                  qPrintable(reports(main, QStringLiteral("read")).join(QLatin1Char('|'))));
     }
     QCOMPARE(pasted(main, mainWindow), isolated ? QString() : QStringLiteral("outside-after"));
@@ -256,6 +260,10 @@ void ClipboardE2eTest::boundary()
              qPrintable(reports(main, QStringLiteral("value")).join(QLatin1Char('|'))));
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a"),
              QStringLiteral("ctrl+c")});
+    // Without isolation the page's own script reads the copy, while the page still has the focus.
+    if (!isolated)
+        QVERIFY2(scriptRead(QStringLiteral("inside-secret")),
+                 qPrintable(reports(main, QStringLiteral("read")).join(QLatin1Char('|'))));
     QCOMPARE(pasted(main, mainWindow), QStringLiteral("inside-secret"));
     QCOMPARE(readSelection(clipboard), isolated ? QString() : QStringLiteral("inside-secret"));
     // Ctrl+A made the text the primary selection too.

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -242,6 +243,28 @@ void StartupE2eTest::failures_data()
         << QStringList{QStringLiteral("--candidate"), QString(257, u'x')} + never << QByteArray()
         << "Startup error"
         << "--candidate is longer than 256 characters" << 2 << QString();
+
+    // The candidate-ID pattern: checked as the file is read, before any entry would be shown, and
+    // held against --candidate too.
+    QJsonObject badPattern = base;
+    badPattern.insert(QStringLiteral("candidateIdPattern"), QStringLiteral("kiosk-[0-9"));
+    const QRegularExpression broken(QStringLiteral("kiosk-[0-9"));
+    const QString brokenText =
+        QStringLiteral("candidateIdPattern is not a valid regular expression: %1 (at offset %2)")
+            .arg(broken.errorString())
+            .arg(broken.patternErrorOffset());
+    QTest::newRow("candidate pattern that does not compile")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("kiosk-1"), QStringLiteral("-f"), good}
+        << bytes(badPattern) << "Startup error" << brokenText << 1 << QString();
+    QTest::newRow("candidate pattern that does not compile, entry asked for")
+        << QStringList{QStringLiteral("--ask-candidate"), QStringLiteral("-f"), good} << bytes(badPattern)
+        << "Startup error" << brokenText << 1 << QString();
+    QJsonObject pattern = base;
+    pattern.insert(QStringLiteral("candidateIdPattern"), QStringLiteral("kiosk-[0-9]+"));
+    QTest::newRow("candidate outside the pattern")
+        << QStringList{QStringLiteral("-c"), QStringLiteral("kiosk-1x"), QStringLiteral("-f"), good}
+        << bytes(pattern) << "Startup error"
+        << "--candidate does not match candidateIdPattern" << 2 << QString();
 }
 
 void StartupE2eTest::failures()

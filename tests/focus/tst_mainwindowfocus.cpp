@@ -892,26 +892,40 @@ void MainWindowFocusTest::examAnswers_data()
     QTest::addColumn<int>("httpStatus");
     QTest::addColumn<bool>("lockedAfter");
     QTest::addColumn<QString>("event");
+    // How the event's detail starts (empty: it is empty).
+    QTest::addColumn<QString>("detail");
 
     const QString running = QStringLiteral("{\"active\":true,\"status\":\"active\"}");
-    QTest::newRow("unlocked, running") << false << running << 200 << true << "exam_lockdown_engaged";
+    QTest::newRow("unlocked, running") << false << running << 200 << true << "exam_lockdown_engaged"
+                                       << "";
     QTest::newRow("unlocked, status case")
-        << false << "{\"active\":true,\"status\":\"Active\"}" << 200 << false << "";
-    QTest::newRow("unlocked, status only") << false << "{\"status\":\"active\"}" << 200 << false << "";
+        << false << "{\"active\":true,\"status\":\"Active\"}" << 200 << false << ""
+        << "";
+    QTest::newRow("unlocked, status only") << false << "{\"status\":\"active\"}" << 200 << false << ""
+                                           << "";
     QTest::newRow("unlocked, string true")
-        << false << "{\"active\":\"true\",\"status\":\"active\"}" << 200 << false << "";
-    QTest::newRow("unlocked, idle") << false << "{\"active\":false,\"status\":\"idle\"}" << 200 << false
+        << false << "{\"active\":\"true\",\"status\":\"active\"}" << 200 << false << ""
+        << "";
+    QTest::newRow("unlocked, idle") << false << "{\"active\":false,\"status\":\"idle\"}" << 200 << false << ""
                                     << "";
-    QTest::newRow("unlocked, http error") << false << running << 500 << false << "";
-    QTest::newRow("locked, empty object") << true << "{}" << 200 << false << "exam_lockdown_released";
+    QTest::newRow("unlocked, http error") << false << running << 500 << false << "exam_status_unavailable"
+                                          << "HTTP 500";
+    QTest::newRow("locked, empty object") << true << "{}" << 200 << false << "exam_lockdown_released"
+                                          << "";
     QTest::newRow("locked, idle") << true << "{\"active\":false,\"status\":\"idle\"}" << 200 << false
-                                  << "exam_lockdown_released";
-    QTest::newRow("locked, null") << true << "null" << 200 << true << "";
+                                  << "exam_lockdown_released"
+                                  << "";
+    QTest::newRow("locked, null") << true << "null" << 200 << true << "exam_status_unavailable"
+                                  << "bad JSON: ";
     QTest::newRow("locked, html page")
-        << true << "<html><body>Bad gateway</body></html>" << 200 << true << "";
-    QTest::newRow("locked, array") << true << "[]" << 200 << true << "";
-    QTest::newRow("locked, http error") << true << "{}" << 503 << true << "";
-    QTest::newRow("locked, still running") << true << running << 200 << true << "";
+        << true << "<html><body>Bad gateway</body></html>" << 200 << true << "exam_status_unavailable"
+        << "bad JSON: ";
+    QTest::newRow("locked, array") << true << "[]" << 200 << true << "exam_status_unavailable"
+                                   << "bad JSON: not an object";
+    QTest::newRow("locked, http error") << true << "{}" << 503 << true << "exam_status_unavailable"
+                                        << "HTTP 503";
+    QTest::newRow("locked, still running") << true << running << 200 << true << ""
+                                           << "";
 }
 
 void MainWindowFocusTest::examAnswers()
@@ -940,8 +954,11 @@ void MainWindowFocusTest::examAnswers()
     QTEST(window.examLock().isLocked(), "lockedAfter");
     QFETCH(QString, event);
     QCOMPARE(typesSince(mark), event.isEmpty() ? QStringList() : QStringList{event});
-    if (!event.isEmpty())
-        QCOMPARE(eventOf(event).value(QStringLiteral("detail")).toString(), QString());
+    QFETCH(QString, detail);
+    if (!event.isEmpty()) {
+        const QString written = eventOf(event).value(QStringLiteral("detail")).toString();
+        QVERIFY2(detail.isEmpty() ? written.isEmpty() : written.startsWith(detail), qPrintable(written));
+    }
 
     const QList<QJsonObject> polls = requestsFor(QStringLiteral("/actions/exam-status"));
     QCOMPARE(polls.size(), 1);
@@ -974,7 +991,11 @@ void MainWindowFocusTest::examUnreachableKeepsLock()
     lock.poll();
     QVERIFY(settle());
     QVERIFY(lock.isLocked());
-    QCOMPARE(testsupport::logTypes(), QStringList{QStringLiteral("exam_lockdown_engaged")});
+    // The two failures are one outage: said once, with the first one's reason.
+    QCOMPARE(testsupport::logTypes(), (QStringList{QStringLiteral("exam_lockdown_engaged"),
+                                                   QStringLiteral("exam_status_unavailable")}));
+    QCOMPARE(testsupport::logDetails(QStringLiteral("exam_status_unavailable")),
+             QStringList{QStringLiteral("network error: Connection refused")});
 }
 
 void MainWindowFocusTest::examFirstPollAtStart()

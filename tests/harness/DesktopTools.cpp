@@ -50,6 +50,16 @@ QStringList visibleWindowsOf(qint64 pid)
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+QString companionWindow(qint64 pid)
+{
+    const QStringList ids = visibleWindowsOf(pid);
+    for (const QString &id : ids) {
+        if (windowName(id) != sessionWindowTitle() && windowGeometry(id).width() > 200)
+            return id;
+    }
+    return QString();
+}
+
 bool waitForWindow(const QString &title, int timeoutMs)
 {
     return waitFor([&] { return windowExists(title); }, timeoutMs);

@@ -22,6 +22,9 @@ void xdotool(const QStringList &arguments);
 QString windowId(const QString &title, bool onlyVisible = true);
 // The visible windows of a process.
 QStringList visibleWindowsOf(qint64 pid);
+// A visible window of the session process other than the session window and its small overlays (a
+// companion or popup window); empty when there is none.
+QString companionWindow(qint64 pid);
 // Until a window with exactly that title exists (visible or not); whether one did in time.
 bool waitForWindow(const QString &title, int timeoutMs);
 QString windowName(const QString &id);

@@ -155,6 +155,28 @@ int logCount(const QString &type)
     return int(logTypes().count(type));
 }
 
+bool crashSessionAndAwaitRestart(qint64 supervisorPid, qsizetype logMark, int timeoutMs)
+{
+    const qint64 session = sessionProcessId(supervisorPid);
+    if (session <= 0)
+        return false;
+#ifdef Q_OS_UNIX
+    if (::kill(pid_t(session), SIGSEGV) != 0)
+        return false;
+#endif
+    const bool restarted = waitFor(
+        [&] {
+            const QStringList types = logTypes().mid(logMark);
+            const qsizetype crash = types.indexOf(QStringLiteral("session_crashed"));
+            return crash >= 0 && types.mid(crash).contains(QStringLiteral("secure_session_started"));
+        },
+        timeoutMs);
+    if (!restarted)
+        std::fprintf(stderr, "no restart after the crash: %s\n",
+                     qPrintable(logTypes().mid(logMark).join(QLatin1Char(','))));
+    return restarted;
+}
+
 QStringList logDetails(const QString &type)
 {
     QStringList details;

@@ -48,6 +48,9 @@ QList<QJsonObject> readLogEvents();
 QStringList logTypes();
 bool logHas(const QString &type);
 int logCount(const QString &type);
+// Kills the session child of `supervisorPid` with SIGSEGV and waits until the log, from line
+// `logMark` on, holds the crash and a session started after it; whether it did in time.
+bool crashSessionAndAwaitRestart(qint64 supervisorPid, qsizetype logMark, int timeoutMs = 60000);
 // The details of the events of that type, oldest first.
 QStringList logDetails(const QString &type);
 

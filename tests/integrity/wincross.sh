@@ -56,7 +56,7 @@ expect() {
     grep -Eq -- "$1" "$out/probe.clean" || { echo "$2" >&2; fail=1; }
 }
 for key in process-setup remote-session firmware-manufacturer firmware-product firmware-bios-vendor \
-    sha256-abc sha256-million-a cpuid-hypervisor-bit cpuid-signature adapters monitors debugger processes windows keyboard-hook \
+    sha256-abc sha256-million-a pbkdf2-4096 random-bytes cpuid-hypervisor-bit cpuid-signature adapters monitors debugger processes windows keyboard-hook \
     keyboard-hook-shortcut keyboard-hook-removed keyboard-hook-shortcut-removed session-child-exit session-child-crash session-child-mutex termination-end-session \
     instance-lock-first session-child-instance \
     termination-console supervisor-end-session; do
@@ -68,6 +68,8 @@ expect '^keyboard-hook-removed: 1$' "hook not removed"
 expect '^keyboard-hook-shortcut: sent=6 runs=1$' "shortcut not run through the hook"
 expect '^keyboard-hook-shortcut-removed: sent=6 runs=1$' "shortcut ran after the hook was removed"
 expect '^sha256-abc: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad$' "SHA-256 of abc wrong"
+expect '^pbkdf2-4096: c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a$' "PBKDF2-SHA256 through CNG wrong"
+expect '^random-bytes: ok$' "no random bytes from CNG"
 expect '^sha256-million-a: cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0$' "SHA-256 of a million a wrong"
 expect '^session-child-exit: exit code 3$' "session child exit code wrong"
 expect '^session-child-crash: exit code 0xC0000005$' "session child crash not seen"

@@ -36,6 +36,32 @@ for path in ./usr/bin/veltrana ./etc/veltrana/security.json ./usr/share/applicat
     ./usr/share/icons/hicolor/scalable/apps/veltrana.svg ./usr/share/man/man1/veltrana.1.gz; do
     echo "$contents" | grep -qx "$path" || fail "$path is not in the package"
 done
+# What deploying takes: the documents and the rsyslog recipe, and the kiosk session where its
+# README says it is, its script executable.
+for path in ./usr/share/doc/veltrana/README.md ./usr/share/doc/veltrana/docs/configuration.md \
+    ./usr/share/doc/veltrana/docs/events.md ./usr/share/doc/veltrana/docs/tracker-protocol.md \
+    ./usr/share/doc/veltrana/docs/tracker-openapi.yaml ./usr/share/doc/veltrana/docs/architecture.md \
+    ./usr/share/doc/veltrana/deploy/rsyslog/README.md ./usr/share/doc/veltrana/deploy/rsyslog/60-veltrana-collect.conf \
+    ./usr/share/doc/veltrana/deploy/rsyslog/60-veltrana-forward.conf ./usr/share/doc/veltrana/deploy/linux-kiosk/README.md \
+    ./usr/share/veltrana/kiosk/rc.xml ./usr/share/veltrana/kiosk/kiosk.json ./usr/share/veltrana/kiosk/veltrana-kiosk-session \
+    ./usr/share/veltrana/kiosk/veltrana-kiosk-x ./usr/share/veltrana/kiosk/50-veltrana-kiosk.conf \
+    "./usr/share/veltrana/kiosk/veltrana-kiosk@.service"; do
+    echo "$contents" | grep -qx "$path" || fail "$path is not in the package"
+done
+for doc in "$(dirname "$0")"/../../docs/*.md; do
+    echo "$contents" | grep -qx "./usr/share/doc/veltrana/docs/$(basename "$doc")" || fail "docs/$(basename "$doc") is not in the package"
+done
+for script in veltrana-kiosk-session veltrana-kiosk-x; do
+    dpkg-deb -c "$deb" | grep -q "^-rwxr-xr-x .* \./usr/share/veltrana/kiosk/$script\$" ||
+        fail "the kiosk script $script is not executable: $(dpkg-deb -c "$deb" | grep "$script")"
+done
+grep -q '/usr/share/veltrana/kiosk/veltrana-kiosk-session' "$(dirname "$0")/../../deploy/linux-kiosk/README.md" ||
+    fail "the kiosk README does not say where the package puts the script"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/veltrana/deploy/rsyslog/60-veltrana-collect.conf |
+    cmp - "$(dirname "$0")/../../deploy/rsyslog/60-veltrana-collect.conf" || fail "the packaged collector file differs from deploy/rsyslog"
+# The watermark may show a candidate identifier in Chinese, Japanese or Korean.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "$recommends" | grep -q "fonts-noto-cjk | fonts-wqy-microhei" || fail "Recommends lacks a CJK font: $recommends"
 [ "$(dpkg-deb -I "$deb" conffiles)" = "/etc/veltrana/security.json" ] || fail "conffiles: $(dpkg-deb -I "$deb" conffiles)"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -q "libqt6webenginecore6" || fail "Depends lacks the web engine: $depends"
@@ -53,6 +79,8 @@ $SUDO dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail 
 
 # The operator's commands answer over SSH: no display, no session bus.
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS /usr/bin/veltrana --help) || fail "veltrana --help failed"
+[ -x /usr/share/veltrana/kiosk/veltrana-kiosk-session ] || fail "the installed kiosk session script is not executable"
+sh -n /usr/share/veltrana/kiosk/veltrana-kiosk-session || fail "the installed kiosk session script does not parse"
 for option in --candidate --config --check-config --check-machine --version; do
     echo "$help" | grep -q -- "$option" || fail "--help does not list $option: $help"
 done

@@ -499,10 +499,10 @@ void TabRenderersTest::prerequisites_data()
     QTest::newRow("missing score is empty")
         << object(R"({"patterns":[{"topicTitle":"T"}]})")
         << QStringLiteral("<b>T</b> <span style='color:#999;'>(fit %)</span><br>No prerequisites.<br><br>");
-    QTest::newRow("score text inserted as received")
+    QTest::newRow("score text escaped like every other field")
         << object(R"({"patterns":[{"topicTitle":"T","fitScore":"<b>9</b>"}]})")
-        << QStringLiteral(
-               "<b>T</b> <span style='color:#999;'>(fit <b>9</b>%)</span><br>No prerequisites.<br><br>");
+        << QStringLiteral("<b>T</b> <span style='color:#999;'>(fit &lt;b&gt;9&lt;/b&gt;%)</span><br>No "
+                          "prerequisites.<br><br>");
     QTest::newRow("topic title escaped")
         << object(R"({"patterns":[{"topicTitle":"<T> & U","fitScore":1}]})")
         << QStringLiteral("<b>&lt;T&gt; &amp; U</b> <span style='color:#999;'>(fit 1%)</span><br>No "

@@ -127,6 +127,7 @@ const samples = {
   getSeries: ["/actions/series", "q=like:two-sum&pageSize=10"],
   getPatternFit: ["/actions/pattern-fit/two-sum", ""],
   getUpdateDescription: ["/veltrana/version.json", ""],
+  getProblemList: ["/api/problems/all/", ""],
 };
 for (const o of operations) {
   if (seen.has(o.op.operationId) || o.method !== "get") continue;

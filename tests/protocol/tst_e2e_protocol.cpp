@@ -113,6 +113,9 @@ void ProtocolE2eTest::protocol_data()
         << specPath << QString() << QStringLiteral("candidateId") << 1
         << QStringLiteral(
                "FAIL: postFocusSessionReport request: body: / must NOT have additional properties");
+    QTest::newRow("problem list cut short")
+        << specPath << QStringLiteral("problemListBroken=true") << QString() << 1
+        << QStringLiteral("FAIL: getProblemList answer: not JSON");
     QTest::newRow("description with a dangling reference")
         << QStringLiteral("broken") << QString() << QString() << 1 << QStringLiteral("FAIL: ");
 }
@@ -134,7 +137,10 @@ void ProtocolE2eTest::protocol()
         spec = testsupport::writeFile(QStringLiteral("broken-openapi.yaml"), text);
     }
     if (!scenario.isEmpty()) {
-        server->state.insert(scenario.section(QLatin1Char('='), 0, 0), scenario.section(QLatin1Char('='), 1));
+        const QString value = scenario.section(QLatin1Char('='), 1);
+        // The demo's switches are booleans, its answers text.
+        server->state.insert(scenario.section(QLatin1Char('='), 0, 0),
+                             value == QLatin1String("true") ? QJsonValue(true) : QJsonValue(value));
     }
     QJsonArray requests = sessionRequests;
     if (!tamperedReportKey.isEmpty()) {

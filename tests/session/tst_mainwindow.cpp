@@ -88,8 +88,16 @@ AppConfig MainWindowTest::linksPageConfig() const
 // Starts the session and, once its page has loaded, clicks the page's element of that id.
 bool MainWindowTest::startAndClick(MainWindow &window, const QString &elementId)
 {
-    if (!testsupport::startSession(window) ||
-        !testsupport::waitFor([&] { return !requestsFor(QStringLiteral("/beacon")).isEmpty(); }, 20000))
+    // The links page's own load beacon: a window of an earlier row may still be loading and
+    // send one of its own, and a click before this page is there opens nothing.
+    const auto linksLoaded = [&] {
+        const QList<QJsonObject> beacons = requestsFor(QStringLiteral("/beacon"));
+        return std::any_of(beacons.begin(), beacons.end(), [](const QJsonObject &beacon) {
+            return beacon.value(QStringLiteral("query")).toString() ==
+                   QLatin1String("event=load&path=/links");
+        });
+    };
+    if (!testsupport::startSession(window) || !testsupport::waitFor(linksLoaded, 20000))
         return false;
     testsupport::sessionPage(window)->runJavaScript(
         QStringLiteral("document.getElementById('%1').click()").arg(elementId));
@@ -554,6 +562,9 @@ QString keptState(const QString &kind)
     state.pomodoroBreakIntervals = 2;
     state.focusLostCount = 4;
     state.examLocked = kind == QLatin1String("exam");
+    // The proctor's code lifted the lock after two wrong ones.
+    state.examLockOverridden = kind == QLatin1String("overridden");
+    state.proctorCodeFailures = state.examLockOverridden ? 2 : 0;
     state.sessionLocked = kind == QLatin1String("locked");
     state.lockReason =
         state.sessionLocked ? QStringLiteral("Restricted application running: obs") : QString();
@@ -582,6 +593,7 @@ void MainWindowTest::keptStateIsResumed_data()
     QTest::addColumn<int>("locksLogged");
     QTest::newRow("first start") << "fresh" << false << false << "" << 0;
     QTest::newRow("exam engaged") << "exam" << true << true << "" << 0;
+    QTest::newRow("exam lock overridden") << "overridden" << true << false << "" << 0;
     QTest::newRow("scan lock") << "locked" << true << false << "Restricted application running: obs" << 0;
     QTest::newRow("damaged record") << "damaged" << false << false
                                     << "The session's saved state could not be read: %1: not a JSON object"
@@ -620,6 +632,9 @@ void MainWindowTest::keptStateIsResumed()
             QCOMPARE(record.focusLostCount, 0);
         }
         QCOMPARE(window.examLock().isLocked(), examLocked);
+        const bool overridden = kind == QLatin1String("overridden");
+        QCOMPARE(window.examLock().isOverridden(), overridden);
+        QCOMPARE(window.examLock().proctorCodeBackoff().failures(), overridden ? 2 : 0);
         QCOMPARE(window.environmentGuard().isLocked(), !lockReason.isEmpty());
         QCOMPARE(window.environmentGuard().lockReason(), lockReason);
         QCOMPARE(window.environmentGuard().isScanning(), lockReason.isEmpty());
@@ -637,6 +652,8 @@ void MainWindowTest::keptStateIsResumed()
         QVERIFY(kept);
         QCOMPARE(kept->sessionStartedAt, record.sessionStartedAt);
         QCOMPARE(kept->examLocked, examLocked);
+        QCOMPARE(kept->examLockOverridden, overridden);
+        QCOMPARE(kept->proctorCodeFailures, overridden ? 2 : 0);
         QCOMPARE(kept->lockReason, lockReason);
         QVERIFY(!kept->sessionEnded);
         const int lost = record.focusLostCount;
@@ -673,11 +690,6 @@ void MainWindowTest::everyWindowOnTheSessionProfile()
     QFETCH(QString, mode);
     QFETCH(bool, offTheRecord);
     QFETCH(QString, storageName);
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizers on a loaded machine one of the four windows can fail to come within a
-    // minute; the ci build runs this check, and tst_e2e_profile checks the modes end to end.
-    QSKIP("four web windows at once are too slow to wait for under the sanitizers");
-#endif
     QJsonObject c = testsupport::baseConfig(*server);
     c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/links"));
     c.insert(QStringLiteral("profileMode"), mode);

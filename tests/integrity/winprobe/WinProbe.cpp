@@ -3,6 +3,7 @@
 // mingw-w64, and run under wine.
 #include "app/platform/ProcessSetup.h"
 #include "app/platform/SessionProcess.h"
+#include "core/Pbkdf2.h"
 #include "integrity/KeyboardHook.h"
 #include "integrity/platform/CaptureExclusion.h"
 #include "integrity/platform/PlatformProbes.h"
@@ -124,6 +125,15 @@ int main()
         million.addData(block.data(), std::min<size_t>(999, size_t(1000000 - done)));
     std::printf("sha256-million-a: %s\n",
                 million.result(&digest) ? hex(digest.data(), digest.size(), nullptr).c_str() : "failed");
+
+    // The proctor code's hash through CNG: the published PBKDF2-HMAC-SHA256 vector, and a salt.
+    std::uint8_t derived[32] = {};
+    const std::uint8_t salt[] = {'s', 'a', 'l', 't'};
+    std::printf("pbkdf2-4096: %s\n", pbkdf2::deriveSha256("password", 8, salt, sizeof salt, 4096, derived, 32)
+                                         ? hex(derived, sizeof derived, nullptr).c_str()
+                                         : "failed");
+    std::uint8_t random[16] = {};
+    std::printf("random-bytes: %s\n", pbkdf2::randomBytes(random, sizeof random) ? "ok" : "failed");
 
     const std::string plain = bytesFromHex(vectors::signaturePlain);
     std::printf("ecdsa-plain: %s\n", signatureVerdict(vectors::keyA, vectors::message, plain));

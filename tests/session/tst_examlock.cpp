@@ -1,0 +1,469 @@
+#include "core/Clock.h"
+#include "core/ConfigLoader.h"
+#include "core/NetworkAccess.h"
+#include "core/SecurityEventLog.h"
+#include "core/TlsTrust.h"
+#include "DemoServer.h"
+#include "focus/ExamStatus.h"
+#include "focus/ProctorCodeDialog.h"
+#include "session/ExamLock.h"
+#include "TestMain.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <deque>
+
+namespace {
+
+// "s3cret" at 600000 rounds.
+const QString proctorHash = QStringLiteral(
+    "pbkdf2-sha256$600000$yw/3nB5UZQ7Xn71HhZlwVQ==$lXoyWfIlsO7/3PSWE8ovHHPj8X6rWGAcHXwhfHZt1Mc=");
+const QString token = QStringLiteral("exam-secret-token");
+
+bool settle()
+{
+    return testsupport::waitFor(
+        [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return network::manager().findChildren<QNetworkReply *>().isEmpty();
+        },
+        20000);
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Answers HTTPS with plain text: the client's TLS handshake fails.
+class NoTlsServer : public QTcpServer
+{
+public:
+    NoTlsServer()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                socket->write("HTTP/1.0 200 OK\r\n\r\n{}");
+                socket->disconnectFromHost();
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+};
+
+// Runs each step once its modal window is up, in order.
+class ModalScript
+{
+public:
+    using Step = std::function<bool(QWidget *modal)>;
+    explicit ModalScript(std::deque<Step> queued) : steps(std::move(queued))
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!steps.empty() && modal && steps.front()(modal))
+                steps.pop_front();
+        });
+        timer.start();
+    }
+    bool done() const { return steps.empty(); }
+
+private:
+    std::deque<Step> steps;
+    QTimer timer;
+};
+
+QPushButton *buttonWithText(QWidget *parent, const QString &text)
+{
+    const QList<QPushButton *> buttons = parent->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// Pixels of `area` in `image` much darker than the area's most common colour: drawn text.
+int inkIn(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ink += qGray(image.pixel(x, y)) + 80 < qGray(background);
+    return ink;
+}
+
+QStringList detailsSince(int mark, const QString &type)
+{
+    QStringList details;
+    const QList<QJsonObject> events = testsupport::readLogEvents().mid(mark);
+    for (const QJsonObject &event : events) {
+        if (event.value(QStringLiteral("type")).toString() == type)
+            details.append(event.value(QStringLiteral("detail")).toString());
+    }
+    return details;
+}
+
+} // namespace
+
+// The exam lock against a real tracker on loopback: its outages on record, and the proctor's code.
+class ExamLockTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void outageLoggedOncePerOutage_data();
+    void outageLoggedOncePerOutage();
+    void proctorCodeLiftsTheLock();
+    void refusalBoxShowsTheProctorButton_data();
+    void refusalBoxShowsTheProctorButton();
+    void codeFieldShowsNoCode();
+
+private:
+    AppConfig lockConfig(bool withCode) const;
+    bool lockByTracker(ExamLock &lock);
+    std::unique_ptr<DemoServer> server;
+};
+
+void ExamLockTest::initTestCase()
+{
+    installTrustedCaCertificates({testsupport::caCertificatePath()});
+    server = testsupport::startDemoServer();
+}
+
+void ExamLockTest::init()
+{
+    server->recorded = QJsonArray();
+    server->state = QJsonObject();
+    QFile::remove(SecurityEventLog::defaultPath());
+}
+
+AppConfig ExamLockTest::lockConfig(bool withCode) const
+{
+    QJsonObject c = testsupport::baseConfig(*server);
+    c.insert(QStringLiteral("examStatusToken"), token);
+    if (withCode)
+        c.insert(QStringLiteral("proctorCode"), proctorHash);
+    return parseConfig(QJsonDocument(c).toJson());
+}
+
+bool ExamLockTest::lockByTracker(ExamLock &lock)
+{
+    server->state.insert(QStringLiteral("examActive"), true);
+    lock.poll();
+    return settle() && lock.isLocked();
+}
+
+void ExamLockTest::outageLoggedOncePerOutage_data()
+{
+    QTest::addColumn<QString>("outage");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("tracker stopped") << "stopped"
+                                     << "network error: Connection refused";
+    QTest::newRow("HTTP 500") << "500"
+                              << "HTTP 500";
+    QTest::newRow("truncated JSON") << "truncated"
+                                    << "bad JSON: ";
+    QTest::newRow("JSON that is no object") << "array"
+                                            << "bad JSON: not an object";
+    QTest::newRow("no TLS") << "tls"
+                            << "TLS error: ";
+    // The transfer timeout runs out (8 s): the polls overlap and are still one outage.
+    QTest::newRow("tracker silent") << "stall"
+                                    << "timeout: no complete answer in time";
+}
+
+// However many polls fail, one line says the tracker went away and one that it came back; the lock
+// holds throughout, and neither line carries the token.
+void ExamLockTest::outageLoggedOncePerOutage()
+{
+    QFETCH(QString, outage);
+    QFETCH(QString, reason);
+    AppConfig config = lockConfig(false);
+    const QUrl trackerUrl = config.examStatusUrl;
+    SecurityEventLog log(QStringLiteral("cand"));
+    ExamLock lock(config, log);
+    QVERIFY(lockByTracker(lock));
+    NoTlsServer noTls;
+
+    const auto breakTracker = [&] {
+        if (outage == QLatin1String("stopped"))
+            config.examStatusUrl = QUrl(QStringLiteral("https://localhost:%1/actions/exam-status?key=%2")
+                                            .arg(closedPort())
+                                            .arg(token));
+        else if (outage == QLatin1String("tls"))
+            config.examStatusUrl =
+                QUrl(QStringLiteral("https://localhost:%1/actions/exam-status").arg(noTls.serverPort()));
+        else if (outage == QLatin1String("stall"))
+            server->state.insert(QStringLiteral("fault:/actions/exam-status"), QStringLiteral("stall"));
+        else if (outage == QLatin1String("500"))
+            server->state.insert(QStringLiteral("examHttpStatus"), 500);
+        else if (outage == QLatin1String("truncated"))
+            server->state.insert(QStringLiteral("examBody"),
+                                 QStringLiteral(R"({"active":true,"status":"act)"));
+        else
+            server->state.insert(QStringLiteral("examBody"), QStringLiteral(R"([{"active":false}])"));
+    };
+    const auto restoreTracker = [&] {
+        config.examStatusUrl = trackerUrl;
+        server->state = QJsonObject{{QStringLiteral("examActive"), true}};
+    };
+
+    for (int outageNumber = 1; outageNumber <= 2; ++outageNumber) {
+        breakTracker();
+        lock.poll();
+        lock.poll();
+        lock.poll();
+        QVERIFY(settle());
+        QVERIFY(lock.isLocked());
+        QVERIFY(lock.trackerUnavailable());
+        const QStringList unavailable = testsupport::logDetails(QStringLiteral("exam_status_unavailable"));
+        QCOMPARE(unavailable.size(), outageNumber);
+        QVERIFY2(unavailable.last().startsWith(reason), qPrintable(unavailable.last()));
+        QCOMPARE(testsupport::logCount(QStringLiteral("exam_status_restored")), outageNumber - 1);
+
+        restoreTracker();
+        lock.poll();
+        lock.poll();
+        QVERIFY(settle());
+        QVERIFY(!lock.trackerUnavailable());
+        QCOMPARE(testsupport::logCount(QStringLiteral("exam_status_restored")), outageNumber);
+        QCOMPARE(testsupport::logDetails(QStringLiteral("exam_status_restored")).last(), QString());
+    }
+    QVERIFY(lock.isLocked());
+    QCOMPARE(testsupport::logTypes(),
+             (QStringList{QStringLiteral("exam_lockdown_engaged"), QStringLiteral("exam_status_unavailable"),
+                          QStringLiteral("exam_status_restored"), QStringLiteral("exam_status_unavailable"),
+                          QStringLiteral("exam_status_restored")}));
+    QFile file(SecurityEventLog::defaultPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains(token.toUtf8()));
+}
+
+// Wrong codes wait 1 s, then 2 s, on the program's clock, and the wait is still there when the box
+// opens again; the right code lifts the lock for good, whatever the tracker says next.
+void ExamLockTest::proctorCodeLiftsTheLock()
+{
+    ManualClock clock;
+    const AppConfig config = lockConfig(true);
+    SecurityEventLog log(QStringLiteral("cand"));
+    ExamLock lock(config, log);
+    QVERIFY(lockByTracker(lock));
+    // The tracker goes away: the lock holds, and only the code lifts it.
+    server->state.insert(QStringLiteral("examHttpStatus"), 503);
+    lock.poll();
+    QVERIFY(settle());
+    QVERIFY(lock.isLocked());
+    const int mark = int(testsupport::readLogEvents().size());
+
+    QWidget window;
+    QStringList shown;
+    const auto dialogOf = [](QWidget *modal) {
+        return qobject_cast<ProctorCodeDialog *>(modal);
+    };
+    const auto field = [](QWidget *modal) {
+        return modal->findChild<QLineEdit *>(QStringLiteral("proctorCodeField"));
+    };
+    const auto status = [](QWidget *modal) {
+        return modal->findChild<QLabel *>(QStringLiteral("proctorCodeStatus"))->text();
+    };
+    const auto typeCode = [&](const QString &code) {
+        return [&, code](QWidget *modal) {
+            if (!dialogOf(modal) || !field(modal)->isEnabled())
+                return false;
+            shown.append(status(modal));
+            field(modal)->setText(code);
+            QTest::keyClick(field(modal), Qt::Key_Return);
+            return true;
+        };
+    };
+    const auto waitShown = [&](const QString &text, qint64 advanceMs) {
+        return [&, text, advanceMs](QWidget *modal) {
+            if (!dialogOf(modal) || status(modal) != text || field(modal)->isEnabled())
+                return false;
+            shown.append(text);
+            clock.advanceMs(advanceMs);
+            return true;
+        };
+    };
+    {
+        ModalScript script({
+            [&](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                if (!box)
+                    return false;
+                shown.append(box->windowTitle());
+                buttonWithText(box, QStringLiteral("Proctor code\u2026"))->click();
+                return true;
+            },
+            typeCode(QStringLiteral("guess-1")),
+            waitShown(QStringLiteral("Wrong code. Next try in 1 s."), 999),
+            waitShown(QStringLiteral("Wrong code. Next try in 1 s."), 1),
+            typeCode(QStringLiteral("guess-2")),
+            waitShown(QStringLiteral("Wrong code (2 tries). Next try in 2 s."), 0),
+            [&](QWidget *modal) {
+                if (!dialogOf(modal))
+                    return false;
+                dialogOf(modal)->reject();
+                return true;
+            },
+        });
+        QVERIFY(lock.refuseWhileLocked(&window));
+        QVERIFY(script.done());
+    }
+    QVERIFY(lock.isLocked());
+    QCOMPARE(detailsSince(mark, QStringLiteral("proctor_code_rejected")),
+             (QStringList{QStringLiteral("failure 1, next try in 1 s"),
+                          QStringLiteral("failure 2, next try in 2 s")}));
+
+    {
+        ModalScript script({
+            waitShown(QStringLiteral("Wrong code (2 tries). Next try in 2 s."), 1000),
+            waitShown(QStringLiteral("Wrong code (2 tries). Next try in 1 s."), 1000),
+            typeCode(QStringLiteral("s3cret")),
+        });
+        QVERIFY(lock.askForProctorCode(&window));
+        QVERIFY(script.done());
+    }
+    QVERIFY(!lock.isLocked());
+    QVERIFY(lock.isOverridden());
+    QCOMPARE(shown, (QStringList{QStringLiteral("Exam in progress"), QString(),
+                                 QStringLiteral("Wrong code. Next try in 1 s."),
+                                 QStringLiteral("Wrong code. Next try in 1 s."),
+                                 QStringLiteral("Wrong code. You can try again."),
+                                 QStringLiteral("Wrong code (2 tries). Next try in 2 s."),
+                                 QStringLiteral("Wrong code (2 tries). Next try in 2 s."),
+                                 QStringLiteral("Wrong code (2 tries). Next try in 1 s."),
+                                 QStringLiteral("Wrong code (2 tries). You can try again.")}));
+    QCOMPARE(detailsSince(mark, QStringLiteral("exam_lock_overridden")),
+             QStringList{QStringLiteral("tracker unavailable")});
+
+    // The tracker comes back still saying the exam runs: the override holds.
+    server->state = QJsonObject{{QStringLiteral("examActive"), true}};
+    lock.poll();
+    QVERIFY(settle());
+    QVERIFY(!lock.isLocked());
+    QVERIFY(!lock.refuseWhileLocked(&window));
+    QCOMPARE(testsupport::logTypes().mid(mark),
+             (QStringList{QStringLiteral("proctor_code_rejected"), QStringLiteral("proctor_code_rejected"),
+                          QStringLiteral("exam_lock_overridden"), QStringLiteral("exam_status_restored")}));
+    QFile file(SecurityEventLog::defaultPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    for (const char *code : {"s3cret", "guess-1", "guess-2"})
+        QVERIFY2(!written.contains(code), code);
+}
+
+void ExamLockTest::refusalBoxShowsTheProctorButton_data()
+{
+    QTest::addColumn<bool>("withCode");
+    QTest::newRow("code configured") << true;
+    QTest::newRow("no code") << false;
+}
+
+// The refusal box, as painted: with a configured code a second button that reads "Proctor code…".
+void ExamLockTest::refusalBoxShowsTheProctorButton()
+{
+    QFETCH(bool, withCode);
+    const AppConfig config = lockConfig(withCode);
+    SecurityEventLog log(QStringLiteral("cand"));
+    ExamLock lock(config, log);
+    QVERIFY(lockByTracker(lock));
+    QWidget window;
+    QImage picture;
+    QRect okArea, proctorArea;
+    QStringList buttons;
+    ModalScript script({[&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box || !box->isVisible())
+            return false;
+        picture = box->grab().toImage();
+        const QList<QAbstractButton *> all = box->buttons();
+        for (QAbstractButton *button : all) {
+            buttons.append(button->text());
+            const QRect area(button->mapTo(box, QPoint(0, 0)), button->size());
+            if (button->text() == QLatin1String("OK"))
+                okArea = area;
+            else
+                proctorArea = area;
+        }
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    }});
+    QVERIFY(lock.refuseWhileLocked(&window));
+    QVERIFY(script.done());
+    QVERIFY(lock.isLocked());
+    const qreal ratio = picture.devicePixelRatio();
+    const auto scaled = [ratio](const QRect &area) {
+        return QRect((QPointF(area.topLeft()) * ratio).toPoint(), (QSizeF(area.size()) * ratio).toSize());
+    };
+    QVERIFY(inkIn(picture, scaled(okArea)) > 10);
+    if (!withCode) {
+        QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+        return;
+    }
+    QCOMPARE(buttons.size(), 2);
+    QVERIFY(buttons.contains(QStringLiteral("Proctor code\u2026")));
+    QVERIFY(picture.rect().contains(scaled(proctorArea)));
+    QVERIFY(!proctorArea.intersects(okArea));
+    // Its label is drawn, and it is longer than the OK's.
+    QVERIFY(inkIn(picture, scaled(proctorArea)) > inkIn(picture, scaled(okArea)));
+}
+
+// Typed characters show as bullets: two codes of one length look the same, and nothing like the code.
+void ExamLockTest::codeFieldShowsNoCode()
+{
+    ProctorCodeDialog dialog([] { return ProctorCodeDialog::Status{3, 4000}; }, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("proctorCodeField"));
+    auto *status = dialog.findChild<QLabel *>(QStringLiteral("proctorCodeStatus"));
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    QCOMPARE(status->text(), QStringLiteral("Wrong code (3 tries). Next try in 4 s."));
+    QVERIFY(!field->isEnabled());
+    const QRect statusArea(status->mapTo(&dialog, QPoint(0, 0)), status->size());
+    QVERIFY(inkIn(dialog.grab().toImage(), statusArea) > 20);
+
+    field->setEnabled(true);
+    const auto fieldPicture = [&](const QString &text, QLineEdit::EchoMode mode) {
+        field->setEchoMode(mode);
+        field->setText(text);
+        field->clearFocus();
+        return field->grab().toImage();
+    };
+    const QImage secret = fieldPicture(QStringLiteral("s3cret"), QLineEdit::Password);
+    QCOMPARE(fieldPicture(QStringLiteral("abcdef"), QLineEdit::Password), secret);
+    QVERIFY(fieldPicture(QStringLiteral("s3cret"), QLineEdit::Normal) != secret);
+    QVERIFY(fieldPicture(QStringLiteral("s3cre"), QLineEdit::Password) != secret);
+}
+
+VELTRANA_TEST_MAIN(ExamLockTest)
+
+#include "tst_examlock.moc"

@@ -8,7 +8,7 @@ mode=${1:-test}
 
 packages="cmake ninja-build g++ pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-webengine-dev qt6-webengine-dev-tools libssl-dev
-libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev libx11-dev qt6-speech-dev"
+libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev libxcb-randr0-dev libx11-dev qt6-speech-dev"
 if [ "$mode" != build ]; then
     # The demo tracker (Qt HTTP Server) and a display to run the program on.
     packages="$packages openssl ca-certificates qt6-httpserver-dev qt6-websockets-dev libnss3-tools

@@ -19,12 +19,20 @@ void configureParser(QCommandLineParser &parser, const CommandLineOptions &optio
 {
     parser.setApplicationDescription(QStringLiteral("Windows secure assessment browser prototype"));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption(options.candidate);
     parser.addOption(options.config);
     parser.addOption(askCandidateOption());
     parser.addOption(
         QCommandLineOption(QStringLiteral("check-config"),
                            QStringLiteral("Check the configuration file and exit (no session)")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("check-machine"),
+        QStringLiteral(
+            "Check this machine against the configuration's session requirements and exit: 0 when "
+            "all pass, 3 when one fails (no session, no display needed). Without a display of this "
+            "machine the monitor and window checks are reported as not checked and do not "
+            "fail; run over SSH, so is the remote-session check")));
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "app/CheckConfigCommand.h"
+#include "app/ConsoleCommands.h"
 #include "app/HashProctorCodeCommand.h"
 #include "app/platform/SessionProcess.h"
 #include "app/SessionMain.h"
@@ -11,6 +12,9 @@ int main(int argc, char *argv[])
         return runHashProctorCode();
     if (checkConfigRequested(argc, argv))
         return runCheckConfig(argc, argv);
+    // Nor do help, the version and the machine check: they answer on the terminal.
+    if (consoleCommandRequested(argc, argv))
+        return runConsoleCommand(argc, argv);
     // The first process supervises; the session runs in the child it starts.
     if (sessionprocess::isSessionChild())
         return runSession(argc, argv);

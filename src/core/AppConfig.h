@@ -21,6 +21,15 @@ enum class ClipboardPolicy
     System,
 };
 
+// Who decides about an update the checker finds. Prompt: the person at the screen is asked (where
+// this build can install it); notify: only the log hears of it; off: no check is ever made.
+enum class UpdatePolicy
+{
+    Prompt,
+    Notify,
+    Off,
+};
+
 // One field per key of the configuration file; defaults are those of a file that sets nothing.
 struct AppConfig
 {
@@ -92,6 +101,14 @@ struct AppConfig
     // A shortcut and a toolbar button speak the page's selected text, or its focused element.
     bool enableReadAloud = false;
 
+    UpdatePolicy updatePolicy = UpdatePolicy::Prompt;
+
     // Not a key: lower-case hex SHA-256 of the file's bytes as read, for the request attestation.
     QString configSha256;
 };
+
+// Whether the program ever asks the update server: both keys must allow it.
+inline bool updateChecksOn(const AppConfig &config)
+{
+    return config.checkForUpdates && config.updatePolicy != UpdatePolicy::Off;
+}

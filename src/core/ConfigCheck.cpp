@@ -193,7 +193,7 @@ QList<Finding> checkBytes(const QByteArray &bytes)
         checkToken(QLatin1String(pair.tokenKey), config.*pair.token, QLatin1String(pair.urlKey), url,
                    findings);
     }
-    if (config.checkForUpdates &&
+    if (updateChecksOn(config) &&
         config.updateCheckUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
         findings.append(
             warning(QStringLiteral("updateCheckUrl is not HTTPS, so the installer's digest could be "
@@ -213,7 +213,7 @@ QList<Finding> checkBytes(const QByteArray &bytes)
     }
     checkPlaceholder(QStringLiteral("focusSessionEndpoint"), config.focusSessionEndpoint, findings);
     checkPlaceholder(QStringLiteral("examStatusUrl"), config.examStatusUrl, findings);
-    if (config.checkForUpdates)
+    if (updateChecksOn(config))
         checkPlaceholder(QStringLiteral("updateCheckUrl"), config.updateCheckUrl, findings);
     checkPlaceholder(QStringLiteral("focusPlaylistUrl"), config.focusPlaylistUrl, findings);
     checkPlaceholder(QStringLiteral("leetCodeBaseUrl"), config.leetCodeBaseUrl, findings);

@@ -86,19 +86,29 @@ void readCaPaths(const QJsonValue &value, AppConfig &config)
     config.trustedCaCertificates = paths;
 }
 
-// A mode this build does not know could be a stricter one it cannot honour: refuse the file.
-void readProfileMode(const QJsonValue &value, AppConfig &config)
+// One of a fixed set of names; anything else (another type included) refuses the file.
+template <typename Choice> using ChoiceNames = const std::vector<std::pair<const char *, Choice>> &(*)();
+
+template <typename Choice, Choice AppConfig::*field, ChoiceNames<Choice> names>
+void readChoice(const QJsonValue &value, AppConfig &config, const char *refusal)
 {
     if (value.isUndefined())
         return;
     const QString text = value.isString() ? value.toString() : QString();
-    for (const auto &[name, mode] : profileModeNames()) {
+    for (const auto &[name, choice] : names()) {
         if (text == QLatin1String(name)) {
-            config.profileMode = mode;
+            config.*field = choice;
             return;
         }
     }
-    throw std::runtime_error("profileMode must be \"persistent\", \"perCandidate\" or \"offTheRecord\"");
+    throw std::runtime_error(refusal);
+}
+
+// A mode this build does not know could be a stricter one it cannot honour: refuse the file.
+void readProfileMode(const QJsonValue &value, AppConfig &config)
+{
+    readChoice<ProfileMode, &AppConfig::profileMode, profileModeNames>(
+        value, config, "profileMode must be \"persistent\", \"perCandidate\" or \"offTheRecord\"");
 }
 
 // A misspelt value must not fall back to either policy unnoticed.
@@ -112,6 +122,13 @@ void readClipboardPolicy(const QJsonValue &value, AppConfig &config)
         config.clipboardPolicy = ClipboardPolicy::System;
     else
         throw std::runtime_error("clipboardPolicy must be \"isolated\" or \"system\"");
+}
+
+// A misspelt policy must not leave the decision to the candidate unnoticed.
+void readUpdatePolicy(const QJsonValue &value, AppConfig &config)
+{
+    readChoice<UpdatePolicy, &AppConfig::updatePolicy, updatePolicyNames>(
+        value, config, "updatePolicy must be \"prompt\", \"notify\" or \"off\"");
 }
 
 // An expression that does not compile would let no identifier in, or (read as absent) every one.
@@ -151,6 +168,16 @@ void readProctorCode(const QJsonValue &value, AppConfig &config)
 }
 
 } // namespace
+
+const std::vector<std::pair<const char *, UpdatePolicy>> &updatePolicyNames()
+{
+    static const std::vector<std::pair<const char *, UpdatePolicy>> names = {
+        {"prompt", UpdatePolicy::Prompt},
+        {"notify", UpdatePolicy::Notify},
+        {"off", UpdatePolicy::Off},
+    };
+    return names;
+}
 
 const std::vector<std::pair<const char *, ProfileMode>> &profileModeNames()
 {
@@ -210,6 +237,7 @@ const std::vector<Key> &all()
         {"proctorCode", Kind::Text, readProctorCode},
         {"allowZoom", Kind::Boolean, readBool<&C::allowZoom>},
         {"enableReadAloud", Kind::Boolean, readBool<&C::enableReadAloud>},
+        {"updatePolicy", Kind::Text, readUpdatePolicy},
     };
     return keys;
 }

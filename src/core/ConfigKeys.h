@@ -34,4 +34,7 @@ const std::vector<Key> &all();
 // The values of "profileMode" and the mode each names.
 const std::vector<std::pair<const char *, ProfileMode>> &profileModeNames();
 
+// The values of "updatePolicy" and the policy each names.
+const std::vector<std::pair<const char *, UpdatePolicy>> &updatePolicyNames();
+
 } // namespace configkeys

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
 
@@ -11,6 +12,11 @@ class QObject;
 // shared by every request instead of being opened per object. It is never configured: whatever
 // a request needs (timeouts, redirect policy) is set on the request itself.
 namespace network {
+
+// What the program's own requests call themselves: "Veltrana/<version> (<system>)". The manager
+// sets it on every request it sends, so a server can tell this client and its version apart from
+// the web view (which keeps the engine's own) and from other clients.
+QByteArray userAgent();
 
 // Created on first use and deleted while the application object still exists; GUI thread only.
 QNetworkAccessManager &manager();

@@ -22,6 +22,14 @@ enum class RequirementCheckId
     VirtualAdapter,
 };
 
+// What a check reads besides the machine itself.
+enum class CheckNeeds
+{
+    Machine,            // the machine and this process only
+    Display,            // the display server (the monitors, the other programs' windows)
+    SessionEnvironment, // how the session was reached (its own environment)
+};
+
 struct RequirementCheck
 {
     RequirementCheckId id;
@@ -32,6 +40,11 @@ struct RequirementCheck
     std::optional<QString> (*finding)(const AppConfig &config, ProbeSource &probes);
     const char *startupText;
     const char *scanText;
+    // What an operator's readiness check calls it, and what it says when the configuration
+    // switched it off (null: it cannot be switched off).
+    const char *name;
+    const char *offText;
+    CheckNeeds needs;
 };
 
 enum class CheckPhase
@@ -49,6 +62,37 @@ const std::vector<RequirementCheckId> &checkOrder(CheckPhase phase);
 
 // The check's text for the phase with `detail` in place of %1.
 QString checkMessage(const RequirementCheck &check, CheckPhase phase, const QString &detail);
+
+// One check judged on its own, as the readiness check reports it.
+struct CheckVerdict
+{
+    enum class Outcome
+    {
+        Pass,
+        Fail,
+        Disabled,   // the configuration switched it off; nothing was read
+        NotChecked, // it needs a display and there is none
+    };
+    RequirementCheckId id;
+    Outcome outcome;
+    // Fail: the startup message; Disabled: what switched it off; NotChecked: why.
+    QString reason;
+};
+
+// What a check made outside a session cannot see, and why; an empty text: it can.
+struct CheckLimits
+{
+    QString display;
+    QString sessionEnvironment;
+};
+
+// Every check in the startup order, each judged whatever the others found. A check that needs
+// what `limits` rules out is not judged and does not fail.
+std::vector<CheckVerdict> judgeEveryCheck(const AppConfig &config, ProbeSource &probes,
+                                          const CheckLimits &limits);
+
+// "<name>: pass", "<name>: FAIL: <message>", "<name>: disabled (<reason>)", "<name>: not checked (<reason>)".
+QString formatVerdict(const CheckVerdict &verdict);
 
 // The message of the first check in the phase's order that is switched on and fails, empty when all
 // hold. Nothing after that check is read.

@@ -58,7 +58,7 @@ void SessionToolbar::buildToolbar(const AppConfig &config)
     addCommandButton(QStringLiteral("\u25A4 Tile"), SessionCommand::Tile);
     if (config.enableReadAloud)
         addCommandButton(QStringLiteral("\U0001F50A Read aloud"), SessionCommand::ReadAloud);
-    if (config.checkForUpdates)
+    if (updateChecksOn(config))
         addCommandButton(QStringLiteral("\u21BB Check for updates"), SessionCommand::CheckForUpdates);
     if (!config.trackerApiToken.isEmpty())
         addCommandButton(QStringLiteral("\u24D8 Info"), SessionCommand::ToggleInfo);

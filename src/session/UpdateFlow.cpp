@@ -5,6 +5,7 @@
 #include "core/AppConfig.h"
 #include "core/SecurityEventLog.h"
 #include "update/InstallerDownload.h"
+#include "update/PackageOwnership.h"
 #include "update/SignatureKey.h"
 #include "update/UpdateChecker.h"
 
@@ -28,9 +29,9 @@ constexpr int checkIntervalMs = 21600000;
 
 UpdateFlow::UpdateFlow(const AppConfig &config, const ExamLock &lock, QWidget *parentWindow,
                        SecurityEventLog &log, std::shared_ptr<const UpdateSignatureKey> signingKey)
-    : QObject(nullptr), examLock(lock), boxParent(parentWindow), securityLog(log)
+    : QObject(nullptr), examLock(lock), policy(config.updatePolicy), boxParent(parentWindow), securityLog(log)
 {
-    if (!config.checkForUpdates)
+    if (!updateChecksOn(config))
         return;
     updateChecker = new UpdateChecker(QStringLiteral(VELTRANA_VERSION), config.updateCheckUrl, this);
     connect(updateChecker, &UpdateChecker::updateAvailable, this, &UpdateFlow::onUpdateAvailable);
@@ -73,6 +74,27 @@ void UpdateFlow::shutDown()
         updateChecker->shutDown();
 }
 
+InstallRoute UpdateFlow::installRoute()
+{
+    if (!route) {
+#ifdef Q_OS_WIN
+        route = InstallRoute::Installer;
+#else
+        // The published installer is a Windows program; a package's own files are the package
+        // manager's to replace.
+        routePackage = packages::dpkgOwner(packages::dpkgAdminDir(), packages::executablePaths());
+        route = routePackage.isEmpty() ? InstallRoute::None : InstallRoute::PackageManager;
+#endif
+    }
+    return *route;
+}
+
+void UpdateFlow::setInstallRoute(InstallRoute installRoute, const QString &package)
+{
+    route = installRoute;
+    routePackage = package;
+}
+
 bool UpdateFlow::takeManualCheck()
 {
     const bool manual = manualUpdateCheck;
@@ -83,26 +105,27 @@ bool UpdateFlow::takeManualCheck()
 void UpdateFlow::onUpdateAvailable(const QString &newVersion, const QUrl &downloadUrl, const QString &sha256,
                                    const QString &notes)
 {
-    manualUpdateCheck = false;
-    securityLog.logEvent(EventType::UpdateAvailable, newVersion);
+    const bool manual = takeManualCheck();
+    const InstallRoute installVia = installRoute();
+    securityLog.logEvent(EventType::UpdateAvailable,
+                         updateAvailableDetail(newVersion, installVia, routePackage));
+    const UpdateOffer offer = updateOffer(policy, installVia, manual);
+    if (offer == UpdateOffer::LogOnly)
+        return;
     if (examLock.isLocked()) {
         // Nothing is remembered: a later check offers it again once the exam is over.
         securityLog.logEvent(EventType::UpdatePromptDeferredExamActive, newVersion);
         return;
     }
+    if (offer == UpdateOffer::Notice) {
+        showUpdateBox(boxParent, QMessageBox::Information, QStringLiteral("Update available"),
+                      updateNoticeText(newVersion, notes, installVia, routePackage));
+        return;
+    }
 
-    // Both filled in one pass, so a "%1" inside the notes stays as written.
-    const QString text =
-        notes.isEmpty()
-            ? QStringLiteral(
-                  "Version %1 is available. Update now? The app will close and reopen automatically.")
-                  .arg(newVersion)
-            : QStringLiteral("Version %1 is available:\n\n%2\n\nUpdate now? The app will close and reopen "
-                             "automatically.")
-                  .arg(newVersion, notes);
     const QMessageBox::StandardButton answer =
-        showUpdateBox(boxParent, QMessageBox::Question, QStringLiteral("Update available"), text,
-                      QMessageBox::Yes | QMessageBox::No);
+        showUpdateBox(boxParent, QMessageBox::Question, QStringLiteral("Update available"),
+                      updatePromptText(newVersion, notes), QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes && downloadUrl.isValid())
         startDownload(downloadUrl, newVersion, sha256);
 }
@@ -133,6 +156,9 @@ void UpdateFlow::showFailure(const QString &text)
 void UpdateFlow::startDownload(const QUrl &downloadUrl, const QString &version, const QString &sha256)
 {
     if (examLock.isLocked())
+        return;
+    // Only where the installer can run: nothing else is ever downloaded to be started.
+    if (installRoute() != InstallRoute::Installer)
         return;
     // Two downloads would end in two installers racing each other.
     if (updateDownload)

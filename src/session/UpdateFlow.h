@@ -6,7 +6,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "core/AppConfig.h"
+#include "update/UpdateOffer.h"
+
 #include <memory>
+#include <optional>
 
 class ExamLock;
 class InstallerDownload;
@@ -14,7 +18,6 @@ class QWidget;
 class SecurityEventLog;
 class UpdateChecker;
 class UpdateSignatureKey;
-struct AppConfig;
 
 // The self-update: checks (by hand, shortly after the start and every six hours), the prompt, the
 // installer's download and its launch. Boxes are modal on `boxParent`.
@@ -37,6 +40,11 @@ public:
 
     void startDownload(const QUrl &downloadUrl, const QString &version, const QString &sha256);
 
+    // Windows builds run the installer; elsewhere the package manager or the administrator updates
+    // the program. Decided the first time an update is found, unless set before.
+    InstallRoute installRoute();
+    void setInstallRoute(InstallRoute route, const QString &package = QString());
+
     // Null when update checking is turned off.
     UpdateChecker *checker() const { return updateChecker; }
     bool manualCheckPending() const { return manualUpdateCheck; }
@@ -58,6 +66,10 @@ private:
     bool takeManualCheck();
 
     const ExamLock &examLock;
+    UpdatePolicy policy;
+    std::optional<InstallRoute> route;
+    // The owning package with the PackageManager route.
+    QString routePackage;
     QWidget *boxParent;
     SecurityEventLog &securityLog;
     UpdateChecker *updateChecker = nullptr;

@@ -21,7 +21,6 @@ private slots:
     void signalEndsSession();
     void earlyRequestIsNotLost_data();
     void earlyRequestIsNotLost();
-    void installerClosesTheProgram();
 
 private:
     bool startSession(QProcess &process, const QJsonObject &config);
@@ -139,43 +138,6 @@ void TerminationE2eTest::earlyRequestIsNotLost()
     if (types.contains(QStringLiteral("secure_session_started")))
         QCOMPARE(types.last(), QStringLiteral("secure_session_ended"));
     QVERIFY(!testsupport::windowExists(testsupport::sessionWindowTitle()));
-}
-
-void TerminationE2eTest::installerClosesTheProgram()
-{
-    const qsizetype logMark = testsupport::readLogEvents().size();
-    QJsonObject config = testsupport::baseConfig(*server);
-    config.insert(QStringLiteral("focusSessionToken"), QStringLiteral("report-token"));
-    config.insert(QStringLiteral("checkForUpdates"), true);
-    const QString marker = QDir(QDir::homePath()).filePath(QStringLiteral("veltrana-installer-run.txt"));
-    QFile::remove(marker);
-    QProcess process;
-    const testsupport::Reaper reaper{process};
-    QVERIFY2(startSession(process, config), "session did not start");
-    const qint64 programPid = process.processId();
-
-    // The demo tracker offers a newer version a few seconds after the start: answer Yes.
-    QVERIFY2(testsupport::answerWindow(QStringLiteral("Update available"), QStringLiteral("Return"), 60000),
-             "no update prompt");
-    QVERIFY2(testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 60000),
-             "the installer did not close the program");
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-
-    const QStringList types = testsupport::logTypes().mid(logMark);
-    QVERIFY2(types.contains(QStringLiteral("update_install_launched")),
-             qPrintable(types.join(QLatin1Char(','))));
-    QVERIFY(types.indexOf(QStringLiteral("secure_session_ended")) >
-            types.indexOf(QStringLiteral("update_install_launched")));
-    QVERIFY(!types.contains(QStringLiteral("session_crashed")));
-    QVERIFY(!testsupport::windowExists(QStringLiteral("Session ended")));
-
-    // The installer says what it did: closed the program, then went on with its arguments.
-    QVERIFY(testsupport::waitFor([&] { return QFile::exists(marker); }, 20000));
-    QFile file(marker);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString record = QString::fromUtf8(file.readAll());
-    QVERIFY2(record.contains(QStringLiteral("closed: ") + QString::number(programPid)), qPrintable(record));
 }
 
 VELTRANA_TEST_MAIN(TerminationE2eTest)

@@ -76,6 +76,7 @@ QMap<QString, QString> fieldsOf(const AppConfig &c)
         {QStringLiteral("proctorCode"), c.proctorCode},
         {QStringLiteral("allowZoom"), flag(c.allowZoom)},
         {QStringLiteral("enableReadAloud"), flag(c.enableReadAloud)},
+        {QStringLiteral("updatePolicy"), QString::number(int(c.updatePolicy))},
     };
 }
 
@@ -129,6 +130,8 @@ private slots:
     void configDigestIsOfTheBytesAsRead();
     void clipboardPolicy_data();
     void clipboardPolicy();
+    void updatePolicy_data();
+    void updatePolicy();
     void everyKeyReachesItsOwnField_data();
     void everyKeyReachesItsOwnField();
     void profileModes_data();
@@ -172,6 +175,8 @@ void ConfigTest::everyKeyReachesItsOwnField()
             value = QStringLiteral("offTheRecord");
         else if (key == QLatin1String("clipboardPolicy"))
             value = QStringLiteral("system");
+        else if (key == QLatin1String("updatePolicy"))
+            value = QStringLiteral("notify");
         else if (key == QLatin1String("securityLogPath"))
             value = QStringLiteral("/var/log/other/k");
         else if (key == QLatin1String("proctorCode"))
@@ -250,6 +255,12 @@ void ConfigTest::failures_data()
     QTest::newRow("pattern as a number") << withKey("candidateIdPattern", "42") << patternType;
     QTest::newRow("pattern as a list") << withKey("candidateIdPattern", R"(["A[0-9]+"])") << patternType;
     QTest::newRow("pattern null") << withKey("candidateIdPattern", "null") << patternType;
+    const QString updateText = QStringLiteral("updatePolicy must be \"prompt\", \"notify\" or \"off\"");
+    QTest::newRow("update policy unknown") << withKey("updatePolicy", "\"ask\"") << updateText;
+    QTest::newRow("update policy in capitals") << withKey("updatePolicy", "\"Off\"") << updateText;
+    QTest::newRow("update policy empty") << withKey("updatePolicy", "\"\"") << updateText;
+    QTest::newRow("update policy boolean") << withKey("updatePolicy", "false") << updateText;
+    QTest::newRow("update policy null") << withKey("updatePolicy", "null") << updateText;
 }
 
 void ConfigTest::failures()
@@ -619,6 +630,31 @@ void ConfigTest::clipboardPolicy()
     QFETCH(QByteArray, bytes);
     QFETCH(int, policy);
     QCOMPARE(int(parseConfig(bytes).clipboardPolicy), policy);
+}
+
+void ConfigTest::updatePolicy_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<bool>("checksOn");
+    QTest::newRow("left out: prompt") << minimal << int(UpdatePolicy::Prompt) << true;
+    QTest::newRow("prompt") << withKey("updatePolicy", "\"prompt\"") << int(UpdatePolicy::Prompt) << true;
+    QTest::newRow("notify") << withKey("updatePolicy", "\"notify\"") << int(UpdatePolicy::Notify) << true;
+    QTest::newRow("off") << withKey("updatePolicy", "\"off\"") << int(UpdatePolicy::Off) << false;
+    QTest::newRow("checks turned off, policy prompt")
+        << QByteArray(R"({"startUrl":"https://a.org/","allowedHosts":["a.org"],"checkForUpdates":false,)"
+                      R"("updatePolicy":"prompt"})")
+        << int(UpdatePolicy::Prompt) << false;
+}
+
+void ConfigTest::updatePolicy()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, policy);
+    QFETCH(bool, checksOn);
+    const AppConfig config = parseConfig(bytes);
+    QCOMPARE(int(config.updatePolicy), policy);
+    QCOMPARE(updateChecksOn(config), checksOn);
 }
 
 void ConfigTest::securityLogPath_data()

@@ -101,6 +101,15 @@ void ConfigCheckTest::findings_data()
     QTest::newRow("clipboard policy misspelt")
         << with(QStringLiteral("clipboardPolicy"), QStringLiteral("System"))
         << QList<Finding>{error(QStringLiteral("clipboardPolicy must be \"isolated\" or \"system\""))};
+    QTest::newRow("update policy misspelt")
+        << with(QStringLiteral("updatePolicy"), QStringLiteral("never"))
+        << QList<Finding>{error(QStringLiteral("updatePolicy must be \"prompt\", \"notify\" or \"off\""))};
+    QTest::newRow("update policy off: the update address is not judged") << [] {
+        QJsonObject o = clean();
+        o.insert(QStringLiteral("updatePolicy"), QStringLiteral("off"));
+        o.insert(QStringLiteral("updateCheckUrl"), QStringLiteral("http://updates.example.com/v.json"));
+        return QJsonDocument(o).toJson();
+    }() << QList<Finding>{};
     QTest::newRow("clipboard policy system")
         << with(QStringLiteral("clipboardPolicy"), QStringLiteral("system")) << QList<Finding>{};
     QTest::newRow("start host not allowed")
@@ -338,7 +347,8 @@ void ConfigCheckTest::starterConfigurationOnlyNamesItsPlaceholders()
 }
 
 // The kiosk session is for machines that candidates share: nothing of one reaches the next, each
-// candidate types their own identifier, and an ended session leaves no window behind.
+// candidate types their own identifier, an ended session leaves no window behind, and no
+// candidate is asked about an update.
 void ConfigCheckTest::kioskConfigurationIsOffTheRecord()
 {
     const QString path = QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/linux-kiosk/kiosk.json");
@@ -349,6 +359,7 @@ void ConfigCheckTest::kioskConfigurationIsOffTheRecord()
     QVERIFY(!config.rememberLastUrl);
     QVERIFY(config.askCandidate);
     QVERIFY(config.closeCompanionsAtEnd);
+    QCOMPARE(int(config.updatePolicy), int(UpdatePolicy::Notify));
     for (const Finding &finding : configcheck::checkFile(path)) {
         QCOMPARE(int(finding.severity), int(configcheck::Severity::Warning));
         QVERIFY2(finding.text.contains(QLatin1String("placeholder host")), qPrintable(finding.text));

@@ -32,6 +32,8 @@ private slots:
     void trickleEndsAtDeadline_data();
     void trickleEndsAtDeadline();
     void trustFileErrors();
+    void programNamesItself_data();
+    void programNamesItself();
 
 private:
     std::unique_ptr<DemoServer> server;
@@ -245,6 +247,45 @@ void TrackerRequestTest::trickleEndsAtDeadline()
     QVERIFY(testsupport::waitFor([&] { return slow.open == 0; }, 5000));
     QCOMPARE(slow.accepted, 1);
     delete reply;
+}
+
+void TrackerRequestTest::programNamesItself_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("tracker GET") << "/actions/exam-status"
+                                 << "get";
+    QTest::newRow("tracker POST") << "/actions/focus-sessions"
+                                  << "post";
+    // The update checker, the installer download and the problem list ask the manager directly.
+    QTest::newRow("plain GET") << "/veltrana/version.json"
+                               << "plain";
+}
+
+// Whichever way a request of the program is built, the server sees the product and its version.
+void TrackerRequestTest::programNamesItself()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, kind);
+    server->recorded = QJsonArray();
+    QUrl url = server->baseUrl();
+    url.setPath(path);
+    QNetworkReply *reply = nullptr;
+    if (kind == QLatin1String("get"))
+        reply = tracker::get(network::manager(), tracker::makeRequest(url, QStringLiteral("t")));
+    else if (kind == QLatin1String("post"))
+        reply = tracker::post(network::manager(), tracker::makeRequest(url, QStringLiteral("t")), "{}");
+    else
+        reply = network::manager().get(QNetworkRequest(url));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    reply->deleteLater();
+    const auto requests = testsupport::recordedRequests(*server, path);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().value(QStringLiteral("userAgent")).toString(),
+             QStringLiteral("Veltrana/" VELTRANA_VERSION " (Linux)"));
+    QCOMPARE(network::userAgent(), QByteArray("Veltrana/" VELTRANA_VERSION " (Linux)"));
 }
 
 void TrackerRequestTest::trustFileErrors()

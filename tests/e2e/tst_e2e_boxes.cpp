@@ -87,7 +87,8 @@ void BoxesE2eTest::boxShowsItsText_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("rhiBackend");
     const QStringList titles{QStringLiteral("Full screen required"), QStringLiteral("Session ended"),
-                             QStringLiteral("Assessment locked"), QStringLiteral("Sign in")};
+                             QStringLiteral("Assessment locked"), QStringLiteral("Sign in"),
+                             QStringLiteral("Update available")};
     for (const QString &title : titles) {
         QTest::addRow("%s, scene graph the program picks", qPrintable(title)) << title << QString();
         QTest::addRow("%s, OpenGL scene graph", qPrintable(title)) << title << QStringLiteral("opengl");
@@ -106,6 +107,9 @@ void BoxesE2eTest::boxShowsItsText()
     if (title == QStringLiteral("Sign in")) {
         config.insert(QStringLiteral("startUrl"),
                       server->baseUrl().toString() + QStringLiteral("/protected/notes"));
+    } else if (title == QStringLiteral("Update available")) {
+        // The demo tracker offers a newer version; off Windows the box names it and offers nothing.
+        config.insert(QStringLiteral("checkForUpdates"), true);
     } else if (title == QStringLiteral("Assessment locked")) {
         config.insert(QStringLiteral("scanIntervalMs"), 500);
         config.insert(QStringLiteral("restrictedWindowKeywords"),

@@ -106,6 +106,8 @@ private slots:
     void everyCheckRunsInBothOrders();
     void tableEntryGivesBothTexts_data();
     void tableEntryGivesBothTexts();
+    void everyCheckJudgedOnItsOwn_data();
+    void everyCheckJudgedOnItsOwn();
 };
 
 void RequirementsTest::startup_data()
@@ -390,6 +392,99 @@ void RequirementsTest::tableEntryGivesBothTexts()
     FactProbeSource clear;
     applyFindings(clear, 0);
     QVERIFY(!check.finding(config, clear).has_value());
+}
+
+void RequirementsTest::everyCheckJudgedOnItsOwn_data()
+{
+    // Rows: the flags switched on, the findings, and what a check outside a session cannot see.
+    QTest::addColumn<unsigned>("flags");
+    QTest::addColumn<unsigned>("findings");
+    QTest::addColumn<QString>("displayProblem");
+    QTest::addColumn<QString>("environmentProblem");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("screensAsked");
+
+    QTest::newRow("all pass") << unsigned(AllFlags) << 0u << ""
+                              << ""
+                              << QStringList{"remote session: pass",      "virtual machine firmware: pass",
+                                             "single monitor: pass",      "debugger: pass",
+                                             "restricted programs: pass", "restricted windows: pass",
+                                             "hypervisor: pass",          "virtual network adapter: pass"}
+                              << true;
+    // Unlike the start, a failure does not stop the others from being judged.
+    QTest::newRow("several fail")
+        << unsigned(AllFlags) << unsigned(VirtualFirmware | TwoScreens | Debugger | RestrictedProcess) << ""
+        << ""
+        << QStringList{"remote session: pass",
+                       "virtual machine firmware: FAIL: Virtual environment indicator detected: virtualbox",
+                       "single monitor: FAIL: Exactly one active monitor is required.",
+                       "debugger: FAIL: A debugger is attached to the program.",
+                       "restricted programs: FAIL: Restricted application running: AnyDesk",
+                       "restricted windows: pass",
+                       "hypervisor: pass",
+                       "virtual network adapter: pass"}
+        << true;
+    QTest::newRow("no display: two monitors and a window cannot be judged")
+        << unsigned(AllFlags) << unsigned(TwoScreens | RestrictedWindow | Hypervisor) << "no display"
+        << ""
+        << QStringList{"remote session: pass",
+                       "virtual machine firmware: pass",
+                       "single monitor: not checked (no display)",
+                       "debugger: pass",
+                       "restricted programs: pass",
+                       "restricted windows: not checked (no display)",
+                       "hypervisor: FAIL: Hypervisor indicator detected: hypervisor:Microsoft Hv",
+                       "virtual network adapter: pass"}
+        << false;
+    QTest::newRow("checked over SSH: how the session is reached cannot be judged")
+        << unsigned(AllFlags) << unsigned(Remote) << ""
+        << "over SSH"
+        << QStringList{"remote session: not checked (over SSH)",
+                       "virtual machine firmware: pass",
+                       "single monitor: pass",
+                       "debugger: pass",
+                       "restricted programs: pass",
+                       "restricted windows: pass",
+                       "hypervisor: pass",
+                       "virtual network adapter: pass"}
+        << true;
+    QTest::newRow("switched off: nothing read, the debugger still judged")
+        << 0u << unsigned(Remote | VirtualFirmware | TwoScreens | Debugger | VirtualAdapter) << ""
+        << "over SSH"
+        << QStringList{"remote session: disabled (rejectRemoteSession is false)",
+                       "virtual machine firmware: disabled (rejectVirtualMachine is false)",
+                       "single monitor: disabled (requireSingleMonitor is false)",
+                       "debugger: FAIL: A debugger is attached to the program.",
+                       "restricted programs: disabled (restrictedProcesses is empty)",
+                       "restricted windows: disabled (restrictedWindowKeywords is empty)",
+                       "hypervisor: disabled (checkHypervisor is false)",
+                       "virtual network adapter: disabled (checkMacAddress is false)"}
+        << false;
+}
+
+// The operator's readiness check: the startup table, every entry judged, in the startup order.
+void RequirementsTest::everyCheckJudgedOnItsOwn()
+{
+    QFETCH(unsigned, flags);
+    QFETCH(unsigned, findings);
+    QFETCH(QString, displayProblem);
+    QFETCH(QString, environmentProblem);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, screensAsked);
+    FactProbeSource probes;
+    applyFindings(probes, findings);
+    const std::vector<CheckVerdict> verdicts =
+        judgeEveryCheck(configWith(flags), probes, CheckLimits{displayProblem, environmentProblem});
+    QStringList actual;
+    for (const CheckVerdict &verdict : verdicts)
+        actual.append(formatVerdict(verdict));
+    QCOMPARE(actual, lines);
+    QCOMPARE(probes.calls.contains(QStringLiteral("screens")), screensAsked);
+    QCOMPARE(probes.calls.contains(QStringLiteral("windows")), screensAsked);
+    QCOMPARE(probes.calls.contains(QStringLiteral("remote")),
+             (flags & FlagRemote) && environmentProblem.isEmpty());
+    if (flags == 0)
+        QCOMPARE(probes.calls, QStringList{QStringLiteral("debugger")});
 }
 
 QTEST_GUILESS_MAIN(RequirementsTest)

@@ -77,12 +77,63 @@ if grep -q '^E:' "$work/lintian.log"; then cat "$work/lintian.log" >&2; fail "li
 installed=yes
 $SUDO dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
 
-help=$(/usr/bin/veltrana --help) || fail "veltrana --help failed"
+# The operator's commands answer over SSH: no display, no session bus.
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS /usr/bin/veltrana --help) || fail "veltrana --help failed"
 [ -x /usr/share/veltrana/kiosk/veltrana-kiosk-session ] || fail "the installed kiosk session script is not executable"
 sh -n /usr/share/veltrana/kiosk/veltrana-kiosk-session || fail "the installed kiosk session script does not parse"
-for option in --candidate --config --check-config; do
+for option in --candidate --config --check-config --check-machine --version; do
     echo "$help" | grep -q -- "$option" || fail "--help does not list $option: $help"
 done
+
+out=$(env -u DISPLAY /usr/bin/veltrana --version) || fail "veltrana --version failed"
+[ "$out" = "Veltrana $version" ] || fail "--version printed: $out"
+rc=0
+out=$(env -u DISPLAY /usr/bin/veltrana --check-machine) || rc=$?
+[ "$rc" = 0 ] || [ "$rc" = 3 ] || fail "--check-machine exit code $rc: $out"
+echo "$out" | head -n 1 | grep -qx "Session requirements of /etc/veltrana/security.json:" ||
+    fail "--check-machine did not read /etc/veltrana/security.json: $out"
+echo "$out" | grep -qx "single monitor: not checked (no display)" || fail "--check-machine without a display: $out"
+
+# The installed program belongs to dpkg: an update it hears of is only logged, with the package
+# manager's way, and nothing is downloaded, though the policy is "prompt".
+certs=${VELTRANA_TEST_CERTS:?the certificates fixture is missing}
+[ -n "${DISPLAY:-}" ] || fail "no display to run a session on"
+"$build/bin/demo-tracker" --port 0 --cert "$certs/server.pem" --key "$certs/server.key" \
+    --ready-file "$work/demo-port" >"$work/demo.log" 2>&1 &
+demo=$!
+i=0
+until [ -s "$work/demo-port" ]; do
+    i=$((i + 1))
+    [ $i -lt 300 ] || { kill $demo 2>/dev/null; fail "the demo tracker did not start: $(cat "$work/demo.log")"; }
+    sleep 0.05
+done
+base="https://localhost:$(cat "$work/demo-port")"
+printf '{"startUrl": "%s/", "allowedHosts": ["localhost"], "trustedCaCertificates": ["%s/ca.pem"],
+ "rejectVirtualMachine": false, "checkMacAddress": false, "checkDisplayIntegrity": false,
+ "enablePomodoro": false, "checkForUpdates": true, "updatePolicy": "prompt",
+ "updateCheckUrl": "%s/veltrana/version.json", "focusSessionEndpoint": "%s/actions/focus-sessions",
+ "examStatusUrl": "%s/actions/exam-status"}\n' "$base" "$certs" "$base" "$base" "$base" >"$work/update.json"
+/usr/bin/veltrana --candidate packaged --config "$work/update.json" >"$work/session.log" 2>&1 &
+session=$!
+log="$HOME/.local/share/YourOrganization/Veltrana/logs/security-events.jsonl"
+i=0
+until grep -q '"type":"update_available"' "$log" 2>/dev/null; do
+    i=$((i + 1))
+    if [ $i -ge 600 ]; then
+        kill -TERM $session $demo 2>/dev/null
+        fail "no update_available: $(cat "$work/session.log" "$log" 2>/dev/null)"
+    fi
+    sleep 0.1
+done
+sleep 1
+kill -TERM $session
+wait $session || true
+kill $demo 2>/dev/null || true
+wait $demo 2>/dev/null || true
+grep '"type":"update_available"' "$log" |
+    grep -qF '"detail":"2.6.0; install it through the package manager (package veltrana)"' ||
+    fail "update_available does not name the package manager: $(grep update_ "$log")"
+if grep -q '"type":"update_download' "$log"; then fail "an installer was downloaded: $(grep update_ "$log")"; fi
 
 # No --config and none beside /usr/bin/veltrana: the check reads the installed conffile.
 rc=0

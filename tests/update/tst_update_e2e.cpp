@@ -6,8 +6,11 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -32,6 +35,8 @@ private slots:
     void sessionEndDuringStalledCheckLogsNothingAfter();
     void signedDescriptionDecidesThePrompt_data();
     void signedDescriptionDecidesThePrompt();
+    void policyDecidesWhoHears_data();
+    void policyDecidesWhoHears();
 
 private:
     std::unique_ptr<DemoServer> server;
@@ -127,6 +132,90 @@ void UpdateE2eTest::signedDescriptionDecidesThePrompt()
     process.terminate();
     if (!process.waitForFinished(10000))
         testsupport::stopProcess(process);
+}
+
+void UpdateE2eTest::policyDecidesWhoHears_data()
+{
+    QTest::addColumn<QString>("policy");
+    QTest::addColumn<bool>("packaged");  // a dpkg database whose package owns the executable
+    QTest::addColumn<QString>("notice"); // empty: nothing on screen
+    QTest::addColumn<QString>("detail"); // empty: no check at all
+    const QString notice =
+        QStringLiteral("Version 2.6.0 is available:\n\nFaster start-up and fixes.\n\nThis system cannot run "
+                       "the published installer; the administrator installs the update.");
+    QTest::newRow("prompt") << "prompt" << false << notice << "2.6.0";
+    QTest::newRow("notify") << "notify" << false << QString() << "2.6.0";
+    QTest::newRow("off") << "off" << false << QString() << QString();
+    QTest::newRow("prompt, installed by a package")
+        << "prompt" << true << QString()
+        << "2.6.0; install it through the package manager (package veltrana-op)";
+}
+
+// The operator's policy, not the candidate, decides; no installer is ever fetched on this system.
+void UpdateE2eTest::policyDecidesWhoHears()
+{
+    QFETCH(QString, policy);
+    QFETCH(bool, packaged);
+    QFETCH(QString, notice);
+    QFETCH(QString, detail);
+    QFile::remove(SecurityEventLog::defaultPath());
+    server->recorded = QJsonArray();
+    server->state = QJsonObject();
+    QJsonObject config = testsupport::baseConfig(*server);
+    config.insert(QStringLiteral("checkForUpdates"), true);
+    config.insert(QStringLiteral("enablePomodoro"), false);
+    config.insert(QStringLiteral("updatePolicy"), policy);
+    const QString path = testsupport::writeJsonFile(QStringLiteral("update-policy.json"), config);
+
+    // dpkg's own file lists, in a database of this test's.
+    const QTemporaryDir database(QDir::home().filePath(QStringLiteral("dpkg-XXXXXX")));
+    QVERIFY(database.isValid());
+    const QString adminDir = database.path();
+    QVERIFY(QDir().mkpath(adminDir + QStringLiteral("/info")));
+    if (packaged) {
+        QFile list(adminDir + QStringLiteral("/info/veltrana-op.list"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("/.\n/usr\n/usr/bin\n");
+        list.write(QFile::encodeName(QFileInfo(testsupport::veltranaPath()).canonicalFilePath()) + '\n');
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DPKG_ADMINDIR"), adminDir);
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    QVERIFY(start(process, path));
+    QVERIFY(testsupport::waitFor([] { return testsupport::logHas(QStringLiteral("secure_session_started")); },
+                                 60000));
+    if (!notice.isEmpty()) {
+        QCOMPARE(testsupport::readMessageBoxText(QStringLiteral("Update available"), 60000), notice);
+        // One button: the candidate is told, not asked.
+        QVERIFY(testsupport::answerWindow(QStringLiteral("Update available"), QStringLiteral("Return")));
+    }
+    if (!detail.isEmpty()) {
+        QVERIFY(testsupport::waitFor([] { return testsupport::logHas(QStringLiteral("update_available")); },
+                                     60000));
+        QCOMPARE(testsupport::logDetails(QStringLiteral("update_available")), QStringList{detail});
+        const QList<QJsonObject> requests = testsupport::recordedRequests(*server, descriptionPath);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().value(QStringLiteral("userAgent")).toString(),
+                 QStringLiteral("Veltrana/" VELTRANA_VERSION " (Linux)"));
+    } else {
+        // The first check would have gone 4 s after the start.
+        QTest::qWait(6000);
+        QCOMPARE(testsupport::recordedRequests(*server, descriptionPath).size(), 0);
+    }
+    QTest::qWait(1000);
+    QVERIFY(!testsupport::windowExists(QStringLiteral("Update available")));
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
+    QStringList updateTypes;
+    const QStringList types = testsupport::logTypes();
+    for (const QString &type : types) {
+        if (type.startsWith(QLatin1String("update_")))
+            updateTypes.append(type);
+    }
+    QCOMPARE(updateTypes, detail.isEmpty() ? QStringList() : QStringList{QStringLiteral("update_available")});
+    QCOMPARE(process.state(), QProcess::Running);
+    testsupport::stopProcess(process);
 }
 
 VELTRANA_TEST_MAIN(UpdateE2eTest)

@@ -45,6 +45,14 @@ std::function<void(QMessageBox *)> answering(QMessageBox::StandardButton prompt)
 
 const QString promptTail = QStringLiteral("Update now? The app will close and reopen automatically.");
 
+// The flow of a build that runs the published installer (the Windows build's route), exercised
+// here with the demo tracker's stand-in installer.
+UpdateFlow &installerFlow(MainWindow &window)
+{
+    window.updateFlow().setInstallRoute(InstallRoute::Installer);
+    return window.updateFlow();
+}
+
 } // namespace
 
 class UpdateFlowTest : public QObject
@@ -75,6 +83,10 @@ private slots:
     void startupKeyFile();
     void signatureGatesThePrompt_data();
     void signatureGatesThePrompt();
+    void offerFollowsPolicyAndRoute_data();
+    void offerFollowsPolicyAndRoute();
+    void thisMachineDecidesTheRoute_data();
+    void thisMachineDecidesTheRoute();
 
 private:
     AppConfig config(bool checkForUpdates = true, const QString &updateUrl = QString()) const;
@@ -120,7 +132,7 @@ QList<QJsonObject> UpdateFlowTest::updateEventObjects() const
 void UpdateFlowTest::acceptWithoutDownloadLocation(MainWindow &window) const
 {
     testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
-    window.updateFlow().checkForUpdates(true);
+    installerFlow(window).checkForUpdates(true);
     QTRY_COMPARE(answerer.titles.size(), 2);
     QCOMPARE(answerer.titles.at(1), QStringLiteral("Update failed"));
     QCOMPARE(answerer.texts.at(1), QStringLiteral("Couldn't prepare a location to download the update."));
@@ -179,6 +191,7 @@ void UpdateFlowTest::init()
 void UpdateFlowTest::cleanup()
 {
     qunsetenv("VELTRANA_INSTALLER_MARKER");
+    qunsetenv("DPKG_ADMINDIR");
     qputenv("TMPDIR", originalTmpDir);
 }
 
@@ -187,7 +200,7 @@ void UpdateFlowTest::turnedOffSaysSo()
     MainWindow window(config(false), QStringLiteral("cand"));
     QVERIFY(!window.updateFlow().checker());
     testsupport::ModalAnswerer answerer;
-    window.updateFlow().checkForUpdates(true);
+    installerFlow(window).checkForUpdates(true);
     QCOMPARE(answerer.titles, QStringList{QStringLiteral("Check for updates")});
     QCOMPARE(answerer.texts,
              QStringList{QStringLiteral("Update checking is turned off in this build's configuration.")});
@@ -200,7 +213,7 @@ void UpdateFlowTest::manualUpToDateShowsVersion()
     server->state.insert(QStringLiteral("updateVersion"), QStringLiteral("2.5.3"));
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer;
-    window.updateFlow().checkForUpdates(true);
+    installerFlow(window).checkForUpdates(true);
     QTRY_COMPARE(answerer.texts, QStringList{QStringLiteral("You're on the latest version (2.5.3).")});
     QCOMPARE(answerer.titles, QStringList{QStringLiteral("Check for updates")});
     QCOMPARE(updateEvents(), QStringList{QStringLiteral("update_check_up_to_date|")});
@@ -212,7 +225,7 @@ void UpdateFlowTest::automaticUpToDateShowsNothing()
     server->state.insert(QStringLiteral("updateVersion"), QStringLiteral("2.5.3.0"));
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer;
-    window.updateFlow().checker()->check();
+    installerFlow(window).checker()->check();
     QTest::qWait(200);
     QCOMPARE(answerer.texts, QStringList());
     QCOMPARE(updateEvents(), QStringList{QStringLiteral("update_check_up_to_date|")});
@@ -224,7 +237,7 @@ void UpdateFlowTest::manualPlainHttpFailsAtOnce()
         config(true, QStringLiteral("http://localhost:%1/veltrana/version.json").arg(server->port())),
         QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer;
-    window.updateFlow().checkForUpdates(true);
+    installerFlow(window).checkForUpdates(true);
     // The box was shown and answered inside the call itself.
     QCOMPARE(answerer.titles, QStringList{QStringLiteral("Check for updates")});
     QCOMPARE(answerer.texts, QStringList{QStringLiteral(
@@ -239,7 +252,7 @@ void UpdateFlowTest::manualFailureShowsReason()
     server->state.insert(QStringLiteral("updateScenario"), QStringLiteral("array"));
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer;
-    window.updateFlow().checkForUpdates(true);
+    installerFlow(window).checkForUpdates(true);
     QTRY_COMPARE(answerer.texts.size(), 1);
     QCOMPARE(answerer.texts.first(),
              QStringLiteral("Couldn't check for updates: Malformed update info: no error occurred"));
@@ -247,7 +260,7 @@ void UpdateFlowTest::manualFailureShowsReason()
              QStringList{QStringLiteral("update_check_failed|Malformed update info: no error occurred")});
 
     // A later automatic failure, with no manual check waiting, is only logged.
-    window.updateFlow().checker()->check();
+    installerFlow(window).checker()->check();
     QTest::qWait(200);
     QCOMPARE(answerer.texts.size(), 1);
     QCOMPARE(updateEvents().size(), 2);
@@ -259,7 +272,7 @@ void UpdateFlowTest::acceptedUpdateIsVerifiedAndLaunched()
     server->state.insert(QStringLiteral("installerPadding"), 2 * 1024 * 1024);
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
-    window.updateFlow().checkForUpdates(true);
+    installerFlow(window).checkForUpdates(true);
     QVERIFY(waitForEvent(QStringLiteral("update_install_launched")));
 
     QCOMPARE(answerer.titles, QStringList{QStringLiteral("Update available")});
@@ -304,7 +317,7 @@ void UpdateFlowTest::answeringNoWritesNothingElse()
 {
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer(answering(QMessageBox::No));
-    window.updateFlow().checkForUpdates(true);
+    installerFlow(window).checkForUpdates(true);
     QTRY_COMPARE(answerer.titles, QStringList{QStringLiteral("Update available")});
     QTest::qWait(300);
     QCOMPARE(updateEvents(), QStringList{QStringLiteral("update_available|2.6.0")});
@@ -336,7 +349,7 @@ void UpdateFlowTest::promptTextFilledInOnePass()
         format = box->textFormat();
         box->button(QMessageBox::No)->click();
     });
-    window.updateFlow().checker()->check();
+    installerFlow(window).checker()->check();
     QTRY_COMPARE(answerer.texts, QStringList{text});
     QCOMPARE(format, Qt::PlainText);
 }
@@ -346,7 +359,7 @@ void UpdateFlowTest::examDefersThePrompt()
     MainWindow window(config(), QStringLiteral("cand"));
     window.examLock().setLocked(true);
     testsupport::ModalAnswerer answerer(answering(QMessageBox::No));
-    window.updateFlow().checkForUpdates(true);
+    installerFlow(window).checkForUpdates(true);
     QTest::qWait(300);
     QCOMPARE(answerer.titles, QStringList());
     QCOMPARE(updateEvents(), (QStringList{QStringLiteral("update_available|2.6.0"),
@@ -355,7 +368,7 @@ void UpdateFlowTest::examDefersThePrompt()
 
     // Nothing was remembered; after the exam the next check prompts again.
     window.examLock().setLocked(false);
-    window.updateFlow().checker()->check();
+    installerFlow(window).checker()->check();
     QTRY_COMPARE(answerer.titles, QStringList{QStringLiteral("Update available")});
     QCOMPARE(updateEvents().size(), 3);
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
@@ -368,7 +381,7 @@ void UpdateFlowTest::downloadNotStartedDuringExam()
     testsupport::ModalAnswerer answerer;
     QUrl installer = server->baseUrl();
     installer.setPath(QStringLiteral("/veltrana/installer"));
-    window.updateFlow().startDownload(installer, QStringLiteral("2.6.0"), QStringLiteral("00"));
+    installerFlow(window).startDownload(installer, QStringLiteral("2.6.0"), QStringLiteral("00"));
     QTest::qWait(300);
     QCOMPARE(answerer.titles, QStringList());
     QCOMPARE(testsupport::logTypes(), QStringList());
@@ -415,7 +428,7 @@ void UpdateFlowTest::rejectedDownloadLeavesNothing()
     server->state.insert(QStringLiteral("installerPadding"), 512 * 1024);
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
-    window.updateFlow().checkForUpdates(true);
+    installerFlow(window).checkForUpdates(true);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 2, 30000);
     QCOMPARE(answerer.titles.at(1), QStringLiteral("Update failed"));
 
@@ -481,7 +494,7 @@ void UpdateFlowTest::fullDiskIsAFailure()
     {
         FileSizeLimit limit(512 * 1024);
         QVERIFY(limit.active);
-        window.updateFlow().checkForUpdates(true);
+        installerFlow(window).checkForUpdates(true);
         QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 2, 30000);
     }
     const QString reason = QString::fromLocal8Bit(strerror(EFBIG));
@@ -502,7 +515,7 @@ void UpdateFlowTest::unlaunchableInstallerStaysOnDisk()
     server->state.insert(QStringLiteral("installerScenario"), QStringLiteral("unlaunchable"));
     MainWindow window(config(), QStringLiteral("cand"));
     testsupport::ModalAnswerer answerer(answering(QMessageBox::Yes));
-    window.updateFlow().checkForUpdates(true);
+    installerFlow(window).checkForUpdates(true);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.titles.size(), 2, 30000);
     const QStringList files = tempFilesRecursive();
     QCOMPARE(files.size(), 1);
@@ -575,7 +588,7 @@ void UpdateFlowTest::signatureGatesThePrompt()
     std::shared_ptr<const UpdateSignatureKey> key = loadUpdateSigningKey(c.updateSigningKey);
     MainWindow window(std::move(c), QStringLiteral("cand"), std::move(key));
     testsupport::ModalAnswerer answerer(answering(QMessageBox::No));
-    window.updateFlow().checkForUpdates(true);
+    installerFlow(window).checkForUpdates(true);
     QTRY_COMPARE(answerer.titles, titles);
     QTest::qWait(200);
     QCOMPARE(answerer.titles, titles);
@@ -583,6 +596,132 @@ void UpdateFlowTest::signatureGatesThePrompt()
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/version.json.sig")).size(), 1);
     // A refused description never reaches the download.
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
+}
+
+void UpdateFlowTest::offerFollowsPolicyAndRoute_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<int>("route");
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<QString>("text"); // empty: nothing on screen
+    QTest::addColumn<QString>("detail");
+
+    const int prompt = int(UpdatePolicy::Prompt);
+    const int notify = int(UpdatePolicy::Notify);
+    const int installer = int(InstallRoute::Installer);
+    const int package = int(InstallRoute::PackageManager);
+    const int none = int(InstallRoute::None);
+    const QString notes = QStringLiteral("Version 2.6.0 is available:\n\nFaster start-up and fixes.\n\n");
+    const QString noInstaller =
+        notes + QStringLiteral("This system cannot run the published installer; the administrator installs "
+                               "the update.");
+    const QString byPackage =
+        notes + QStringLiteral("It is installed through the system's package manager (package veltrana).");
+    const QString packageDetail =
+        QStringLiteral("2.6.0; install it through the package manager (package veltrana)");
+    QTest::newRow("prompt, no installer here") << prompt << none << false << noInstaller << "2.6.0";
+    QTest::newRow("prompt, no installer here, by hand") << prompt << none << true << noInstaller << "2.6.0";
+    QTest::newRow("prompt, package") << prompt << package << false << QString() << packageDetail;
+    QTest::newRow("prompt, package, by hand") << prompt << package << true << byPackage << packageDetail;
+    QTest::newRow("notify, installer") << notify << installer << false << QString() << "2.6.0";
+    QTest::newRow("notify, installer, by hand")
+        << notify << installer << true
+        << notes + QStringLiteral("The administrator installs updates on this machine.") << "2.6.0";
+    QTest::newRow("notify, no installer here") << notify << none << false << QString() << "2.6.0";
+    QTest::newRow("notify, package") << notify << package << false << QString() << packageDetail;
+}
+
+// Only the policy "prompt" on a build that runs the installer asks the candidate anything; every
+// other case shows at most a notice, and nothing is ever downloaded.
+void UpdateFlowTest::offerFollowsPolicyAndRoute()
+{
+    QFETCH(int, policy);
+    QFETCH(int, route);
+    QFETCH(bool, manual);
+    QFETCH(QString, text);
+    QFETCH(QString, detail);
+    AppConfig c = config();
+    c.updatePolicy = UpdatePolicy(policy);
+    MainWindow window(std::move(c), QStringLiteral("cand"));
+    window.updateFlow().setInstallRoute(InstallRoute(route), QStringLiteral("veltrana"));
+    QList<QMessageBox::StandardButtons> buttons;
+    testsupport::ModalAnswerer answerer([&](QMessageBox *box) {
+        buttons.append(box->standardButtons());
+        box->button(QMessageBox::Ok)->click();
+    });
+    if (manual)
+        window.updateFlow().checkForUpdates(true);
+    else
+        window.updateFlow().checker()->check();
+    QVERIFY(waitForEvent(QStringLiteral("update_available")));
+    if (!text.isEmpty())
+        QTRY_COMPARE(answerer.texts, QStringList{text});
+    QTest::qWait(300);
+    QCOMPARE(answerer.texts, text.isEmpty() ? QStringList() : QStringList{text});
+    QCOMPARE(answerer.titles,
+             text.isEmpty() ? QStringList() : QStringList{QStringLiteral("Update available")});
+    for (const QMessageBox::StandardButtons shown : buttons)
+        QCOMPARE(shown, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(updateEvents(), QStringList{QStringLiteral("update_available|") + detail});
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
+    QCOMPARE(tempEntries(), QStringList());
+    QVERIFY(!window.sessionEnd().isCloseAllowed());
+}
+
+void UpdateFlowTest::thisMachineDecidesTheRoute_data()
+{
+    QTest::addColumn<QString>("listName"); // empty: no database at all
+    QTest::addColumn<bool>("listsThisProgram");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("no dpkg database") << QString() << false << "2.6.0";
+    QTest::newRow("another package's files") << "coreutils.list" << false << "2.6.0";
+    QTest::newRow("owned by a package")
+        << "veltrana-kiosk.list" << true
+        << "2.6.0; install it through the package manager (package veltrana-kiosk)";
+    QTest::newRow("owned by a multi-arch package")
+        << "veltrana:amd64.list" << true
+        << "2.6.0; install it through the package manager (package veltrana)";
+}
+
+// Off Windows the installer never runs: the program's own file belongs to a package, or nothing here
+// can run what is published. The database is dpkg's own file lists, under DPKG_ADMINDIR.
+void UpdateFlowTest::thisMachineDecidesTheRoute()
+{
+    QFETCH(QString, listName);
+    QFETCH(bool, listsThisProgram);
+    QFETCH(QString, detail);
+    const QString adminDir = scratch->filePath(QStringLiteral("dpkg"));
+    if (!listName.isEmpty()) {
+        QVERIFY(QDir().mkpath(adminDir + QStringLiteral("/info")));
+        QFile list(adminDir + QStringLiteral("/info/") + listName);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("/.\n/usr\n/usr/bin\n/usr/bin/some-other-program\n");
+        if (listsThisProgram)
+            list.write(QFile::encodeName(QCoreApplication::applicationFilePath()) + '\n');
+        list.write("/usr/share/doc/x/copyright\n");
+    }
+    qputenv("DPKG_ADMINDIR", QFile::encodeName(adminDir));
+
+    MainWindow window(config(), QStringLiteral("cand"));
+    testsupport::ModalAnswerer answerer;
+    window.updateFlow().checker()->check();
+    QVERIFY(waitForEvent(QStringLiteral("update_available")));
+    const InstallRoute expected = listsThisProgram ? InstallRoute::PackageManager : InstallRoute::None;
+    QCOMPARE(int(window.updateFlow().installRoute()), int(expected));
+    if (!listsThisProgram)
+        QTRY_COMPARE(answerer.titles, QStringList{QStringLiteral("Update available")});
+    QTest::qWait(300);
+    QCOMPARE(answerer.titles.size(), listsThisProgram ? 0 : 1);
+    QCOMPARE(updateEvents(), QStringList{QStringLiteral("update_available|") + detail});
+
+    // Nor does a download asked for directly start where the installer cannot run.
+    QUrl installer = server->baseUrl();
+    installer.setPath(QStringLiteral("/veltrana/installer"));
+    window.updateFlow().startDownload(installer, QStringLiteral("2.6.0"), QStringLiteral("00"));
+    QTest::qWait(300);
+    QCOMPARE(updateEvents().size(), 1);
+    QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/installer")).size(), 0);
+    QCOMPARE(tempEntries(), QStringList());
 }
 
 VELTRANA_WEBENGINE_TEST_MAIN(UpdateFlowTest)

@@ -123,6 +123,7 @@ void DemoServer::dispatch(const QHttpServerRequest &request, QHttpServerResponde
         entry.insert(QStringLiteral("host"), QString::fromUtf8(demo.header("Host")));
         entry.insert(QStringLiteral("authorization"), QString::fromUtf8(demo.header("Authorization")));
         entry.insert(QStringLiteral("contentType"), QString::fromUtf8(demo.header("Content-Type")));
+        entry.insert(QStringLiteral("userAgent"), QString::fromUtf8(demo.header("User-Agent")));
         entry.insert(QStringLiteral("body"), QString::fromUtf8(demo.body));
         // Only when sent, so a client without attestation leaves the record as it always was.
         const QByteArray configHash = demo.header(integrityConfigHeader);

@@ -20,6 +20,16 @@ std::vector<ProcessFacts> readProcesses();
 // Windows ignores it.
 std::vector<WindowFacts> readWindows(void *x11Connection);
 
+// For a program without a GUI: a connection to the display server the environment names. Null
+// with `problem` set when there is none or it cannot be reached; null with `problem` empty where
+// the desktop needs no connection (Windows). Close it with closeDisplayConnection.
+void *openDisplayConnection(std::string *problem);
+void closeDisplayConnection(void *x11Connection);
+
+// Active monitors, as the session's screen list counts them: on X11 RandR's monitors of every
+// screen of the connection (a screen without RandR counts as one). 0 when they cannot be read.
+int readMonitorCount(void *x11Connection);
+
 MachineFacts readMachineFacts();
 
 } // namespace platform

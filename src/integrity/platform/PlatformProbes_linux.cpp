@@ -4,6 +4,7 @@
 #include <cpuid.h>
 #include <dirent.h>
 #include <unistd.h>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -270,6 +271,65 @@ std::vector<WindowFacts> readWindows(void *x11Connection)
         }
     }
     return windows;
+}
+
+void *openDisplayConnection(std::string *problem)
+{
+    const char *display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        *problem = "no display";
+        return nullptr;
+    }
+    // Forwarded over SSH (localhost:10.0) or another host's: not this machine's monitors.
+    if (isRemoteSessionEnvironment(nullptr, nullptr, nullptr, display)) {
+        *problem = std::string("display ") + display + " is another machine's";
+        return nullptr;
+    }
+    xcb_connection_t *connection = xcb_connect(display, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        *problem = std::string("display ") + display + " cannot be reached";
+        return nullptr;
+    }
+    problem->clear();
+    return connection;
+}
+
+void closeDisplayConnection(void *x11Connection)
+{
+    if (x11Connection != nullptr)
+        xcb_disconnect(static_cast<xcb_connection_t *>(x11Connection));
+}
+
+int readMonitorCount(void *x11Connection)
+{
+    auto *connection = static_cast<xcb_connection_t *>(x11Connection);
+    if (connection == nullptr || xcb_connection_has_error(connection))
+        return 0;
+    // RandR 1.5 lists monitors (xrandr --setmonitor adds one); older servers count as one each.
+    bool monitorsKnown = false;
+    if (const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &xcb_randr_id);
+        extension != nullptr && extension->present) {
+        xcb_randr_query_version_reply_t *version =
+            xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr);
+        monitorsKnown = version != nullptr && (version->major_version > 1 ||
+                                               (version->major_version == 1 && version->minor_version >= 5));
+        std::free(version);
+    }
+    int count = 0;
+    for (xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection)); screens.rem;
+         xcb_screen_next(&screens)) {
+        int onScreen = 1;
+        if (monitorsKnown) {
+            xcb_randr_get_monitors_reply_t *monitors = xcb_randr_get_monitors_reply(
+                connection, xcb_randr_get_monitors(connection, screens.data->root, 1), nullptr);
+            if (monitors != nullptr && monitors->nMonitors > 0)
+                onScreen = int(monitors->nMonitors);
+            std::free(monitors);
+        }
+        count += onScreen;
+    }
+    return count;
 }
 
 MachineFacts readMachineFacts()

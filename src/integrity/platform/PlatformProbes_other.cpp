@@ -43,6 +43,19 @@ std::vector<WindowFacts> readWindows(void *)
     return {};
 }
 
+void *openDisplayConnection(std::string *problem)
+{
+    *problem = "no display";
+    return nullptr;
+}
+
+void closeDisplayConnection(void *) {}
+
+int readMonitorCount(void *)
+{
+    return 0;
+}
+
 MachineFacts readMachineFacts()
 {
     return {};

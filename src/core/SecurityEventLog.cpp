@@ -177,8 +177,12 @@ bool SecurityEventLog::adopt(int descriptor)
     }
     linksSeen = status.st_nlink;
     const AppendLock lock(file);
+    // The size again under the lock: another instance may have appended since the first look, and
+    // a byte inside its line would read as a line left open.
+    struct stat locked = {};
+    const off_t size = ::fstat(descriptor, &locked) == 0 ? locked.st_size : status.st_size;
     char last = '\n';
-    lineOpen = status.st_size > 0 && (::pread(descriptor, &last, 1, status.st_size - 1) != 1 || last != '\n');
+    lineOpen = size > 0 && (::pread(descriptor, &last, 1, size - 1) != 1 || last != '\n');
     return true;
 }
 

@@ -53,6 +53,7 @@ constexpr std::array<const char *, eventTypeCount> names = {
     "security_log_tampered",
     "session_terminated_during_exam",
     "session_end_refused",
+    "display_platform_selected",
 };
 
 } // namespace

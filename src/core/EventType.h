@@ -55,9 +55,10 @@ enum class EventType
     SecurityLogTampered,
     SessionTerminatedDuringExam,
     SessionEndRefused,
+    DisplayPlatformSelected,
 };
 
-inline constexpr std::size_t eventTypeCount = std::size_t(EventType::SessionEndRefused) + 1;
+inline constexpr std::size_t eventTypeCount = std::size_t(EventType::DisplayPlatformSelected) + 1;
 
 // The name written into the log's "type" field ("secure_session_started").
 QString eventTypeName(EventType type);

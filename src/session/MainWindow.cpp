@@ -35,6 +35,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <QWindow>
 
 namespace {
 
@@ -551,6 +552,19 @@ bool MainWindow::startSecureSession(QString *error)
     return true;
 }
 
+namespace {
+
+// The session window itself, its native window or one of its child widgets.
+bool isPartOf(const QWidget *window, const QObject *object)
+{
+    if (object == window->windowHandle())
+        return true;
+    const auto *widget = qobject_cast<const QWidget *>(object);
+    return widget && widget->window() == window;
+}
+
+} // namespace
+
 void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
@@ -564,8 +578,16 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove:
     case QEvent::HoverMove:
     case QEvent::Enter:
-        if (sessionToolbar && !sessionOver())
-            sessionToolbar->pointerMoved();
+        if (sessionToolbar && !sessionOver()) {
+            const auto *pointer = dynamic_cast<const QSinglePointEvent *>(event);
+            sessionToolbar->pointerMoved(pointer ? std::optional<QPoint>(pointer->globalPosition().toPoint())
+                                                 : std::nullopt,
+                                         isPartOf(this, watched));
+        }
+        return QMainWindow::eventFilter(watched, event);
+    case QEvent::Leave:
+        if (sessionToolbar && watched == windowHandle())
+            sessionToolbar->pointerLeft();
         return QMainWindow::eventFilter(watched, event);
     case QEvent::KeyPress:
         break;

@@ -157,6 +157,7 @@ void EventLogTest::eventTypeNames()
     QCOMPARE(eventTypeName(EventType::SessionTerminatedDuringExam),
              QStringLiteral("session_terminated_during_exam"));
     QCOMPARE(eventTypeName(EventType::SessionEndRefused), QStringLiteral("session_end_refused"));
+    QCOMPARE(eventTypeName(EventType::DisplayPlatformSelected), QStringLiteral("display_platform_selected"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()

@@ -12,13 +12,15 @@ libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev libx11-dev"
 if [ "$mode" != build ]; then
     # The demo tracker (Qt HTTP Server) and a display to run the program on.
     packages="$packages openssl ca-certificates qt6-httpserver-dev qt6-websockets-dev libnss3-tools
-    xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola"
+    xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola qt6-wayland"
 fi
 if [ "$mode" = test ] || [ "$mode" = bench ]; then
     packages="$packages clang-format clang-tidy g++-mingw-w64-x86-64 curl imagemagick x11-xserver-utils
     dbus-daemon dbus-bin at-spi2-core python3-gi xclip
     wine wine64 clang libclang-rt-14-dev
-    dpkg-dev fakeroot file lintian rsyslog rsyslog-relp"
+    dpkg-dev fakeroot file lintian rsyslog rsyslog-relp
+    qt6-wayland-dev qt6-wayland-dev-tools qt6-base-private-dev wayland-protocols libwayland-dev
+    cage sway grim wtype xwayland"
     # The protocol test's validator comes from npm; any Node.js with npm will do.
     command -v npm >/dev/null || packages="$packages nodejs npm"
 fi

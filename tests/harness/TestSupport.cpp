@@ -85,7 +85,11 @@ std::unique_ptr<DemoServer> startDemoServer()
 
 QJsonObject baseConfig(const DemoServer &server)
 {
-    const QString base = server.baseUrl().toString();
+    return baseConfig(server.baseUrl().toString());
+}
+
+QJsonObject baseConfig(const QString &base)
+{
     QJsonObject config;
     config.insert(QStringLiteral("startUrl"), base + QStringLiteral("/"));
     config.insert(QStringLiteral("allowedHosts"), QJsonArray{QStringLiteral("localhost")});

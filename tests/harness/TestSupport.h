@@ -40,6 +40,8 @@ std::unique_ptr<DemoServer> startDemoServer();
 // A configuration that passes on this machine: HTTPS start page on the server, its host allowed,
 // the test CA trusted, probes that a build machine trips over switched off.
 QJsonObject baseConfig(const DemoServer &server);
+// The same against a tracker at `base` ("https://localhost:PORT"), in a process of its own.
+QJsonObject baseConfig(const QString &base);
 QString writeJsonFile(const QString &fileName, const QJsonObject &object);
 QString writeFile(const QString &fileName, const QByteArray &bytes);
 

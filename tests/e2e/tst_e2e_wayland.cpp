@@ -26,17 +26,7 @@
 
 namespace {
 
-// /proc/PID/stat's parent and /proc/PID/comm, 0 and empty once the process is gone.
-qint64 parentProcess(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
-}
-
+// /proc/PID/comm, empty once the process is gone.
 QString processName(qint64 pid)
 {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
@@ -54,7 +44,7 @@ QList<qint64> processTree(qint64 root)
         for (const QString &entry : entries) {
             bool numeric = false;
             const qint64 pid = entry.toLongLong(&numeric);
-            if (numeric && !tree.contains(pid) && tree.contains(parentProcess(pid))) {
+            if (numeric && !tree.contains(pid) && tree.contains(testsupport::parentProcessId(pid))) {
                 tree.append(pid);
                 grown = true;
             }
@@ -68,7 +58,7 @@ qint64 supervisorBelow(qint64 root)
 {
     for (qint64 pid : processTree(root)) {
         if (processName(pid) == QLatin1String("veltrana") &&
-            processName(parentProcess(pid)) != QLatin1String("veltrana"))
+            processName(testsupport::parentProcessId(pid)) != QLatin1String("veltrana"))
             return pid;
     }
     return 0;
@@ -387,17 +377,9 @@ void WaylandE2eTest::initTestCase()
         QVERIFY2(hasTool(QString::fromLatin1(tool)),
                  qPrintable(QStringLiteral("%1 is missing: scripts/install-deps.sh test installs it")
                                 .arg(QString::fromLatin1(tool))));
-    const QString readyFile = QDir::home().filePath(QStringLiteral("tracker.port"));
-    tracker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tracker.start(testsupport::demoTrackerPath(),
-                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"),
-                   testsupport::certsDir() + QStringLiteral("/server.pem"), QStringLiteral("--key"),
-                   testsupport::certsDir() + QStringLiteral("/server.key"), QStringLiteral("--ready-file"),
-                   readyFile});
-    QVERIFY(testsupport::waitFor([&] { return QFileInfo(readyFile).size() > 0; }, 15000));
-    QFile port(readyFile);
-    QVERIFY(port.open(QIODevice::ReadOnly));
-    base = QStringLiteral("https://localhost:") + QString::fromLatin1(port.readAll().trimmed());
+    base =
+        testsupport::startDemoTrackerProcess(tracker, QDir::home().filePath(QStringLiteral("tracker.port")));
+    QVERIFY2(!base.isEmpty(), "the demo tracker did not start");
 }
 
 void WaylandE2eTest::cleanupTestCase()

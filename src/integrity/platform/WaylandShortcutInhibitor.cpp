@@ -1,6 +1,7 @@
 #include "integrity/platform/WaylandShortcutInhibitor.h"
 
-#include "qwayland-keyboard-shortcuts-inhibit-unstable-v1.h"
+// Generated from the protocol file in the build tree.
+#include <qwayland-keyboard-shortcuts-inhibit-unstable-v1.h>
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>

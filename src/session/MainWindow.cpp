@@ -32,6 +32,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -482,6 +483,10 @@ bool MainWindow::startSecureSession(QString *error)
     // Until the first page is asked for, the view holds nothing to mark or time; the layers join it
     // once the load runs, so their first paint does not hold the load up.
     overlays->setShown(false);
+    // A Wayland compositor may show the window at the size it asks for before it grants full screen
+    // (cage does): the screen's size from the first frame on.
+    if (QGuiApplication::platformName() == QLatin1String("wayland") && screen())
+        resize(screen()->size());
     showFullScreen();
     QCoreApplication::processEvents();
     // Under some X11 window managers the first request is lost while the web view's native

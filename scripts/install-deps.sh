@@ -12,7 +12,7 @@ libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev libxcb-randr0-dev libx1
 if [ "$mode" != build ]; then
     # The demo tracker (Qt HTTP Server) and a display to run the program on.
     packages="$packages openssl ca-certificates qt6-httpserver-dev qt6-websockets-dev libnss3-tools
-    xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola
+    xvfb xauth openbox xdotool wmctrl x11-utils fonts-symbola qt6-wayland
     qt6-speech-speechd-plugin speech-dispatcher speech-dispatcher-espeak-ng espeak-ng"
 fi
 if [ "$mode" = test ] || [ "$mode" = bench ]; then
@@ -21,7 +21,9 @@ if [ "$mode" = test ] || [ "$mode" = bench ]; then
     dbus-daemon dbus-bin at-spi2-core python3-gi python3-pyatspi orca xclip
     wine wine64 clang libclang-rt-14-dev
     dpkg-dev fakeroot file lintian rsyslog rsyslog-relp fonts-wqy-microhei
-    xinit systemd"
+    xinit systemd
+    qt6-wayland-dev qt6-wayland-dev-tools qt6-base-private-dev wayland-protocols libwayland-dev
+    cage sway grim wtype xwayland"
     # The protocol test's validator comes from npm; any Node.js with npm will do.
     command -v npm >/dev/null || packages="$packages nodejs npm"
 fi

@@ -203,14 +203,44 @@ QStringList sandboxSwitches(const QStringList &arguments)
 
 QStringList admittedPlatforms()
 {
-    // The one place a further platform is admitted ("wayland", once sessions can run there).
+    // The one place a further platform is admitted.
 #if defined(Q_OS_WIN)
     return {QStringLiteral("windows")};
 #elif defined(Q_OS_MACOS)
     return {QStringLiteral("cocoa")};
 #else
-    return {QStringLiteral("xcb")};
+    return {QStringLiteral("xcb"), QStringLiteral("wayland")};
 #endif
+}
+
+PlatformChoice choosePlatform(const DisplayFacts &facts)
+{
+    const QString requested = facts.requested.trimmed().toLower();
+    if (!requested.isEmpty())
+        return {requested, QStringLiteral("set by QT_QPA_PLATFORM")};
+    const QString type = facts.sessionType.trimmed().toLower();
+    const bool x11Session = type == QLatin1String("x11") && !facts.x11Display.isEmpty();
+    const bool waylandWanted =
+        !x11Session && (!facts.waylandDisplay.isEmpty() || type == QLatin1String("wayland"));
+    if (waylandWanted && facts.compositorAnswers && facts.compositorHasShell) {
+        return {QStringLiteral("wayland"), QStringLiteral("wayland session, compositor %1")
+                                               .arg(facts.compositorInhibitsShortcuts
+                                                        ? QStringLiteral("inhibits shortcuts")
+                                                        : QStringLiteral("offers no shortcut inhibition"))};
+    }
+    if (waylandWanted && !facts.x11Display.isEmpty()) {
+        return {QStringLiteral("xcb"), facts.compositorAnswers
+                                           ? QStringLiteral("wayland compositor has no shell, X display")
+                                           : QStringLiteral("no wayland compositor answers, X display")};
+    }
+    if (waylandWanted) {
+        // Nothing else to try; Qt's own message then names the display it could not reach.
+        return {QStringLiteral("wayland"), QStringLiteral("wayland session, no X display")};
+    }
+    if (x11Session)
+        return {QStringLiteral("xcb"), QStringLiteral("x11 session")};
+    return {QStringLiteral("xcb"),
+            facts.x11Display.isEmpty() ? QStringLiteral("no display named") : QStringLiteral("X display")};
 }
 
 bool platformAdmitted(const QString &platformName)

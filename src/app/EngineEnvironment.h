@@ -44,6 +44,36 @@ QStringList sandboxSwitches(const QStringList &arguments);
 QStringList admittedPlatforms();
 bool platformAdmitted(const QString &platformName);
 
+// What the process environment and the compositor say about the display a Linux session has.
+struct DisplayFacts
+{
+    // QT_QPA_PLATFORM as set (already judged by verdictFor), or empty.
+    QString requested;
+    // XDG_SESSION_TYPE ("wayland", "x11", "tty", ...), or empty.
+    QString sessionType;
+    QString waylandDisplay;
+    QString x11Display;
+    // The compositor at waylandDisplay took a connection and announced its globals.
+    bool compositorAnswers = false;
+    // It offers xdg_wm_base, which full screen and the boxes need.
+    bool compositorHasShell = false;
+    // It offers zwp_keyboard_shortcuts_inhibit_manager_v1.
+    bool compositorInhibitsShortcuts = false;
+};
+
+struct PlatformChoice
+{
+    // "wayland" or "xcb".
+    QString platform;
+    // Why, as logged: "wayland session, compositor inhibits shortcuts".
+    QString reason;
+};
+
+// Pure: the display platform a Linux session runs on. An admitted QT_QPA_PLATFORM is the operator's
+// choice; otherwise a Wayland compositor with a shell is taken over XWayland, whose windows the
+// compositor handles as foreign ones, and X11 is the rest.
+PlatformChoice choosePlatform(const DisplayFacts &facts);
+
 // The privilege of this process.
 Privilege currentPrivilege();
 

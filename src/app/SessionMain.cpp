@@ -6,6 +6,9 @@
 #include "app/platform/InstanceLock.h"
 #include "app/platform/ProcessSetup.h"
 #include "app/platform/TerminationWatch.h"
+#ifdef Q_OS_LINUX
+#include "app/platform/WaylandProbe.h"
+#endif
 #include "app/QuietConsole.h"
 #include "app/SupervisorLink.h"
 #include "browser/RenderingBackend.h"
@@ -145,6 +148,31 @@ bool configAsksCandidate(const QString &configPath)
     }
 }
 
+// Linux: sets QT_QPA_PLATFORM to the platform chosen for this display; empty elsewhere.
+engineenv::PlatformChoice selectDisplayPlatform()
+{
+#ifdef Q_OS_LINUX
+    engineenv::DisplayFacts facts;
+    facts.requested = qEnvironmentVariable("QT_QPA_PLATFORM");
+    facts.sessionType = qEnvironmentVariable("XDG_SESSION_TYPE");
+    facts.waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
+    facts.x11Display = qEnvironmentVariable("DISPLAY");
+    const bool waylandAsked = !facts.waylandDisplay.isEmpty() ||
+                              facts.sessionType.compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
+    if (facts.requested.trimmed().isEmpty() && waylandAsked) {
+        const WaylandOffer offer = probeWaylandCompositor(facts.waylandDisplay.toLocal8Bit().constData());
+        facts.compositorAnswers = offer.answers;
+        facts.compositorHasShell = offer.shell;
+        facts.compositorInhibitsShortcuts = offer.shortcutsInhibit;
+    }
+    const engineenv::PlatformChoice choice = engineenv::choosePlatform(facts);
+    qputenv("QT_QPA_PLATFORM", choice.platform.toLatin1());
+    return choice;
+#else
+    return {};
+#endif
+}
+
 } // namespace
 
 int runSession(int argc, char **argv)
@@ -156,6 +184,7 @@ int runSession(int argc, char **argv)
     const engineenv::Privilege privilege = engineenv::currentPrivilege();
     const QStringList refusedArguments = refusedOptions(arguments, privilege);
     const engineenv::Outcome environment = engineenv::prepareProcessEnvironment(privilege);
+    const engineenv::PlatformChoice displayPlatform = selectDisplayPlatform();
     raiseProcessPriority();
     createInstanceMutex();
 
@@ -276,6 +305,10 @@ int runSession(int argc, char **argv)
                 return 3;
             }
             const SupervisedRun supervised(window, statePath);
+            if (!displayPlatform.platform.isEmpty())
+                window.eventLog().logEvent(EventType::DisplayPlatformSelected, displayPlatform.platform +
+                                                                                   QStringLiteral(": ") +
+                                                                                   displayPlatform.reason);
             // Only root may run the engine unsandboxed (it cannot sandbox there); the log says so.
             if (!environment.sandboxDisabledBy.isEmpty())
                 window.eventLog().logEvent(EventType::RendererSandboxDisabled, environment.sandboxDisabledBy);

@@ -57,6 +57,7 @@ constexpr std::array<const char *, eventTypeCount> names = {
     "exam_status_restored",
     "exam_lock_overridden",
     "proctor_code_rejected",
+    "display_platform_selected",
 };
 
 } // namespace

@@ -59,9 +59,10 @@ enum class EventType
     ExamStatusRestored,
     ExamLockOverridden,
     ProctorCodeRejected,
+    DisplayPlatformSelected,
 };
 
-inline constexpr std::size_t eventTypeCount = std::size_t(EventType::ProctorCodeRejected) + 1;
+inline constexpr std::size_t eventTypeCount = std::size_t(EventType::DisplayPlatformSelected) + 1;
 
 // The name written into the log's "type" field ("secure_session_started").
 QString eventTypeName(EventType type);

@@ -34,9 +34,11 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <QWindow>
 
 namespace {
 
@@ -504,6 +506,10 @@ bool MainWindow::startSecureSession(QString *error)
     // Until the first page is asked for, the view holds nothing to mark or time; the layers join it
     // once the load runs, so their first paint does not hold the load up.
     overlays->setShown(false);
+    // A Wayland compositor may show the window at the size it asks for before it grants full screen
+    // (cage does): the screen's size from the first frame on.
+    if (QGuiApplication::platformName() == QLatin1String("wayland") && screen())
+        resize(screen()->size());
     showFullScreen();
     QCoreApplication::processEvents();
     // Under some X11 window managers the first request is lost while the web view's native
@@ -574,6 +580,19 @@ bool MainWindow::startSecureSession(QString *error)
     return true;
 }
 
+namespace {
+
+// The session window itself, its native window or one of its child widgets.
+bool isPartOf(const QWidget *window, const QObject *object)
+{
+    if (object == window->windowHandle())
+        return true;
+    const auto *widget = qobject_cast<const QWidget *>(object);
+    return widget && widget->window() == window;
+}
+
+} // namespace
+
 void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
@@ -587,8 +606,16 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove:
     case QEvent::HoverMove:
     case QEvent::Enter:
-        if (sessionToolbar && !sessionOver())
-            sessionToolbar->pointerMoved();
+        if (sessionToolbar && !sessionOver()) {
+            const auto *pointer = dynamic_cast<const QSinglePointEvent *>(event);
+            sessionToolbar->pointerMoved(pointer ? std::optional<QPoint>(pointer->globalPosition().toPoint())
+                                                 : std::nullopt,
+                                         isPartOf(this, watched));
+        }
+        return QMainWindow::eventFilter(watched, event);
+    case QEvent::Leave:
+        if (sessionToolbar && watched == windowHandle())
+            sessionToolbar->pointerLeft();
         return QMainWindow::eventFilter(watched, event);
     case QEvent::KeyPress:
         if (zoom->take(watched, event))

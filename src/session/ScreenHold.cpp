@@ -11,6 +11,7 @@
 #include "integrity/WindowHold.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QTimer>
 #include <QWindow>
@@ -119,12 +120,23 @@ void ScreenHold::windowStateChanged(QEvent *event)
     if (static_cast<QWindowStateChangeEvent *>(event)->oldState() == window->windowState())
         return;
 
-    securityLog.logEvent(EventType::FullscreenExitBlocked);
-
     const auto returnToFullScreen = [this] {
         if (!sessionEnd.isCloseAllowed())
             takeScreenBack(true);
     };
+    // On Wayland the state is the compositor's answer, and it places a new window as it likes
+    // before it grants full screen (cage maximises it first). A change from a state that was not
+    // full screen left nothing: it is that first placement, or an exit already logged. The request
+    // only goes again.
+    const bool wasFullScreen =
+        static_cast<QWindowStateChangeEvent *>(event)->oldState().testFlag(Qt::WindowFullScreen);
+    if (!wasFullScreen && !minimized && QGuiApplication::platformName() == QLatin1String("wayland")) {
+        QTimer::singleShot(0, this, returnToFullScreen);
+        return;
+    }
+
+    securityLog.logEvent(EventType::FullscreenExitBlocked);
+
     // A window manager keeps an iconified window iconic while a box that belongs to it is open, so
     // a minimised window comes back before the warning is shown.
     if (minimized)

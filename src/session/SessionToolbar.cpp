@@ -5,6 +5,7 @@
 #include "focus/FocusOverlay.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -19,7 +20,8 @@ constexpr int stillChecksBeforePause = 7;
 
 SessionToolbar::SessionToolbar(const AppConfig &config, QWebEngineView *sessionView, FocusOverlay *focus,
                                std::function<void(SessionCommand)> runCommand)
-    : QObject(nullptr), view(sessionView), focusOverlay(focus), run(std::move(runCommand))
+    : QObject(nullptr), view(sessionView), focusOverlay(focus), run(std::move(runCommand)),
+      pointerFromEvents(QGuiApplication::platformName() == QLatin1String("wayland"))
 {
     buildToolbar(config);
     connect(&toolbarRevealTimer, &QTimer::timeout, this, &SessionToolbar::updateToolbarVisibility);
@@ -90,18 +92,32 @@ void SessionToolbar::buildToolbar(const AppConfig &config)
     }
 }
 
-void SessionToolbar::pointerMoved()
+void SessionToolbar::pointerMoved(std::optional<QPoint> global, bool overSession)
 {
+    if (pointerFromEvents && global)
+        pointerOverSession = overSession ? global : std::nullopt;
     stillChecks = 0;
     if (!toolbarRevealTimer.isActive())
         toolbarRevealTimer.start(revealCheckMs);
+}
+
+void SessionToolbar::pointerLeft()
+{
+    if (pointerFromEvents)
+        pointerOverSession.reset();
 }
 
 void SessionToolbar::updateToolbarVisibility()
 {
     if (!toolbar || !view)
         return;
-    const QPoint global = QCursor::pos();
+    if (pointerFromEvents && !pointerOverSession) {
+        toolbarRevealTimer.stop();
+        if (toolbar->isVisible())
+            toolbar->hide();
+        return;
+    }
+    const QPoint global = pointerFromEvents ? *pointerOverSession : QCursor::pos();
     // Asking the display server where the pointer is, several times a second, was most of what an
     // idle session cost; a pointer that stays put (and a hidden toolbar) needs no asking until the
     // next move, which the window sees.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "session/SessionShortcuts.h"
 
 #include <QObject>
@@ -28,7 +30,11 @@ public:
     QTimer &revealTimer() { return toolbarRevealTimer; }
     void updateToolbarVisibility();
     // The pointer moved over one of the program's windows: checking resumes if it had stopped.
-    void pointerMoved();
+    // `global` is where the event put it, null when the event did not say; `overSession` whether it
+    // is over the session window itself.
+    void pointerMoved(std::optional<QPoint> global = std::nullopt, bool overSession = true);
+    // The pointer left the session window.
+    void pointerLeft();
 
 private:
     void buildToolbar(const AppConfig &config);
@@ -40,5 +46,10 @@ private:
     ToolbarOverlay *toolbar = nullptr;
     QTimer toolbarRevealTimer;
     QPoint lastPointer;
+    // Wayland tells a client where the pointer is only while it is over the client's own surfaces,
+    // and QCursor::pos() is the top-left corner before the first event: there the pointer is known
+    // only from the session window's own events.
+    bool pointerFromEvents = false;
+    std::optional<QPoint> pointerOverSession;
     int stillChecks = 0;
 };

@@ -74,17 +74,6 @@ private:
     bool watching = false;
 };
 
-qint64 parentOf(const QString &pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // "pid (comm) state ppid ...": the name may hold blanks, so read after its last ')'.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
-}
-
 // A line of /proc/PID/status ("Seccomp" gives "2"), empty when there is none.
 QString statusField(const QString &pid, const QByteArray &name)
 {
@@ -117,7 +106,8 @@ QStringList rendererProcesses(qint64 ancestor)
                                                statusField(entry, "Threads").toInt() > 1;
         if (!titled && !forkedFromSandboxedZygote)
             continue;
-        for (qint64 pid = parentOf(entry); pid > 1; pid = parentOf(QString::number(pid))) {
+        for (qint64 pid = testsupport::parentProcessId(entry.toLongLong()); pid > 1;
+             pid = testsupport::parentProcessId(pid)) {
             if (pid == ancestor) {
                 found.append(entry);
                 break;

@@ -17,6 +17,8 @@ private slots:
     void sandboxSwitches();
     void platforms_data();
     void platforms();
+    void platformChoice_data();
+    void platformChoice();
     void refusalNamesEachVariable_data();
     void refusalNamesEachVariable();
     void processEnvironmentIsCleaned();
@@ -94,6 +96,14 @@ void EngineEnvironmentTest::verdicts_data()
                                       << "minimal" << Verdict::Refuse << Privilege::User;
     QTest::newRow("platform xcb") << "QT_QPA_PLATFORM"
                                   << "xcb" << Verdict::Keep << Privilege::User;
+#ifdef Q_OS_LINUX
+    QTest::newRow("platform wayland") << "QT_QPA_PLATFORM"
+                                      << "wayland" << Verdict::Keep << Privilege::User;
+    QTest::newRow("platform wayland-egl") << "QT_QPA_PLATFORM"
+                                          << "wayland-egl" << Verdict::Refuse << Privilege::User;
+    QTest::newRow("platform wayland, xcb fallback") << "QT_QPA_PLATFORM"
+                                                    << "wayland;xcb" << Verdict::Refuse << Privilege::User;
+#endif
     QTest::newRow("platform blank") << "QT_QPA_PLATFORM"
                                     << "" << Verdict::Clear << Privilege::User;
     // The renderer sandbox: only root, where the engine cannot sandbox, runs without it.
@@ -196,15 +206,21 @@ void EngineEnvironmentTest::platforms_data()
 #if defined(Q_OS_WIN)
     QTest::newRow("own") << "windows" << true;
     QTest::newRow("xcb") << "xcb" << false;
+    QTest::newRow("wayland") << "wayland" << false;
 #else
     QTest::newRow("own") << "xcb" << true;
     QTest::newRow("own, case") << "XCB" << true;
+    QTest::newRow("wayland") << "wayland" << true;
     QTest::newRow("windows") << "windows" << false;
 #endif
+    // Other plugins of Qt's Wayland family, and the eglfs family without any display server.
+    QTest::newRow("wayland-egl") << "wayland-egl" << false;
+    QTest::newRow("wayland-xcomposite-glx") << "wayland-xcomposite-glx" << false;
+    QTest::newRow("eglfs") << "eglfs" << false;
+    QTest::newRow("linuxfb") << "linuxfb" << false;
     QTest::newRow("vnc") << "vnc" << false;
     QTest::newRow("offscreen") << "offscreen" << false;
     QTest::newRow("minimal") << "minimal" << false;
-    QTest::newRow("wayland, not yet") << "wayland" << false;
     QTest::newRow("empty") << "" << false;
 }
 
@@ -213,6 +229,96 @@ void EngineEnvironmentTest::platforms()
     QFETCH(QString, platform);
     QFETCH(bool, admitted);
     QCOMPARE(engineenv::platformAdmitted(platform), admitted);
+}
+
+void EngineEnvironmentTest::platformChoice_data()
+{
+    QTest::addColumn<QString>("requested");
+    QTest::addColumn<QString>("sessionType");
+    QTest::addColumn<QString>("waylandDisplay");
+    QTest::addColumn<QString>("x11Display");
+    // answers, shell, inhibits shortcuts
+    QTest::addColumn<QList<bool>>("compositor");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("reason");
+    const QList<bool> full{true, true, true};
+    const QList<bool> noInhibit{true, true, false};
+    const QList<bool> none{false, false, false};
+    QTest::newRow("operator asks for xcb on wayland") << "xcb"
+                                                      << "wayland"
+                                                      << "wayland-0"
+                                                      << ":0" << full << "xcb"
+                                                      << "set by QT_QPA_PLATFORM";
+    QTest::newRow("operator asks for wayland, case") << " Wayland"
+                                                     << ""
+                                                     << ""
+                                                     << ":0" << none << "wayland"
+                                                     << "set by QT_QPA_PLATFORM";
+    QTest::newRow("desktop wayland session") << ""
+                                             << "wayland"
+                                             << "wayland-0"
+                                             << ":0" << full << "wayland"
+                                             << "wayland session, compositor inhibits shortcuts";
+    QTest::newRow("kiosk compositor without inhibition")
+        << ""
+        << ""
+        << "wayland-0"
+        << ":1" << noInhibit << "wayland"
+        << "wayland session, compositor offers no shortcut inhibition";
+    QTest::newRow("stale WAYLAND_DISPLAY, X display") << ""
+                                                      << ""
+                                                      << "wayland-9"
+                                                      << ":0" << none << "xcb"
+                                                      << "no wayland compositor answers, X display";
+    QTest::newRow("compositor without shell") << ""
+                                              << "wayland"
+                                              << "wayland-0"
+                                              << ":0" << QList<bool>{true, false, true} << "xcb"
+                                              << "wayland compositor has no shell, X display";
+    QTest::newRow("wayland session, nothing else") << ""
+                                                   << "wayland"
+                                                   << ""
+                                                   << "" << none << "wayland"
+                                                   << "wayland session, no X display";
+    QTest::newRow("x11 session with a nested compositor") << ""
+                                                          << "x11"
+                                                          << "wayland-1"
+                                                          << ":0" << full << "xcb"
+                                                          << "x11 session";
+    QTest::newRow("x11 display only") << ""
+                                      << ""
+                                      << ""
+                                      << ":0" << none << "xcb"
+                                      << "X display";
+    QTest::newRow("tty without display") << ""
+                                         << "tty"
+                                         << ""
+                                         << "" << none << "xcb"
+                                         << "no display named";
+}
+
+void EngineEnvironmentTest::platformChoice()
+{
+    QFETCH(QString, requested);
+    QFETCH(QString, sessionType);
+    QFETCH(QString, waylandDisplay);
+    QFETCH(QString, x11Display);
+    QFETCH(QList<bool>, compositor);
+    QFETCH(QString, platform);
+    QFETCH(QString, reason);
+    engineenv::DisplayFacts facts;
+    facts.requested = requested;
+    facts.sessionType = sessionType;
+    facts.waylandDisplay = waylandDisplay;
+    facts.x11Display = x11Display;
+    facts.compositorAnswers = compositor.value(0);
+    facts.compositorHasShell = compositor.value(1);
+    facts.compositorInhibitsShortcuts = compositor.value(2);
+    const engineenv::PlatformChoice choice = engineenv::choosePlatform(facts);
+    QCOMPARE(choice.platform, platform);
+    QCOMPARE(choice.reason, reason);
+    // Whatever it picks is a platform a session may run on.
+    QVERIFY(engineenv::platformAdmitted(choice.platform));
 }
 
 void EngineEnvironmentTest::refusalNamesEachVariable_data()

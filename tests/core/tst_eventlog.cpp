@@ -161,6 +161,7 @@ void EventLogTest::eventTypeNames()
     QCOMPARE(eventTypeName(EventType::ExamStatusRestored), QStringLiteral("exam_status_restored"));
     QCOMPARE(eventTypeName(EventType::ExamLockOverridden), QStringLiteral("exam_lock_overridden"));
     QCOMPARE(eventTypeName(EventType::ProctorCodeRejected), QStringLiteral("proctor_code_rejected"));
+    QCOMPARE(eventTypeName(EventType::DisplayPlatformSelected), QStringLiteral("display_platform_selected"));
 }
 
 void EventLogTest::timestampIsUtcWithMilliseconds()

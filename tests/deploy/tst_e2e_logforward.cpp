@@ -190,6 +190,9 @@ bool LogForwardE2eTest::writeForwarderConfig(const QString &target, const QStrin
     return writeConfig(
         QStringLiteral("60-veltrana-forward.conf"), target,
         {{"/home/*/.local/share/YourOrganization/Veltrana/logs/security-events.jsonl", followed.toUtf8()},
+         // The machine's own logs are not this test's: another test's session may have written one.
+         {"/var/log/veltrana/*/security-events.jsonl",
+          work.filePath(name + QStringLiteral("-system/*/security-events.jsonl")).toUtf8()},
          {"target=\"collector.example.com\"", "target=\"127.0.0.1\""},
          {"port=\"2514\"", "port=\"" + portText + "\""},
          {"/etc/ssl/veltrana/", tlsDir.toUtf8() + '/'}},

@@ -350,17 +350,8 @@ void FaultInjectionTest::memoryStaysBounded()
     // The server runs in a process of its own, so only the client's memory is measured here.
     const QString readyFile = QDir::home().filePath(QStringLiteral("tracker.port"));
     QProcess tracker;
-    tracker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tracker.start(testsupport::demoTrackerPath(),
-                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"),
-                   testsupport::certsDir() + QStringLiteral("/server.pem"), QStringLiteral("--key"),
-                   testsupport::certsDir() + QStringLiteral("/server.key"), QStringLiteral("--ready-file"),
-                   readyFile});
-    QVERIFY(testsupport::waitFor([&] { return QFileInfo(readyFile).size() > 0; }, 15000));
-    QFile portFile(readyFile);
-    QVERIFY(portFile.open(QIODevice::ReadOnly));
-    const QString base =
-        QStringLiteral("https://localhost:") + QString::fromLatin1(portFile.readAll().trimmed());
+    const QString base = testsupport::startDemoTrackerProcess(tracker, readyFile, 15000);
+    QVERIFY(!base.isEmpty());
 
     QNetworkAccessManager manager;
     auto fetch = [&](const QUrl &url) {

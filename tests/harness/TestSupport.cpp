@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -85,7 +86,11 @@ std::unique_ptr<DemoServer> startDemoServer()
 
 QJsonObject baseConfig(const DemoServer &server)
 {
-    const QString base = server.baseUrl().toString();
+    return baseConfig(server.baseUrl().toString());
+}
+
+QJsonObject baseConfig(const QString &base)
+{
     QJsonObject config;
     config.insert(QStringLiteral("startUrl"), base + QStringLiteral("/"));
     config.insert(QStringLiteral("allowedHosts"), QJsonArray{QStringLiteral("localhost")});
@@ -255,6 +260,32 @@ void stopProcess(QProcess &process, int timeoutMs)
 #endif
         process.waitForFinished(timeoutMs);
     }
+}
+
+QString startDemoTrackerProcess(QProcess &process, const QString &readyFile, int timeoutMs)
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(demoTrackerPath(),
+                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"),
+                   certsDir() + QStringLiteral("/server.pem"), QStringLiteral("--key"),
+                   certsDir() + QStringLiteral("/server.key"), QStringLiteral("--ready-file"), readyFile});
+    if (!waitFor([&] { return QFileInfo(readyFile).size() > 0; }, timeoutMs))
+        return QString();
+    QFile port(readyFile);
+    if (!port.open(QIODevice::ReadOnly))
+        return QString();
+    return QStringLiteral("https://localhost:") + QString::fromLatin1(port.readAll().trimmed());
+}
+
+qint64 parentProcessId(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // "pid (comm) state ppid ...": the name may hold blanks, so read after its last ')'.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
 }
 
 qint64 sessionProcessId(qint64 supervisorPid, int timeoutMs)

@@ -40,6 +40,8 @@ std::unique_ptr<DemoServer> startDemoServer();
 // A configuration that passes on this machine: HTTPS start page on the server, its host allowed,
 // the test CA trusted, probes that a build machine trips over switched off.
 QJsonObject baseConfig(const DemoServer &server);
+// The same against a tracker at `base` ("https://localhost:PORT"), in a process of its own.
+QJsonObject baseConfig(const QString &base);
 QString writeJsonFile(const QString &fileName, const QJsonObject &object);
 QString writeFile(const QString &fileName, const QByteArray &bytes);
 
@@ -84,6 +86,12 @@ struct Reaper
 // windows carry that process id), waiting up to `timeoutMs` for it; 0 when there is none.
 qint64 sessionProcessId(qint64 supervisorPid, int timeoutMs = 10000);
 QString demoTrackerPath();
+// Starts the demo tracker as a process of its own on a free loopback port, with the test
+// certificates, and returns its base ("https://localhost:PORT"); empty when it did not come up.
+// `readyFile` is where it writes its port.
+QString startDemoTrackerProcess(QProcess &process, const QString &readyFile, int timeoutMs = 20000);
+// Linux: the parent of process `pid` from /proc, 0 once it has gone.
+qint64 parentProcessId(qint64 pid);
 
 // xdotool: activates the window with that exact title and types `key` until it is gone; true when
 // it was seen and has gone.

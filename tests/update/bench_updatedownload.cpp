@@ -79,20 +79,11 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     const QString readyFile = work.filePath(QStringLiteral("port"));
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(testsupport::demoTrackerPath(),
-                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"),
-                  testsupport::certsDir() + QStringLiteral("/server.pem"), QStringLiteral("--key"),
-                  testsupport::certsDir() + QStringLiteral("/server.key"), QStringLiteral("--ready-file"),
-                  readyFile});
-    if (!testsupport::waitFor([&] { return QFile(readyFile).size() > 0; }, 20000)) {
+    const QString base = testsupport::startDemoTrackerProcess(server, readyFile);
+    if (base.isEmpty()) {
         std::fprintf(stderr, "bench: demo tracker did not start\n");
         return 1;
     }
-    QFile portFile(readyFile);
-    portFile.open(QIODevice::ReadOnly);
-    const QString port = QString::fromLatin1(portFile.readAll().trimmed());
-    const QString base = QStringLiteral("https://localhost:") + port;
 
     QNetworkAccessManager manager;
     QList<Measurement> results;

@@ -1,5 +1,6 @@
 #include "integrity/platform/X11KeyGrabber.h"
 
+#include "integrity/platform/KeyCombinations.h"
 #include "integrity/platform/X11KeyMapping.h"
 
 #include <QByteArray>
@@ -153,24 +154,9 @@ void X11KeyGrabber::grab(int virtualKey, uint16_t required, uint16_t optional)
 
 std::string X11KeyGrabber::combinationName(int virtualKey, uint16_t modifiers) const
 {
-    std::string name;
-    if (modifiers & superMask)
-        name += "Super+";
-    if (modifiers & XCB_MOD_MASK_CONTROL)
-        name += "Ctrl+";
-    if (modifiers & altMask)
-        name += "Alt+";
-    if (modifiers & XCB_MOD_MASK_SHIFT)
-        name += "Shift+";
-    return name + platform::keyNameForVirtualKey(virtualKey);
-}
-
-void X11KeyGrabber::grabAnyModifier(int virtualKey)
-{
-    // One combination at a time rather than AnyModifier: a window manager that binds the plain key
-    // would make an AnyModifier grab fail as a whole.
-    grab(virtualKey, 0,
-         static_cast<uint16_t>(XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | altMask | superMask));
+    return platform::combinationName(platform::KeyCombination{
+        virtualKey, (modifiers & superMask) != 0, (modifiers & XCB_MOD_MASK_CONTROL) != 0,
+        (modifiers & altMask) != 0, (modifiers & XCB_MOD_MASK_SHIFT) != 0});
 }
 
 void X11KeyGrabber::issue(const std::vector<std::pair<xcb_keycode_t, uint16_t>> &combinations, uint16_t base,
@@ -239,20 +225,23 @@ void X11KeyGrabber::grabShortcut(const ShortcutKey &shortcut)
 
 void X11KeyGrabber::grabSystemKeys()
 {
-    const uint16_t shift = XCB_MOD_MASK_SHIFT, ctrl = XCB_MOD_MASK_CONTROL;
-    grabAnyModifier(vk::Snapshot);
-    grabAnyModifier(vk::LeftWin);
-    grabAnyModifier(vk::RightWin);
-    grab(vk::Tab, altMask, static_cast<uint16_t>(shift | ctrl | superMask));
-    grab(vk::Escape, altMask, static_cast<uint16_t>(shift | ctrl | superMask));
-    grab(vk::Escape, ctrl, static_cast<uint16_t>(shift | altMask | superMask));
-    for (int key : {vk::Tab, vk::D, vk::G})
-        grab(key, superMask, static_cast<uint16_t>(shift | ctrl | altMask));
-    grab(vk::S, static_cast<uint16_t>(superMask | shift), static_cast<uint16_t>(ctrl | altMask));
-    // X11 window managers' own ways out: switching desktops and the window menu.
-    for (int arrow : {vk::Left, vk::Right, vk::Up, vk::Down})
-        grab(arrow, static_cast<uint16_t>(ctrl | altMask), static_cast<uint16_t>(shift | superMask));
-    grab(vk::Space, altMask, static_cast<uint16_t>(shift | ctrl | superMask));
+    const uint16_t all =
+        static_cast<uint16_t>(XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | altMask | superMask);
+    for (const platform::KeyCombination &combination : platform::systemKeyCombinations()) {
+        uint16_t required = 0;
+        if (combination.super)
+            required |= superMask;
+        if (combination.ctrl)
+            required |= XCB_MOD_MASK_CONTROL;
+        if (combination.alt)
+            required |= altMask;
+        if (combination.shift)
+            required |= XCB_MOD_MASK_SHIFT;
+        // Held with anything else too. One combination at a time rather than AnyModifier for the
+        // bare keys: a window manager that binds the plain key would make an AnyModifier grab fail
+        // as a whole.
+        grab(combination.key, required, static_cast<uint16_t>(all & ~required));
+    }
 }
 
 bool X11KeyGrabber::isRoot(xcb_window_t window) const

@@ -39,8 +39,6 @@ private:
     int virtualKeyFor(xcb_keycode_t keycode) const;
     // Grabs the key with `required` and every subset of `optional`, each also with Caps and Num Lock.
     void grab(int virtualKey, uint16_t required, uint16_t optional);
-    // Grabs the key whatever modifiers are held.
-    void grabAnyModifier(int virtualKey);
     // Sends the grabs; `name` counts as unavailable once the server refuses `base` (the combination
     // without optional modifiers or locks) for any keycode. A key this keyboard does not have
     // cannot be pressed and counts as taken.

@@ -16,7 +16,7 @@ if [ "$mode" != build ]; then
 fi
 if [ "$mode" = test ] || [ "$mode" = bench ]; then
     packages="$packages clang-format clang-tidy g++-mingw-w64-x86-64 curl imagemagick x11-xserver-utils
-    dbus-daemon dbus-bin at-spi2-core python3-gi xclip
+    dbus-daemon dbus-bin at-spi2-core python3-gi python3-pyatspi xclip
     wine wine64 clang libclang-rt-14-dev
     dpkg-dev fakeroot file lintian rsyslog rsyslog-relp"
     # The protocol test's validator comes from npm; any Node.js with npm will do.

@@ -22,6 +22,8 @@ public:
     InfoOverlay(QWidget *parent, const QString &trackerBaseUrl, const QString &trackerApiToken);
 
     void toggle();
+    // Hides the panel; a focus inside it goes back to the page.
+    void closePanel();
     void setCurrentProblem(const QString &titleSlug);
     void refreshStatus();
     void refreshProblemTabs();

@@ -1,4 +1,5 @@
 #include "session/MainWindow.h"
+#include "session/AccessibleRoles.h"
 #include "session/CompanionLauncher.h"
 #include "session/EnvironmentGuard.h"
 #include "session/ExamLock.h"
@@ -51,6 +52,7 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
       securityLog(candidateId, SecurityEventLog::pathFor(config.securityLogPath))
 {
     qRegisterMetaType<Qt::ApplicationState>("Qt::ApplicationState");
+    installAccessibleRoles();
 
     setWindowTitle(QStringLiteral("Secure Assessment"));
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -278,6 +280,9 @@ void MainWindow::runCommand(SessionCommand command)
     case SessionCommand::ToggleInfo:
         if (infoOverlay)
             infoOverlay->toggle();
+        return;
+    case SessionCommand::ShowToolbar:
+        sessionToolbar->showFromKeyboard();
         return;
     }
 }

@@ -33,6 +33,8 @@ constexpr SessionShortcut table[] = {
     {'R', true, true, false, "Ctrl+Alt+R", "", SessionCommand::Reload, false},
     {vk::F5, false, false, false, "F5", "", SessionCommand::Reload, false},
     {'I', true, true, false, "Ctrl+Alt+I", "", SessionCommand::ToggleInfo, false},
+    // The toolbar for whoever has no pointer: shown with the focus on its first button.
+    {vk::F6, false, false, false, "F6", "", SessionCommand::ShowToolbar, false},
 };
 
 QString trayEntryText(const SessionShortcut &row)

@@ -25,6 +25,7 @@ enum class SessionCommand
     EndSession,
     Reload,
     ToggleInfo,
+    ShowToolbar,
 };
 
 // The session's keys and tray entries from one table: each row a key (none for tray-only entries,

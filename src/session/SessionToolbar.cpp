@@ -4,8 +4,11 @@
 #include "core/AppConfig.h"
 #include "focus/FocusOverlay.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -24,6 +27,48 @@ SessionToolbar::SessionToolbar(const AppConfig &config, QWebEngineView *sessionV
     buildToolbar(config);
     connect(&toolbarRevealTimer, &QTimer::timeout, this, &SessionToolbar::updateToolbarVisibility);
     toolbarRevealTimer.start(revealCheckMs);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), toolbar, nullptr, nullptr,
+                                 Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &SessionToolbar::hideToPage);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { onFocusChanged(now); });
+}
+
+void SessionToolbar::showFromKeyboard()
+{
+    if (!toolbar || !view || !view->isEnabled())
+        return;
+    keyboardShown = true;
+    if (toolbar->isHidden())
+        toolbar->show();
+    toolbar->raise();
+    // The key may have been taken by a grab while another window was in front.
+    toolbar->activateWindow();
+    QWidget *first = toolbar->actionRow->itemAt(0)->widget();
+    if (first)
+        first->setFocus(Qt::ShortcutFocusReason);
+}
+
+void SessionToolbar::hideToPage()
+{
+    keyboardShown = false;
+    if (toolbar)
+        toolbar->hide();
+    if (view)
+        view->setFocus(Qt::OtherFocusReason);
+}
+
+void SessionToolbar::onFocusChanged(QWidget *now)
+{
+    // Tabbing on into the page (or clicking it) is leaving the toolbar; a box or a panel opened
+    // from it is not.
+    if (!keyboardShown || !view || !now)
+        return;
+    if (now == view || now == view->focusProxy()) {
+        keyboardShown = false;
+        if (toolbar)
+            toolbar->hide();
+    }
 }
 
 void SessionToolbar::addCommandButton(const QString &text, SessionCommand command)
@@ -67,8 +112,8 @@ void SessionToolbar::buildToolbar(const AppConfig &config)
             if (!focusOverlay)
                 return;
             focusOverlay->togglePause();
-            pause->setText(focusOverlay->isPaused() ? QStringLiteral("\u25B6 Resume")
-                                                    : QStringLiteral("\u23EF Pause"));
+            ToolbarOverlay::setButtonText(pause, focusOverlay->isPaused() ? QStringLiteral("\u25B6 Resume")
+                                                                          : QStringLiteral("\u23EF Pause"));
         });
         connect(toolbar->addButton(QStringLiteral("\u23ED Skip")), &QPushButton::clicked, this, [this] {
             if (focusOverlay)
@@ -109,6 +154,7 @@ void SessionToolbar::updateToolbarVisibility()
         toolbarRevealTimer.stop();
     const QPoint pointer = view->mapFromGlobal(global);
     const bool wanted =
+        keyboardShown ||
         ToolbarOverlay::revealWanted(pointer, view->width(), toolbar->isVisible(), toolbar->geometry());
     if (wanted) {
         if (toolbar->isHidden()) {

@@ -20,7 +20,10 @@ QString keyText(const ShortcutKey &key)
         parts.append(QStringLiteral("Alt"));
     if (key.shift)
         parts.append(QStringLiteral("Shift"));
-    parts.append(key.key == vk::F5 ? QStringLiteral("F5") : QString(QChar(key.key)));
+    if (key.key >= vk::F1 && key.key <= vk::F12)
+        parts.append(QStringLiteral("F%1").arg(key.key - vk::F1 + 1));
+    else
+        parts.append(QString(QChar(key.key)));
     return parts.join(QLatin1Char('+'));
 }
 
@@ -81,10 +84,10 @@ void SessionShortcutsTest::registeredKeysAreTheTableKeys()
     for (size_t i = before; i < keys.size(); ++i)
         added.append(keyText(keys[i]));
     // The tray's labels name these same keys; the end of the session is the key filter's.
-    QCOMPARE(added,
-             (QStringList{QStringLiteral("Ctrl+Alt+G"), QStringLiteral("Ctrl+Alt+K"),
-                          QStringLiteral("Ctrl+Alt+M"), QStringLiteral("Ctrl+Alt+T"),
-                          QStringLiteral("Ctrl+Alt+R"), QStringLiteral("F5"), QStringLiteral("Ctrl+Alt+I")}));
+    QCOMPARE(added, (QStringList{QStringLiteral("Ctrl+Alt+G"), QStringLiteral("Ctrl+Alt+K"),
+                                 QStringLiteral("Ctrl+Alt+M"), QStringLiteral("Ctrl+Alt+T"),
+                                 QStringLiteral("Ctrl+Alt+R"), QStringLiteral("F5"),
+                                 QStringLiteral("Ctrl+Alt+I"), QStringLiteral("F6")}));
     const std::unique_ptr<QMenu> menu(shortcuts.buildTrayMenu());
     for (const QString &text : menuTexts(*menu)) {
         const qsizetype open = text.indexOf(QStringLiteral("  ("));

@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""Prints the accessibility tree of the other programs on the accessibility bus, one JSON object
+per node: {"pid", "depth", "role", "name", "description", "states"}, depth first.
+
+Usage: read-tree.py [--skip-pid PID] [--max-nodes N]
+
+Reads through plain D-Bus, as read-dialog.py does (whose reader it shares); role and state names
+are AT-SPI's own ("push button", "focused"). Exit codes: 0 printed, 2 no accessibility bus.
+"""
+
+import argparse
+import importlib.util
+import json
+import os
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+spec = importlib.util.spec_from_file_location("read_dialog", os.path.join(HERE, "read-dialog.py"))
+read_dialog = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(read_dialog)
+
+ACCESSIBLE = read_dialog.ACCESSIBLE
+
+
+def state_names(words):
+    names = []
+    for index, word in enumerate(words):
+        for bit in range(32):
+            if word & (1 << bit):
+                try:
+                    names.append(Atspi.StateType(index * 32 + bit).value_nick)
+                except ValueError:
+                    names.append(str(index * 32 + bit))
+    return names
+
+
+def node(reader, ref):
+    (role,) = reader.call(ref[0], ref[1], ACCESSIBLE, "GetRoleName", None, "(s)")
+    (states,) = reader.call(ref[0], ref[1], ACCESSIBLE, "GetState", None, "(au)")
+    (description,) = reader.call(ref[0], ref[1], "org.freedesktop.DBus.Properties", "Get",
+                                 GLib.Variant("(ss)", (ACCESSIBLE, "Description")), "(v)")
+    return {"role": role, "name": reader.name(ref), "description": description,
+            "states": state_names(states)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--skip-pid", type=int, default=0)
+    parser.add_argument("--max-nodes", type=int, default=3000)
+    options = parser.parse_args()
+    try:
+        address = read_dialog.accessibility_address()
+        connection = Gio.DBusConnection.new_for_address_sync(
+            address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+    except GLib.Error as error:
+        print("read-tree: no accessibility bus: %s" % error.message, file=sys.stderr)
+        return 2
+    reader = read_dialog.Reader(connection)
+    printed = 0
+    for app in reader.applications():
+        try:
+            pid = reader.pid(app[0])
+        except GLib.Error:
+            continue
+        if options.skip_pid and pid == options.skip_pid:
+            continue
+        pending = [(ref, 0) for ref in reversed(reader.children(app))]
+        while pending and printed < options.max_nodes:
+            ref, depth = pending.pop()
+            try:
+                entry = node(reader, ref)
+                kids = reader.children(ref)
+            except GLib.Error:
+                continue
+            entry.update({"pid": pid, "depth": depth})
+            print(json.dumps(entry), flush=True)
+            printed += 1
+            pending.extend((kid, depth + 1) for kid in reversed(kids))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

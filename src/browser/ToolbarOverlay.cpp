@@ -107,11 +107,12 @@ QPushButton *ToolbarOverlay::addViewButton(const QString &text)
 QString ToolbarOverlay::styleSheetText()
 {
     // Opaque, so the page never shows through the labels. Every button keeps a transparent 2 px
-    // border that turns into the focus ring, so moving the focus shifts nothing.
+    // border that turns into the focus ring, so moving the focus shifts nothing; the ring replaces
+    // the style's dotted focus outline.
     return QStringLiteral(
                "ToolbarOverlay { background-color: rgb(18, 18, 20); }"
                "QPushButton { color: #eee; background: transparent; border: 2px solid transparent; "
-               "border-radius: 5px; padding: 4px 10px; font-size: 13px; }"
+               "border-radius: 5px; padding: 4px 10px; font-size: 13px; outline: none; }"
                "QPushButton:hover { background: rgba(255, 255, 255, 30); }"
                "QPushButton:pressed { background: rgba(255, 255, 255, 55); }"
                "QPushButton:focus { border-color: %1; }"

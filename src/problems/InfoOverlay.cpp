@@ -28,7 +28,7 @@ const QString loadingText = QStringLiteral("Loading\u2026");
 // The 2 px border turns into the focus ring (the toolbar's colour, 7:1 on this background).
 const QString buttonStyle = QStringLiteral(
     "QPushButton { color: #eee; background: rgba(255,255,255,25); border: 2px solid transparent; "
-    "border-radius: 12px; }QPushButton:hover { background: rgba(255,255,255,50); }"
+    "border-radius: 12px; outline: none; }QPushButton:hover { background: rgba(255,255,255,50); }"
     "QPushButton:focus { border-color: #4da3ff; }");
 
 QLabel *makeTabLabel()
@@ -61,7 +61,7 @@ InfoOverlay::InfoOverlay(QWidget *parent, const QString &baseUrl, const QString 
         "rgba(255,255,255,20); padding: 6px 12px;   margin-right: 2px; border-top-left-radius: 5px; "
         "border-top-right-radius: 5px; }QTabBar::tab:selected { background: rgba(255,255,255,45); color: "
         "#fff; "
-        "}QTabBar::tab:focus { border: 2px solid #4da3ff; padding: 4px 10px; }"
+        "}QTabBar { outline: none; }QTabBar::tab:focus { border: 2px solid #4da3ff; padding: 4px 10px; }"
         "QScrollArea { border: none; background: transparent; }"));
     setAccessibleName(QStringLiteral("Information panel"));
 

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 
 namespace {
 
@@ -222,6 +224,41 @@ QString saved(const QImage &shot, const QString &name)
     return QStringLiteral("screen saved as %1").arg(testsupport::savePicture(shot, name));
 }
 
+struct TextArea
+{
+    const char *what;
+    QRect rect;
+};
+
+// Whether the text in each area meets 4.5:1; if not, `why` names the first that does not.
+bool readable(const QImage &shot, std::initializer_list<TextArea> areas, QString *why)
+{
+    for (const TextArea &area : areas) {
+        QColor ink;
+        const double ratio = textContrast(shot, area.rect, &ink);
+        if (ratio < 4.5) {
+            *why = QStringLiteral("%1: %2:1 (ink %3 on %4; %5)")
+                       .arg(QLatin1String(area.what))
+                       .arg(ratio, 0, 'f', 2)
+                       .arg(ink.name(), backgroundOf(shot, area.rect).name(),
+                            saved(shot, QStringLiteral("contrast.png")));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Until a screenshot shows what `shows` looks for; on a timeout the last one is saved and `why`
+// says where.
+bool untilScreen(const std::function<bool(const QImage &)> &shows, QString *why, int timeoutMs = 10000)
+{
+    QImage shot;
+    if (testsupport::waitFor([&] { return shows(shot = testsupport::grabScreen()); }, timeoutMs))
+        return true;
+    *why = saved(shot, QStringLiteral("%1.png").arg(QString::fromUtf8(QTest::currentTestFunction())));
+    return false;
+}
+
 } // namespace
 
 class AccessibilityE2eTest : public QObject
@@ -239,6 +276,8 @@ private slots:
 
 private:
     bool launch(QProcess &process, QJsonObject config);
+    // Launched, and the page loaded with its field focused.
+    bool launchOnPage(QProcess &process, const QJsonObject &config);
     // The page's beacon with that query arrived.
     bool pageReceived(const QString &query, int timeoutMs = 15000);
     // The page's text field got that key.
@@ -294,6 +333,20 @@ bool AccessibilityE2eTest::launch(QProcess &process, QJsonObject config)
     return testsupport::waitFor(
         [&] { return testsupport::logCount(QStringLiteral("secure_session_started")) > startsBefore; },
         60000);
+}
+
+bool AccessibilityE2eTest::launchOnPage(QProcess &process, const QJsonObject &config)
+{
+    if (!launch(process, config))
+        return false;
+    if (!pageReceived(QStringLiteral("page=ready"), 60000)) {
+        qWarning("the page did not load; requests: %s", QJsonDocument(server->recorded).toJson().constData());
+        return false;
+    }
+    // The page's field has the focus once the load is through.
+    QTest::qWait(1000);
+    testsupport::dismissFullScreenWarnings();
+    return true;
 }
 
 bool AccessibilityE2eTest::pageReceived(const QString &query, int timeoutMs)
@@ -456,29 +509,29 @@ void AccessibilityE2eTest::keyboardAlone()
     config.insert(QStringLiteral("trackerApiToken"), QStringLiteral("a11y-token"));
     QProcess veltrana;
     testsupport::Reaper reaper{veltrana};
-    QVERIFY(launch(veltrana, config));
-    QVERIFY2(pageReceived(QStringLiteral("page=ready"), 60000),
-             qPrintable(QJsonDocument(server->recorded).toJson()));
-    QTest::qWait(1000);
-    testsupport::dismissFullScreenWarnings();
+    QVERIFY(launchOnPage(veltrana, config));
     const int width = QGuiApplication::primaryScreen()->size().width();
     const QRect upperRow(0, 0, width, 44);
-    const QRect lowerRow(0, 46, width, 42);
+    const QRect panel = panelRect(width);
+    QString why;
 
     // The page has the keys at first.
     testsupport::pressKeys(QStringLiteral("a"));
     QVERIFY2(pageTyped(QLatin1Char('a')), "the page's field did not get the key");
 
     // F6: the toolbar, with the ring on its first button.
-    testsupport::pressKeys(QStringLiteral("F6"));
     QImage shot;
-    QVERIFY2(testsupport::waitFor(
-                 [&] {
-                     shot = testsupport::grabScreen();
-                     return toolbarShown(shot) && !ringIn(shot, upperRow).isEmpty();
-                 },
-                 15000),
-             qPrintable(saved(shot, QStringLiteral("keyboard-toolbar.png"))));
+    const auto ringAt = [&](const QRect &area) {
+        return [&shot, area](const QImage &screen) {
+            shot = screen;
+            return !ringIn(screen, area).isEmpty();
+        };
+    };
+    testsupport::pressKeys(QStringLiteral("F6"));
+    QVERIFY2(
+        untilScreen([&](const QImage &screen) { return toolbarShown(screen) && ringAt(upperRow)(screen); },
+                    &why),
+        qPrintable(why));
     const QRect onBack = ringIn(shot, upperRow);
     QVERIFY2(onBack.left() < 40 && onBack.width() < 140,
              qPrintable(saved(shot, QStringLiteral("ring-back.png"))));
@@ -487,65 +540,53 @@ void AccessibilityE2eTest::keyboardAlone()
 
     // Tab moves the ring to the next button, Shift+Tab back.
     testsupport::pressKeys(QStringLiteral("Tab"));
-    QRect onForward;
-    QVERIFY2(testsupport::waitFor(
-                 [&] {
-                     shot = testsupport::grabScreen();
-                     onForward = ringIn(shot, upperRow);
-                     return !onForward.isEmpty() && onForward.left() > onBack.right();
-                 },
-                 10000),
-             qPrintable(saved(shot, QStringLiteral("ring-forward.png"))));
+    QVERIFY2(
+        untilScreen([&](const QImage &screen) { return ringIn(screen, upperRow).left() > onBack.right(); },
+                    &why),
+        qPrintable(why));
     testsupport::pressKeys(QStringLiteral("shift+Tab"));
-    QVERIFY(
-        testsupport::waitFor([&] { return ringIn(testsupport::grabScreen(), upperRow) == onBack; }, 10000));
+    QVERIFY2(untilScreen([&](const QImage &screen) { return ringIn(screen, upperRow) == onBack; }, &why),
+             qPrintable(why));
 
-    // Shift+Tab from the first button leaves the toolbar for the page, which hides it.
-    testsupport::pressKeys(QStringLiteral("shift+Tab"));
-    QVERIFY2(testsupport::waitFor([&] { return !toolbarShown(shot = testsupport::grabScreen()); }, 10000),
-             qPrintable(saved(shot, QStringLiteral("toolbar-after-shift-tab.png"))));
-    testsupport::pressKeys(QStringLiteral("b"));
-    QVERIFY2(pageTyped(QLatin1Char('b')), "Shift+Tab did not give the page the keys");
+    // Shift+Tab from the first button leaves the toolbar for the page, and so does Escape: the
+    // toolbar goes and the page's field gets the next key.
+    const struct
+    {
+        const char *leave;
+        char key;
+    } ways[] = {{"shift+Tab", 'b'}, {"Escape", 'c'}};
+    for (const auto &way : ways) {
+        testsupport::pressKeys(QStringLiteral("F6"));
+        QVERIFY2(untilScreen(toolbarShown, &why), qPrintable(why));
+        testsupport::pressKeys(QLatin1String(way.leave));
+        QVERIFY2(untilScreen([](const QImage &screen) { return !toolbarShown(screen); }, &why),
+                 qPrintable(why));
+        testsupport::pressKeys(QString(QLatin1Char(way.key)));
+        QVERIFY2(pageTyped(QLatin1Char(way.key)), way.leave);
+    }
 
-    // Escape: the toolbar goes and the keys are the page's again.
-    testsupport::pressKeys(QStringLiteral("F6"));
-    QVERIFY(testsupport::waitFor([&] { return toolbarShown(testsupport::grabScreen()); }, 10000));
-    testsupport::pressKeys(QStringLiteral("Escape"));
-    QVERIFY2(testsupport::waitFor([&] { return !toolbarShown(shot = testsupport::grabScreen()); }, 10000),
-             qPrintable(saved(shot, QStringLiteral("toolbar-stays.png"))));
-    testsupport::pressKeys(QStringLiteral("c"));
-    QVERIFY2(pageTyped(QLatin1Char('c')), "the focus did not go back to the page");
-
-    // The info panel: opened by its key with the focus inside, the ring on its tabs, Escape closes it.
+    // The info panel: opened by its key with the focus inside, the ring on its tabs, Tab moves it,
+    // Escape closes the panel and the page has the keys again.
     testsupport::pressKeys(QStringLiteral("ctrl+alt+i"));
-    const QRect panel = panelRect(width);
-    QVERIFY2(testsupport::waitFor(
-                 [&] {
-                     shot = testsupport::grabScreen();
-                     return panelShown(shot) && !ringIn(shot, panel).isEmpty();
-                 },
-                 15000),
-             qPrintable(saved(shot, QStringLiteral("panel-ring.png"))));
+    QVERIFY2(
+        untilScreen([&](const QImage &screen) { return panelShown(screen) && ringAt(panel)(screen); }, &why),
+        qPrintable(why));
     const QRect onTab = ringIn(shot, panel);
     testsupport::pressKeys(QStringLiteral("Tab"));
-    QVERIFY2(testsupport::waitFor(
-                 [&] {
-                     shot = testsupport::grabScreen();
-                     const QRect ring = ringIn(shot, panel);
-                     return !ring.isEmpty() && ring != onTab;
-                 },
-                 10000),
-             qPrintable(saved(shot, QStringLiteral("panel-tab.png"))));
+    QVERIFY2(
+        untilScreen(
+            [&](const QImage &screen) { return ringAt(panel)(screen) && ringIn(screen, panel) != onTab; },
+            &why),
+        qPrintable(why));
     testsupport::pressKeys(QStringLiteral("Escape"));
-    QVERIFY2(testsupport::waitFor([&] { return !panelShown(shot = testsupport::grabScreen()); }, 10000),
-             qPrintable(saved(shot, QStringLiteral("panel-stays.png"))));
+    QVERIFY2(untilScreen([](const QImage &screen) { return !panelShown(screen); }, &why), qPrintable(why));
     testsupport::pressKeys(QStringLiteral("d"));
     QVERIFY2(pageTyped(QLatin1Char('d')), "the focus did not go back to the page after the panel");
 
-    // A toolbar button works from the keyboard: "Find problem" is the sixth; Return opens the
-    // palette, whose search field has the keys, and Escape closes it.
+    // A toolbar button works from the keyboard: Return on "Find problem", the sixth, opens the
+    // palette; Escape closes it.
     testsupport::pressKeys(QStringLiteral("F6"));
-    QVERIFY(testsupport::waitFor([&] { return toolbarShown(testsupport::grabScreen()); }, 10000));
+    QVERIFY2(untilScreen(toolbarShown, &why), qPrintable(why));
     for (int i = 0; i < 5; ++i)
         testsupport::pressKeys(QStringLiteral("Tab"));
     testsupport::pressKeys(QStringLiteral("Return"));
@@ -578,74 +619,49 @@ void AccessibilityE2eTest::textsMeetContrast()
                   server->baseUrl().toString() + QStringLiteral("/a11y-page?bg=") + page);
     QProcess veltrana;
     testsupport::Reaper reaper{veltrana};
-    QVERIFY(launch(veltrana, config));
-    QVERIFY2(pageReceived(QStringLiteral("page=ready"), 60000),
-             qPrintable(QJsonDocument(server->recorded).toJson()));
-    QTest::qWait(1000);
-    testsupport::dismissFullScreenWarnings();
+    QVERIFY(launchOnPage(veltrana, config));
     const int width = QGuiApplication::primaryScreen()->size().width();
 
+    QString why;
     testsupport::pressKeys(QStringLiteral("ctrl+alt+i"));
-    QVERIFY(testsupport::waitFor([] { return panelShown(testsupport::grabScreen()); }, 15000));
+    QVERIFY2(untilScreen(panelShown, &why), qPrintable(why));
     // The Similar tab, chosen with the arrow key: its text is the panel's body text.
     testsupport::pressKeys(QStringLiteral("Right"));
     testsupport::pressKeys(QStringLiteral("F6"));
-    QImage shot;
-    QVERIFY(testsupport::waitFor([&] { return toolbarShown(shot = testsupport::grabScreen()); }, 15000));
-    // The ring on Back is not text; move it out of the way of the measured labels.
+    QVERIFY2(untilScreen(toolbarShown, &why), qPrintable(why));
+    // The ring on Back is not text: Shift+Tab moves it out of the measured labels, onto the
+    // panel's last button.
     testsupport::pressKeys(QStringLiteral("shift+Tab"));
     QTest::qWait(1200);
-    shot = testsupport::grabScreen();
+    QImage shot = testsupport::grabScreen();
 
     // Opaque: the same toolbar colour over any page.
     QCOMPARE(backgroundOf(shot, toolbarGap(width)), toolbarBackground);
 
     const QRect panel = panelRect(width);
-    struct Area
-    {
-        const char *what;
-        QRect rect;
-    };
-    const Area areas[] = {
-        {"toolbar buttons", QRect(8, 8, 300, 28)},
-        {"tracker view buttons", QRect(8, 52, 300, 28)},
-        {"End session", QRect(width - 140, 8, 130, 28)},
-        // The badge (16 px from the top and right edges, under the toolbar) shows through nothing:
-        // read where the toolbar does not cover it, below it.
-        {"info panel tab titles", QRect(panel.left() + 14, panel.top() + 14, 220, 26)},
-        {"info panel text", QRect(panel.left() + 14, panel.top() + 44, 340, 40)},
-    };
-    for (const Area &area : areas) {
-        QColor ink;
-        const double ratio = textContrast(shot, area.rect, &ink);
-        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2:1 (ink %3 on %4; %5)")
-                                              .arg(QLatin1String(area.what))
-                                              .arg(ratio, 0, 'f', 2)
-                                              .arg(ink.name(), backgroundOf(shot, area.rect).name(),
-                                                   saved(shot, QStringLiteral("contrast.png")))));
-    }
+    QVERIFY2(readable(shot,
+                      {{"toolbar buttons", QRect(8, 8, 300, 28)},
+                       {"tracker view buttons", QRect(8, 52, 300, 28)},
+                       {"End session", QRect(width - 140, 8, 130, 28)},
+                       {"info panel tab titles", QRect(panel.left() + 14, panel.top() + 14, 220, 26)},
+                       {"info panel text", QRect(panel.left() + 14, panel.top() + 44, 340, 40)}},
+                      &why),
+             qPrintable(why));
 
-    // The focus badge, once the toolbar is gone.
+    // The focus badge, under the toolbar: Escape closes the panel, the focus goes back to the page
+    // and the toolbar with it.
     testsupport::pressKeys(QStringLiteral("Escape"));
-    QVERIFY(testsupport::waitFor([&] { return !toolbarShown(shot = testsupport::grabScreen()); }, 10000));
+    QVERIFY2(untilScreen([](const QImage &screen) { return !toolbarShown(screen); }, &why), qPrintable(why));
     QTest::qWait(1200);
     shot = testsupport::grabScreen();
-    // Badge lines: 12 px in from its left edge; it is at most ~200 px wide.
-    const QRect firstLine(width - 16 - 200, 16 + 6, 200 - 12, 18);
-    const QRect secondLine(width - 16 - 200, 16 + 28, 200 - 12, 16);
-    for (const QRect &line : {firstLine, secondLine}) {
-        // Only the badge's own pixels: the page is to its left.
-        QRect inside = line;
-        while (inside.width() > 40 &&
-               backgroundOf(shot, QRect(inside.left(), 16 + 2, 4, 4)) != QColor(20, 20, 20))
-            inside.setLeft(inside.left() + 4);
-        QColor ink;
-        const double ratio = textContrast(shot, inside, &ink);
-        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("focus badge: %1:1 (ink %2 on %3; %4)")
-                                              .arg(ratio, 0, 'f', 2)
-                                              .arg(ink.name(), backgroundOf(shot, inside).name(),
-                                                   saved(shot, QStringLiteral("badge.png")))));
-    }
+    // The badge ends 16 px from the right edge, 16 px from the top, 52 px high; its lines are
+    // at least 100 px long, and end 12 px before its right edge.
+    const int right = width - 16 - 12;
+    QVERIFY2(readable(shot,
+                      {{"focus badge, first line", QRect(right - 88, 16 + 6, 88, 18)},
+                       {"focus badge, second line", QRect(right - 88, 16 + 30, 88, 16)}},
+                      &why),
+             qPrintable(why));
     testsupport::stopProcess(veltrana);
 }
 

@@ -97,7 +97,7 @@ void FocusWidgetsTest::toolbarTree()
     const QString styleSheet = QStringLiteral(
         "ToolbarOverlay { background-color: rgb(18, 18, 20); }QPushButton { color: #eee; background: "
         "transparent; border: 2px solid transparent; border-radius: 5px; padding: 4px 10px; font-size: 13px; "
-        "}"
+        "outline: none; }"
         "QPushButton:hover { background: rgba(255, 255, 255, 30); }QPushButton:pressed { background: "
         "rgba(255, 255, 255, 55); }QPushButton:focus { border-color: #4da3ff; }QScrollArea { border: none; "
         "background: transparent; }QScrollArea QWidget { background: transparent; }QScrollBar:horizontal { "

@@ -17,7 +17,7 @@ import sys
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, Gio, GLib  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 spec = importlib.util.spec_from_file_location("read_dialog", os.path.join(HERE, "read-dialog.py"))
@@ -53,14 +53,8 @@ def main():
     parser.add_argument("--skip-pid", type=int, default=0)
     parser.add_argument("--max-nodes", type=int, default=3000)
     options = parser.parse_args()
-    try:
-        address = read_dialog.accessibility_address()
-        connection = Gio.DBusConnection.new_for_address_sync(
-            address,
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
-    except GLib.Error as error:
-        print("read-tree: no accessibility bus: %s" % error.message, file=sys.stderr)
+    connection = read_dialog.connect("read-tree")
+    if connection is None:
         return 2
     reader = read_dialog.Reader(connection)
     printed = 0

@@ -160,7 +160,7 @@ void InfoOverlayTest::construction()
         "rgba(255,255,255,20); padding: 6px 12px;   margin-right: 2px; border-top-left-radius: 5px; "
         "border-top-right-radius: 5px; }QTabBar::tab:selected { background: rgba(255,255,255,45); color: "
         "#fff; }"
-        "QTabBar::tab:focus { border: 2px solid #4da3ff; padding: 4px 10px; }"
+        "QTabBar { outline: none; }QTabBar::tab:focus { border: 2px solid #4da3ff; padding: 4px 10px; }"
         "QScrollArea { border: none; background: transparent; }");
     QCOMPARE(overlay->styleSheet(), sheet);
 
@@ -172,7 +172,7 @@ void InfoOverlayTest::construction()
 
     const QString buttonSheet = QStringLiteral(
         "QPushButton { color: #eee; background: rgba(255,255,255,25); border: 2px solid transparent; "
-        "border-radius: 12px; }QPushButton:hover { background: rgba(255,255,255,50); }"
+        "border-radius: 12px; outline: none; }QPushButton:hover { background: rgba(255,255,255,50); }"
         "QPushButton:focus { border-color: #4da3ff; }");
     QPushButton *close = Access::closeButton(*overlay);
     QPushButton *resync = Access::resyncButton(*overlay);

@@ -31,6 +31,8 @@ struct AccessibleNode
     QString description;
     QStringList states;
     int depth = 0;
+    // On the screen; empty where the node has no place.
+    QRect extents;
 };
 
 // Roles a person operates or reads as one of ours; each must carry a name.
@@ -41,6 +43,10 @@ const QStringList namedRoles = {
     QStringLiteral("tool bar"),      QStringLiteral("status bar"),    QStringLiteral("scroll bar"),
     QStringLiteral("frame"),         QStringLiteral("page tab list"),
 };
+
+// Roles whose name is the text they show: what a screenshot of their place must show readably.
+const QStringList textRoles = {QStringLiteral("push button"), QStringLiteral("label"),
+                               QStringLiteral("page tab"), QStringLiteral("list item")};
 
 // The page's own tree (the web content under the view) is the page author's, not ours.
 bool isPageContent(const QString &role)
@@ -77,6 +83,10 @@ QList<AccessibleNode> readTree()
         for (const QJsonValue &state : object.value(QStringLiteral("states")).toArray())
             node.states.append(state.toString());
         node.depth = object.value(QStringLiteral("depth")).toInt();
+        const QJsonArray extents = object.value(QStringLiteral("extents")).toArray();
+        if (extents.size() == 4)
+            node.extents = QRect(extents.at(0).toInt(), extents.at(1).toInt(), extents.at(2).toInt(),
+                                 extents.at(3).toInt());
         nodes.append(node);
     }
     return nodes;
@@ -268,8 +278,8 @@ private slots:
     void initTestCase();
     void contrastArithmetic_data();
     void contrastArithmetic();
-    void controlsAreNamed_data();
-    void controlsAreNamed();
+    void controlsNamedAndReadable_data();
+    void controlsNamedAndReadable();
     void keyboardAlone();
     void textsMeetContrast_data();
     void textsMeetContrast();
@@ -400,7 +410,7 @@ void AccessibilityE2eTest::contrastArithmetic()
              qPrintable(QString::number(contrast(first, second))));
 }
 
-void AccessibilityE2eTest::controlsAreNamed_data()
+void AccessibilityE2eTest::controlsNamedAndReadable_data()
 {
     QTest::addColumn<QString>("surface");
     // "role|name" of nodes that must be there, "+state" for a state one of them must carry.
@@ -430,7 +440,7 @@ void AccessibilityE2eTest::controlsAreNamed_data()
                                              QStringLiteral("push button|OK+focusable")};
 }
 
-void AccessibilityE2eTest::controlsAreNamed()
+void AccessibilityE2eTest::controlsNamedAndReadable()
 {
     QFETCH(QString, surface);
     QFETCH(QStringList, expected);
@@ -498,6 +508,24 @@ void AccessibilityE2eTest::controlsAreNamed()
         QVERIFY2(!node.name.trimmed().isEmpty(),
                  qPrintable(QStringLiteral("an unnamed %1; %2").arg(node.role, describe(nodes))));
     }
+
+    // Each text of ours where the tree says it is: readable against what is around it. A focused
+    // control is left out (its ring is no text, and would be the strongest ink there).
+    const QImage shot = testsupport::grabScreen();
+    int measured = 0;
+    for (const AccessibleNode &node : nodes) {
+        const QRect area = node.extents.intersected(shot.rect());
+        if (!textRoles.contains(node.role) || node.name.trimmed().isEmpty() ||
+            !node.states.contains(QStringLiteral("showing")) ||
+            node.states.contains(QStringLiteral("focused")) || area.width() < 8 || area.height() < 8)
+            continue;
+        QString why;
+        const QByteArray what = QStringLiteral("%1 \"%2\"").arg(node.role, node.name).toUtf8();
+        QVERIFY2(readable(shot, {{what.constData(), area}}, &why), qPrintable(why));
+        ++measured;
+    }
+    QVERIFY2(measured > 0, "no text of ours was measured");
+    qInfo("%d texts measured", measured);
     testsupport::stopProcess(veltrana);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Prints the accessibility tree of the other programs on the accessibility bus, one JSON object
-per node: {"pid", "depth", "role", "name", "description", "states"}, depth first.
+per node: {"pid", "depth", "role", "name", "description", "states", "extents"}, depth first;
+"extents" is [x, y, width, height] on the screen, or null where the node has no place.
 
 Usage: read-tree.py [--skip-pid PID] [--max-nodes N]
 
@@ -25,6 +26,7 @@ read_dialog = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(read_dialog)
 
 ACCESSIBLE = read_dialog.ACCESSIBLE
+SCREEN_COORDINATES = 0
 
 
 def state_names(words):
@@ -44,8 +46,14 @@ def node(reader, ref):
     (states,) = reader.call(ref[0], ref[1], ACCESSIBLE, "GetState", None, "(au)")
     (description,) = reader.call(ref[0], ref[1], "org.freedesktop.DBus.Properties", "Get",
                                  GLib.Variant("(ss)", (ACCESSIBLE, "Description")), "(v)")
+    try:
+        (x, y, width, height) = reader.call(ref[0], ref[1], "org.a11y.atspi.Component", "GetExtents",
+                                            GLib.Variant("(u)", (SCREEN_COORDINATES,)), "((iiii))")[0]
+        extents = [x, y, width, height]
+    except GLib.Error:
+        extents = None
     return {"role": role, "name": reader.name(ref), "description": description,
-            "states": state_names(states)}
+            "states": state_names(states), "extents": extents}
 
 
 def main():

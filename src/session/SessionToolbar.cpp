@@ -36,7 +36,8 @@ SessionToolbar::SessionToolbar(const AppConfig &config, QWebEngineView *sessionV
 
 void SessionToolbar::showFromKeyboard()
 {
-    if (!toolbar || !view || !view->isEnabled())
+    // A locked session's toolbar stays disabled, and an open box keeps the keys until it is answered.
+    if (!toolbar || !view || !view->isEnabled() || QApplication::activeModalWidget())
         return;
     keyboardShown = true;
     if (toolbar->isHidden())

@@ -606,8 +606,25 @@ void AccessibilityE2eTest::keyboardAlone()
             [&](const QImage &screen) { return ringAt(panel)(screen) && ringIn(screen, panel) != onTab; },
             &why),
         qPrintable(why));
+    // The order runs on between the toolbar and the open panel: Shift+Tab from "Back" lands on
+    // the panel's last button, and the toolbar stays.
+    testsupport::pressKeys(QStringLiteral("F6"));
+    QVERIFY2(untilScreen([&](const QImage &screen) { return ringIn(screen, upperRow) == onBack; }, &why),
+             qPrintable(why));
+    testsupport::pressKeys(QStringLiteral("shift+Tab"));
+    QVERIFY2(untilScreen(
+                 [&](const QImage &screen) {
+                     return toolbarShown(screen) && ringIn(screen, upperRow).isEmpty() &&
+                            ringIn(screen, panel).top() < panel.top() + 50 &&
+                            ringIn(screen, panel).left() > panel.right() - 40;
+                 },
+                 &why),
+             qPrintable(why));
+    // Escape closes the panel; the focus goes back to the page, and the toolbar with it.
     testsupport::pressKeys(QStringLiteral("Escape"));
-    QVERIFY2(untilScreen([](const QImage &screen) { return !panelShown(screen); }, &why), qPrintable(why));
+    QVERIFY2(
+        untilScreen([](const QImage &screen) { return !panelShown(screen) && !toolbarShown(screen); }, &why),
+        qPrintable(why));
     testsupport::pressKeys(QStringLiteral("d"));
     QVERIFY2(pageTyped(QLatin1Char('d')), "the focus did not go back to the page after the panel");
 

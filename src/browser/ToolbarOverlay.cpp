@@ -83,6 +83,7 @@ QPushButton *ToolbarOverlay::addButton(const QString &text)
 void ToolbarOverlay::addSeparator()
 {
     auto *line = new QFrame(this);
+    line->setObjectName(QLatin1String(separatorName));
     line->setFrameShape(QFrame::VLine);
     line->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 50); margin: 8px 6px;"));
     actionRow->addWidget(line);

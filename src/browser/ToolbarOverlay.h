@@ -30,6 +30,9 @@ public:
     QHBoxLayout *viewRow = nullptr;
     QScrollArea *viewScroller = nullptr;
 
+    // The object name of the dividers (a screen reader hears them as separators).
+    static constexpr const char *separatorName = "toolbarSeparator";
+
     static QString styleSheetText();
     // The ring around the focused control of the toolbar and the info panel.
     static QColor focusRingColor();

@@ -11,37 +11,39 @@
 #include <QMainWindow>
 #include <QWebEngineView>
 
+#include <optional>
+
 namespace {
 
-bool isLayer(const QObject *object)
+// The factory is asked about every object that gets an interface, the engine's own included (whose
+// types the sanitizers cannot check): nothing here touches an object before its class name says it
+// is one of ours, and the view's children are told apart by their object names.
+
+// The layers by their object names, bottom to top.
+const char *const layerNames[] = {"watermark", "focusOverlay", "sessionToolbar", "infoOverlay"};
+
+bool isClass(const QString &className, const QMetaObject &meta)
 {
-    return qobject_cast<const ToolbarOverlay *>(object) || qobject_cast<const FocusOverlay *>(object) ||
-           qobject_cast<const InfoOverlay *>(object) || qobject_cast<const WatermarkOverlay *>(object);
+    return className == QLatin1String(meta.className());
 }
 
-bool insideToolbar(const QWidget *widget)
-{
-    for (const QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
-        if (qobject_cast<const ToolbarOverlay *>(up))
-            return true;
-    }
-    return false;
-}
-
-// The window whose web view carries the layers, or null.
+// The session window's web view, which carries the layers; null for any other window.
 QWebEngineView *layeredView(const QWidget *window)
 {
     const auto *main = qobject_cast<const QMainWindow *>(window);
-    return main ? qobject_cast<QWebEngineView *>(main->centralWidget()) : nullptr;
+    QWidget *central = main ? main->centralWidget() : nullptr;
+    return central && central->objectName() == QLatin1String("sessionView")
+               ? static_cast<QWebEngineView *>(central)
+               : nullptr;
 }
 
 QList<QWidget *> layersOf(const QWidget *window)
 {
     QList<QWidget *> layers;
     if (QWebEngineView *view = layeredView(window)) {
-        for (QObject *child : view->children()) {
-            if (isLayer(child))
-                layers.append(static_cast<QWidget *>(child));
+        for (const char *name : layerNames) {
+            if (auto *layer = view->findChild<QWidget *>(QLatin1String(name), Qt::FindDirectChildrenOnly))
+                layers.append(layer);
         }
     }
     return layers;
@@ -89,9 +91,12 @@ public:
     {
         if (!child)
             return -1;
-        const int layer = int(layersOf(widget()).indexOf(qobject_cast<QWidget *>(child->object())));
-        if (layer >= 0)
-            return QAccessibleWidget::childCount() + layer;
+        QObject *object = child->object();
+        const QList<QWidget *> layers = layersOf(widget());
+        for (int i = 0; i < layers.size(); ++i) {
+            if (layers.at(i) == object)
+                return QAccessibleWidget::childCount() + i;
+        }
         return QAccessibleWidget::indexOfChild(child);
     }
 
@@ -109,25 +114,35 @@ public:
     }
 };
 
-QAccessibleInterface *layerInterface(const QString &, QObject *object)
+QAccessibleInterface *layerInterface(const QString &className, QObject *object)
 {
-    auto *widget = qobject_cast<QWidget *>(object);
-    if (!widget)
+    const auto role = [&]() -> std::optional<QAccessible::Role> {
+        if (isClass(className, ToolbarOverlay::staticMetaObject))
+            return QAccessible::ToolBar;
+        if (isClass(className, FocusOverlay::staticMetaObject))
+            return QAccessible::StatusBar;
+        if (isClass(className, InfoOverlay::staticMetaObject))
+            return QAccessible::Pane;
+        if (isClass(className, WatermarkOverlay::staticMetaObject))
+            return QAccessible::Graphic;
+        return std::nullopt;
+    }();
+    if (!object)
         return nullptr;
-    if (qobject_cast<ToolbarOverlay *>(object))
-        return new LayerAccessible(widget, QAccessible::ToolBar);
-    if (qobject_cast<FocusOverlay *>(object))
-        return new LayerAccessible(widget, QAccessible::StatusBar);
-    if (qobject_cast<InfoOverlay *>(object))
-        return new LayerAccessible(widget, QAccessible::Pane);
-    if (qobject_cast<WatermarkOverlay *>(object))
-        return new LayerAccessible(widget, QAccessible::Graphic);
+    if (role)
+        return new LayerAccessible(static_cast<QWidget *>(object), *role);
     // The toolbar's dividers are lines, not frames to name.
-    auto *frame = qobject_cast<QFrame *>(object);
-    if (frame && frame->frameShape() == QFrame::VLine && insideToolbar(frame))
-        return new QAccessibleWidget(widget, QAccessible::Separator);
-    if (widget->isWindow() && qobject_cast<QMainWindow *>(object) && layeredView(widget))
-        return new LayeredWindowAccessible(widget);
+    if (isClass(className, QFrame::staticMetaObject)) {
+        auto *frame = static_cast<QFrame *>(object);
+        if (frame->objectName() == QLatin1String(ToolbarOverlay::separatorName))
+            return new QAccessibleWidget(frame, QAccessible::Separator);
+    }
+    // Asked after the window's own class, which no factory knows.
+    if (isClass(className, QMainWindow::staticMetaObject)) {
+        auto *window = static_cast<QMainWindow *>(object);
+        if (layeredView(window))
+            return new LayeredWindowAccessible(window);
+    }
     return nullptr;
 }
 

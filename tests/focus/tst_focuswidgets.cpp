@@ -146,6 +146,7 @@ void FocusWidgetsTest::toolbarRowsKeepOrder()
     auto *line = qobject_cast<QFrame *>(toolbar.actionRow->itemAt(1)->widget());
     QVERIFY(line);
     QCOMPARE(line->frameShape(), QFrame::VLine);
+    QCOMPARE(line->objectName(), QLatin1String(ToolbarOverlay::separatorName));
     QCOMPARE(line->styleSheet(), QStringLiteral("color: rgba(255, 255, 255, 50); margin: 8px 6px;"));
     QVERIFY(toolbar.actionRow->itemAt(2)->spacerItem());
     QCOMPARE(toolbar.actionRow->stretch(2), 0);

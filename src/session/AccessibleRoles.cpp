@@ -7,8 +7,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QFrame>
 #include <QMainWindow>
+#include <QPalette>
 #include <QWebEngineView>
 
 #include <optional>
@@ -155,4 +157,20 @@ void installAccessibleRoles()
         return;
     installed = true;
     QAccessible::installFactory(layerInterface);
+}
+
+void installReadablePalette()
+{
+    QPalette palette = QApplication::palette();
+    // White on it 6.7:1 (the Fusion blue gives 3.7:1), for the active and the inactive window.
+    const QColor highlight(0x1d, 0x5f, 0x96);
+    palette.setColor(QPalette::Active, QPalette::Highlight, highlight);
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, highlight);
+    palette.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
+    // 5.3:1 on white (half-transparent text gives about 4:1).
+    const QColor placeholder(0x6b, 0x6b, 0x6b);
+    palette.setColor(QPalette::Active, QPalette::PlaceholderText, placeholder);
+    palette.setColor(QPalette::Inactive, QPalette::PlaceholderText, placeholder);
+    QApplication::setPalette(palette);
 }

@@ -5,3 +5,7 @@
 // widgets they would be unnamed fillers), and lists them under the session window, since the web
 // view's own interface shows only the page. Installs once per process.
 void installAccessibleRoles();
+
+// The application's palette with the two colours the platform style leaves below 4.5:1 for text:
+// the highlight behind chosen list entries and selected text, and placeholder text.
+void installReadablePalette();

@@ -53,6 +53,7 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
 {
     qRegisterMetaType<Qt::ApplicationState>("Qt::ApplicationState");
     installAccessibleRoles();
+    installReadablePalette();
 
     setWindowTitle(QStringLiteral("Secure Assessment"));
     setContextMenuPolicy(Qt::NoContextMenu);

@@ -428,7 +428,8 @@ void AccessibilityE2eTest::controlsNamedAndReadable_data()
                QStringLiteral("push button|Close panel")};
     QTest::newRow("problem palette") << QStringLiteral("palette")
                                      << QStringList{QStringLiteral("dialog|Open LeetCode problem+active"),
-                                                    QStringLiteral("text|Search problems+focused"),
+                                                    QStringLiteral("text|Search problems"),
+                                                    QStringLiteral("list item|+selected"),
                                                     QStringLiteral("list|Problems")};
     QTest::newRow("sign-in") << QStringLiteral("signin")
                              << QStringList{QStringLiteral("dialog|Sign in+active"),
@@ -475,6 +476,11 @@ void AccessibilityE2eTest::controlsNamedAndReadable()
         QTest::qWait(1000);
         testsupport::pressKeys(QStringLiteral("ctrl+alt+k"));
         QVERIFY(testsupport::waitForWindow(QStringLiteral("Open LeetCode problem"), 15000));
+        // A chosen entry, in the highlight's colours, is measured too.
+        QTest::qWait(1000);
+        testsupport::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                              QStringLiteral("Tab"), QStringLiteral("Down")});
+        QTest::qWait(500);
     } else if (surface == QStringLiteral("signin")) {
         QVERIFY(testsupport::waitForWindow(QStringLiteral("Sign in"), 60000));
     } else {
@@ -490,8 +496,11 @@ void AccessibilityE2eTest::controlsNamedAndReadable()
         const QString roleAndName = want.section(QLatin1Char('+'), 0, 0);
         const QString state = want.section(QLatin1Char('+'), 1, 1);
         return std::any_of(nodes.cbegin(), nodes.cend(), [&](const AccessibleNode &node) {
-            return node.role + QLatin1Char('|') + node.name == roleAndName &&
-                   (state.isEmpty() || node.states.contains(state));
+            // "role|" alone: any name.
+            const bool named = roleAndName.endsWith(QLatin1Char('|'))
+                                   ? node.role + QLatin1Char('|') == roleAndName
+                                   : node.role + QLatin1Char('|') + node.name == roleAndName;
+            return named && (state.isEmpty() || node.states.contains(state));
         });
     };
     testsupport::waitFor(
@@ -510,18 +519,30 @@ void AccessibilityE2eTest::controlsNamedAndReadable()
     }
 
     // Each text of ours where the tree says it is: readable against what is around it. A focused
-    // control is left out (its ring is no text, and would be the strongest ink there).
+    // button or tab is left out (its ring is no text, and would be the strongest ink there).
     const QImage shot = testsupport::grabScreen();
     int measured = 0;
     for (const AccessibleNode &node : nodes) {
-        const QRect area = node.extents.intersected(shot.rect());
+        // Inside its edges: a frame or a neighbour's line is no text.
+        const QRect area = node.extents.adjusted(2, 2, -2, -2).intersected(shot.rect());
         if (!textRoles.contains(node.role) || node.name.trimmed().isEmpty() ||
             !node.states.contains(QStringLiteral("showing")) ||
-            node.states.contains(QStringLiteral("focused")) || area.width() < 8 || area.height() < 8)
+            (node.role != QStringLiteral("list item") && node.states.contains(QStringLiteral("focused"))) ||
+            area.width() < 8 || area.height() < 8)
             continue;
         QString why;
         const QByteArray what = QStringLiteral("%1 \"%2\"").arg(node.role, node.name).toUtf8();
         QVERIFY2(readable(shot, {{what.constData(), area}}, &why), qPrintable(why));
+        ++measured;
+    }
+    // The palette's empty search field shows its placeholder.
+    for (const AccessibleNode &node : nodes) {
+        if (surface != QStringLiteral("palette") || node.name != QStringLiteral("Search problems"))
+            continue;
+        QString why;
+        QVERIFY2(
+            readable(shot, {{"the search field's placeholder", node.extents.adjusted(2, 2, -2, -2)}}, &why),
+            qPrintable(why));
         ++measured;
     }
     QVERIFY2(measured > 0, "no text of ours was measured");

@@ -17,9 +17,11 @@ SignInDialog::SignInDialog(QWidget *parent, const QString &realm) : QDialog(pare
     form->addRow(promptLabel);
 
     userField = new QLineEdit(this);
+    userField->setAccessibleName(QStringLiteral("Username"));
     form->addRow(QStringLiteral("Username:"), userField);
 
     passwordField = new QLineEdit(this);
+    passwordField->setAccessibleName(QStringLiteral("Password"));
     passwordField->setEchoMode(QLineEdit::Password);
     form->addRow(QStringLiteral("Password:"), passwordField);
 

@@ -14,6 +14,7 @@ FocusOverlay::FocusOverlay(int workMinutes, int breakMinutes, QWidget *parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(QStringLiteral("Focus timer"));
     pageTimerStartMs = Clock::current().steadyMs();
     tickTimer = new QTimer(this);
     // Precise timers keep their phase, so two of them started together stay together.
@@ -40,6 +41,10 @@ void FocusOverlay::tick()
 // repainted, so the web view is not recomposited across the whole window every second.
 void FocusOverlay::updateBadge()
 {
+    // What the badge says, for a screen reader that asks.
+    const QString said = firstLine() + QStringLiteral(", ") + secondLine();
+    if (said != accessibleDescription())
+        setAccessibleDescription(said);
     const QRect next = badgeRect();
     update(paintedBadge.united(next).adjusted(-2, -2, 2, 2));
     paintedBadge = next;
@@ -141,7 +146,8 @@ void FocusOverlay::prepareBadge(const QString &first, const QString &second, con
     QPainter painter(&badgeImage);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(20, 20, 20, 160));
+    // Opaque: over a light page a see-through badge left its grey lines below 4.5:1.
+    painter.setBrush(QColor(20, 20, 20));
     painter.drawRoundedRect(QRectF(badge), 8.0, 8.0, Qt::AbsoluteSize);
 
     painter.setFont(bold);

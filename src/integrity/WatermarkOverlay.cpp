@@ -27,6 +27,8 @@ WatermarkOverlay::WatermarkOverlay(const QString &candidateId, QWidget *parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(QStringLiteral("Watermark"));
+    setAccessibleDescription(QStringLiteral("%1 and the time in UTC").arg(candidateId));
     takeFont();
 }
 

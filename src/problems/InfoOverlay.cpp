@@ -6,11 +6,14 @@
 #include "problems/SimilarTab.h"
 #include "problems/StatusTab.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -22,9 +25,11 @@ const QString prerequisitesPlaceholder =
     QStringLiteral("Open a problem in Practice to see its prerequisites.");
 const QString loadingText = QStringLiteral("Loading\u2026");
 
-const QString buttonStyle =
-    QStringLiteral("QPushButton { color: #eee; background: rgba(255,255,255,25); border: none; "
-                   "border-radius: 12px; }QPushButton:hover { background: rgba(255,255,255,50); }");
+// The 2 px border turns into the focus ring (the toolbar's colour, 7:1 on this background).
+const QString buttonStyle = QStringLiteral(
+    "QPushButton { color: #eee; background: rgba(255,255,255,25); border: 2px solid transparent; "
+    "border-radius: 12px; outline: none; }QPushButton:hover { background: rgba(255,255,255,50); }"
+    "QPushButton:focus { border-color: #4da3ff; }");
 
 QLabel *makeTabLabel()
 {
@@ -51,7 +56,9 @@ InfoOverlay::InfoOverlay(QWidget *parent, const QString &baseUrl, const QString 
         "rgba(255,255,255,20); padding: 6px 12px;   margin-right: 2px; border-top-left-radius: 5px; "
         "border-top-right-radius: 5px; }QTabBar::tab:selected { background: rgba(255,255,255,45); color: "
         "#fff; "
-        "}QScrollArea { border: none; background: transparent; }"));
+        "}QTabBar { outline: none; }QTabBar::tab:focus { border: 2px solid #4da3ff; padding: 4px 10px; }"
+        "QScrollArea { border: none; background: transparent; }"));
+    setAccessibleName(QStringLiteral("Information panel"));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 14);
@@ -60,16 +67,15 @@ InfoOverlay::InfoOverlay(QWidget *parent, const QString &baseUrl, const QString 
     closeButton->setCursor(Qt::PointingHandCursor);
     closeButton->setFixedSize(24, 24);
     closeButton->setStyleSheet(buttonStyle);
-    connect(closeButton, &QPushButton::clicked, this, [this] {
-        panelOpen = false;
-        hide();
-    });
+    closeButton->setAccessibleName(QStringLiteral("Close panel"));
+    connect(closeButton, &QPushButton::clicked, this, &InfoOverlay::closePanel);
 
     resyncButton = new QPushButton(QStringLiteral("\u27F3"), this);
     resyncButton->setCursor(Qt::PointingHandCursor);
     resyncButton->setFixedSize(24, 24);
     resyncButton->setToolTip(QStringLiteral("Resync"));
     resyncButton->setStyleSheet(buttonStyle);
+    resyncButton->setAccessibleName(QStringLiteral("Resync"));
     connect(resyncButton, &QPushButton::clicked, this, [this] {
         refreshStatus();
         refreshProblemTabs();
@@ -93,6 +99,23 @@ InfoOverlay::InfoOverlay(QWidget *parent, const QString &baseUrl, const QString 
     resyncButton->move(closeButton->x() - resyncButton->width() - 6, 14);
     closeButton->raise();
     resyncButton->raise();
+
+    // Tabs first, then the two buttons, as they read left to right.
+    setTabOrder(tabs->tabBar(), resyncButton);
+    setTabOrder(resyncButton, closeButton);
+    auto *escape =
+        new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &InfoOverlay::closePanel);
+}
+
+void InfoOverlay::closePanel()
+{
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    panelOpen = false;
+    hide();
+    // The focus goes back to the page under the panel, not to whatever Qt picks next.
+    if (hadFocus && parentWidget())
+        parentWidget()->setFocus(Qt::OtherFocusReason);
 }
 
 void InfoOverlay::paintEvent(QPaintEvent *)
@@ -100,22 +123,24 @@ void InfoOverlay::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(20, 20, 22, 238));
+    // Opaque: the page under it would show through the text.
+    painter.setBrush(QColor(20, 20, 22));
     painter.drawRoundedRect(rect(), 10, 10, Qt::AbsoluteSize);
 }
 
 void InfoOverlay::toggle()
 {
-    const bool wasOpen = panelOpen;
-    panelOpen = !wasOpen;
-    if (wasOpen) {
-        hide();
+    if (panelOpen) {
+        closePanel();
         return;
     }
+    panelOpen = true;
     show();
     raise();
     closeButton->raise();
     resyncButton->raise();
+    // Opened from the keyboard or a button: the keys go on in the panel, Escape closes it.
+    tabs->tabBar()->setFocus(Qt::OtherFocusReason);
     refreshStatus();
     refreshProblemTabs();
 }

@@ -12,7 +12,7 @@ class QPushButton;
 class QTabWidget;
 class QUrl;
 
-// The translucent panel over the top-right corner of the main view: the candidate's statistics,
+// The dark, opaque panel over the top-right corner of the main view: the candidate's statistics,
 // problems similar to the one open in Practice, and that problem's prerequisites, all fetched
 // afresh from the tracker's API on every opening, Resync or problem change while open.
 class InfoOverlay : public QWidget
@@ -22,6 +22,8 @@ public:
     InfoOverlay(QWidget *parent, const QString &trackerBaseUrl, const QString &trackerApiToken);
 
     void toggle();
+    // Hides the panel; a focus inside it goes back to the page.
+    void closePanel();
     void setCurrentProblem(const QString &titleSlug);
     void refreshStatus();
     void refreshProblemTabs();

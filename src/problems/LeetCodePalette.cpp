@@ -31,6 +31,8 @@ LeetCodePalette::LeetCodePalette(QWidget *parent, const QUrl &baseUrl)
     searchEdit->setPlaceholderText(QStringLiteral("Search by number or title..."));
     statusLabel = new QLabel(QStringLiteral("Loading problem list..."), this);
     resultList = new QListWidget(this);
+    searchEdit->setAccessibleName(QStringLiteral("Search problems"));
+    resultList->setAccessibleName(QStringLiteral("Problems"));
     layout->addWidget(searchEdit);
     layout->addWidget(statusLabel);
     layout->addWidget(resultList);

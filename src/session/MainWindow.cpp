@@ -1,4 +1,5 @@
 #include "session/MainWindow.h"
+#include "session/AccessibleRoles.h"
 #include "session/CompanionLauncher.h"
 #include "session/EnvironmentGuard.h"
 #include "session/ExamLock.h"
@@ -55,6 +56,8 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
       securityLog(candidateId, SecurityEventLog::pathFor(config.securityLogPath))
 {
     qRegisterMetaType<Qt::ApplicationState>("Qt::ApplicationState");
+    installAccessibleRoles();
+    installReadablePalette();
 
     setWindowTitle(QStringLiteral("Secure Assessment"));
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -300,6 +303,9 @@ void MainWindow::runCommand(SessionCommand command)
     case SessionCommand::ReadAloud:
         if (readAloud)
             readAloud->speak();
+        return;
+    case SessionCommand::ShowToolbar:
+        sessionToolbar->showFromKeyboard();
         return;
     }
 }

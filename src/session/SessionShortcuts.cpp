@@ -34,6 +34,8 @@ constexpr SessionShortcut table[] = {
     {vk::F5, false, false, false, "F5", "", SessionCommand::Reload, false},
     {'I', true, true, false, "Ctrl+Alt+I", "", SessionCommand::ToggleInfo, false},
     {'S', true, true, false, "Ctrl+Alt+S", "", SessionCommand::ReadAloud, false},
+    // The toolbar for whoever has no pointer: shown with the focus on its first button.
+    {vk::F6, false, false, false, "F6", "", SessionCommand::ShowToolbar, false},
 };
 
 QString trayEntryText(const SessionShortcut &row)

@@ -26,6 +26,7 @@ enum class SessionCommand
     Reload,
     ToggleInfo,
     ReadAloud,
+    ShowToolbar,
 };
 
 // The session's keys and tray entries from one table: each row a key (none for tray-only entries,

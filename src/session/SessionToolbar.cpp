@@ -4,9 +4,12 @@
 #include "core/AppConfig.h"
 #include "focus/FocusOverlay.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -26,6 +29,49 @@ SessionToolbar::SessionToolbar(const AppConfig &config, QWebEngineView *sessionV
     buildToolbar(config);
     connect(&toolbarRevealTimer, &QTimer::timeout, this, &SessionToolbar::updateToolbarVisibility);
     toolbarRevealTimer.start(revealCheckMs);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), toolbar, nullptr, nullptr,
+                                 Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &SessionToolbar::hideToPage);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { onFocusChanged(now); });
+}
+
+void SessionToolbar::showFromKeyboard()
+{
+    // A locked session's toolbar stays disabled, and an open box keeps the keys until it is answered.
+    if (!toolbar || !view || !view->isEnabled() || QApplication::activeModalWidget())
+        return;
+    keyboardShown = true;
+    if (toolbar->isHidden())
+        toolbar->show();
+    toolbar->raise();
+    // The key may have been taken by a grab while another window was in front.
+    toolbar->activateWindow();
+    QWidget *first = toolbar->actionRow->itemAt(0)->widget();
+    if (first)
+        first->setFocus(Qt::ShortcutFocusReason);
+}
+
+void SessionToolbar::hideToPage()
+{
+    keyboardShown = false;
+    if (toolbar)
+        toolbar->hide();
+    if (view)
+        view->setFocus(Qt::OtherFocusReason);
+}
+
+void SessionToolbar::onFocusChanged(QWidget *now)
+{
+    // Tabbing on into the page (or clicking it) is leaving the toolbar; a box or a panel opened
+    // from it is not.
+    if (!keyboardShown || !view || !now)
+        return;
+    if (now == view || now == view->focusProxy()) {
+        keyboardShown = false;
+        if (toolbar)
+            toolbar->hide();
+    }
 }
 
 void SessionToolbar::addCommandButton(const QString &text, SessionCommand command)
@@ -71,8 +117,8 @@ void SessionToolbar::buildToolbar(const AppConfig &config)
             if (!focusOverlay)
                 return;
             focusOverlay->togglePause();
-            pause->setText(focusOverlay->isPaused() ? QStringLiteral("\u25B6 Resume")
-                                                    : QStringLiteral("\u23EF Pause"));
+            ToolbarOverlay::setButtonText(pause, focusOverlay->isPaused() ? QStringLiteral("\u25B6 Resume")
+                                                                          : QStringLiteral("\u23EF Pause"));
         });
         connect(toolbar->addButton(QStringLiteral("\u23ED Skip")), &QPushButton::clicked, this, [this] {
             if (focusOverlay)
@@ -111,13 +157,13 @@ void SessionToolbar::updateToolbarVisibility()
 {
     if (!toolbar || !view)
         return;
-    if (pointerFromEvents && !pointerOverSession) {
+    if (pointerFromEvents && !pointerOverSession && !keyboardShown) {
         toolbarRevealTimer.stop();
         if (toolbar->isVisible())
             toolbar->hide();
         return;
     }
-    const QPoint global = pointerFromEvents ? *pointerOverSession : QCursor::pos();
+    const QPoint global = pointerFromEvents ? pointerOverSession.value_or(lastPointer) : QCursor::pos();
     // Asking the display server where the pointer is, several times a second, was most of what an
     // idle session cost; a pointer that stays put (and a hidden toolbar) needs no asking until the
     // next move, which the window sees.
@@ -127,6 +173,7 @@ void SessionToolbar::updateToolbarVisibility()
         toolbarRevealTimer.stop();
     const QPoint pointer = view->mapFromGlobal(global);
     const bool wanted =
+        keyboardShown ||
         ToolbarOverlay::revealWanted(pointer, view->width(), toolbar->isVisible(), toolbar->geometry());
     if (wanted) {
         if (toolbar->isHidden()) {

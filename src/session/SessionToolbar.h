@@ -13,11 +13,13 @@
 
 class FocusOverlay;
 class QWebEngineView;
+class QWidget;
 class ToolbarOverlay;
 struct AppConfig;
 
 // The toolbar over the top of the page: its buttons, and showing it while the pointer is near the
-// top edge (checked every 150 ms while the pointer moves or the toolbar shows).
+// top edge (checked every 150 ms while the pointer moves or the toolbar shows), or from the
+// keyboard: then it stays until Escape or until the focus goes back to the page.
 class SessionToolbar : public QObject
 {
     Q_OBJECT
@@ -35,10 +37,16 @@ public:
     void pointerMoved(std::optional<QPoint> global = std::nullopt, bool overSession = true);
     // The pointer left the session window.
     void pointerLeft();
+    // Shows the toolbar and puts the focus on its first button.
+    void showFromKeyboard();
+    // Hides it and gives the focus back to the page.
+    void hideToPage();
+    bool shownFromKeyboard() const { return keyboardShown; }
 
 private:
     void buildToolbar(const AppConfig &config);
     void addCommandButton(const QString &text, SessionCommand command);
+    void onFocusChanged(QWidget *now);
 
     QPointer<QWebEngineView> view;
     QPointer<FocusOverlay> focusOverlay;
@@ -52,4 +60,5 @@ private:
     bool pointerFromEvents = false;
     std::optional<QPoint> pointerOverSession;
     int stillChecks = 0;
+    bool keyboardShown = false;
 };

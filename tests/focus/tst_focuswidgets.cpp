@@ -67,6 +67,8 @@ class FocusWidgetsTest : public QObject
 private slots:
     void toolbarTree();
     void toolbarRowsKeepOrder();
+    void toolbarSpokenNames_data();
+    void toolbarSpokenNames();
     void toolbarPaintsItsBackground();
     void toolbarLowerRowScrolls();
     void overlayConstruction();
@@ -93,13 +95,14 @@ void FocusWidgetsTest::toolbarTree()
     QCOMPARE(toolbar.minimumHeight(), 88);
     QCOMPARE(toolbar.maximumHeight(), 88);
     const QString styleSheet = QStringLiteral(
-        "ToolbarOverlay { background-color: rgba(18, 18, 20, 235); }QPushButton { color: #eee; background: "
-        "transparent; border: none;   padding: 6px 12px; font-size: 13px; }QPushButton:hover { background: "
-        "rgba(255, "
-        "255, 255, 30); border-radius: 5px; }QPushButton:pressed { background: rgba(255, 255, 255, 55); "
-        "border-radius: 5px; }QScrollArea { border: none; background: transparent; }QScrollArea QWidget { "
-        "background: transparent; }QScrollBar:horizontal { height: 6px; background: transparent; "
-        "}QScrollBar::handle:horizontal { background: rgba(255,255,255,60); border-radius: 3px; }");
+        "ToolbarOverlay { background-color: rgb(18, 18, 20); }QPushButton { color: #eee; background: "
+        "transparent; border: 2px solid transparent; border-radius: 5px; padding: 4px 10px; font-size: 13px; "
+        "outline: none; }"
+        "QPushButton:hover { background: rgba(255, 255, 255, 30); }QPushButton:pressed { background: "
+        "rgba(255, 255, 255, 55); }QPushButton:focus { border-color: #4da3ff; }QScrollArea { border: none; "
+        "background: transparent; }QScrollArea QWidget { background: transparent; }QScrollBar:horizontal { "
+        "height: 6px; background: transparent; }QScrollBar::handle:horizontal { background: "
+        "rgba(255,255,255,60); border-radius: 3px; }");
     QCOMPARE(toolbar.styleSheet(), styleSheet);
 
     auto *column = qobject_cast<QVBoxLayout *>(toolbar.layout());
@@ -143,6 +146,7 @@ void FocusWidgetsTest::toolbarRowsKeepOrder()
     auto *line = qobject_cast<QFrame *>(toolbar.actionRow->itemAt(1)->widget());
     QVERIFY(line);
     QCOMPARE(line->frameShape(), QFrame::VLine);
+    QCOMPARE(line->objectName(), QLatin1String(ToolbarOverlay::separatorName));
     QCOMPARE(line->styleSheet(), QStringLiteral("color: rgba(255, 255, 255, 50); margin: 8px 6px;"));
     QVERIFY(toolbar.actionRow->itemAt(2)->spacerItem());
     QCOMPARE(toolbar.actionRow->stretch(2), 0);
@@ -151,12 +155,41 @@ void FocusWidgetsTest::toolbarRowsKeepOrder()
     QPushButton *v1 = toolbar.addViewButton(QStringLiteral("Today"));
     QPushButton *v2 = toolbar.addViewButton(QStringLiteral("Tracker"));
     QCOMPARE(v1->parent(), toolbar.viewScroller->widget());
-    QCOMPARE(v1->styleSheet(), QStringLiteral("font-size: 12px; padding: 5px 10px;"));
+    QCOMPARE(v1->styleSheet(), QStringLiteral("font-size: 12px; padding: 3px 8px;"));
     QCOMPARE(v1->cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(toolbar.viewRow->count(), 3);
     QCOMPARE(toolbar.viewRow->itemAt(0)->widget(), v1);
     QCOMPARE(toolbar.viewRow->itemAt(1)->widget(), v2);
     QVERIFY(toolbar.viewRow->itemAt(2)->spacerItem());
+}
+
+void FocusWidgetsTest::toolbarSpokenNames_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("arrow") << QStringLiteral("\u2190 Back") << QStringLiteral("Back");
+    QTest::newRow("symbol outside the basic plane")
+        << QStringLiteral("\U0001F4AC ChatGPT") << QStringLiteral("ChatGPT");
+    QTest::newRow("several words") << QStringLiteral("\u21BB Check for updates")
+                                   << QStringLiteral("Check for updates");
+    QTest::newRow("no symbol") << QStringLiteral("Interview Analytics")
+                               << QStringLiteral("Interview Analytics");
+    QTest::newRow("short first word") << QStringLiteral("A Tour") << QStringLiteral("A Tour");
+}
+
+void FocusWidgetsTest::toolbarSpokenNames()
+{
+    QFETCH(QString, label);
+    QWidget parent;
+    ToolbarOverlay toolbar(&parent);
+    QCOMPARE(toolbar.accessibleName(), QStringLiteral("Toolbar"));
+    QPushButton *action = toolbar.addButton(label);
+    QPushButton *view = toolbar.addViewButton(label);
+    QCOMPARE(action->text(), label);
+    QTEST(action->accessibleName(), "name");
+    QTEST(view->accessibleName(), "name");
+    ToolbarOverlay::setButtonText(action, QStringLiteral("\u25B6 Resume"));
+    QCOMPARE(action->accessibleName(), QStringLiteral("Resume"));
 }
 
 void FocusWidgetsTest::toolbarPaintsItsBackground()
@@ -317,7 +350,8 @@ void FocusWidgetsTest::overlayPaintsBadgeOnly()
     QCOMPARE(image.pixelColor(10, 10).alpha(), 0);
     QCOMPARE(image.pixelColor(250, 200).alpha(), 0);
     const QColor fill = image.pixelColor(badge.left() + 3, badge.center().y());
-    QVERIFY2(fill.alpha() >= 150 && fill.alpha() <= 170, qPrintable(QString::number(fill.alpha())));
+    // Opaque, so the page never shows through the badge's text.
+    QVERIFY2(fill.alpha() == 255, qPrintable(QString::number(fill.alpha())));
     QVERIFY(fill.red() < 40);
     // Rounded corner: the very corner pixel stays see-through.
     QVERIFY(image.pixelColor(badge.topLeft()).alpha() < 100);
@@ -436,6 +470,8 @@ void FocusWidgetsTest::signInTexts()
     QCOMPARE(passwordLabel->text(), QStringLiteral("Password:"));
     QCOMPARE(form->itemAt(1, QFormLayout::FieldRole)->widget(), dialog.userField);
     QCOMPARE(form->itemAt(2, QFormLayout::FieldRole)->widget(), dialog.passwordField);
+    QCOMPARE(dialog.userField->accessibleName(), QStringLiteral("Username"));
+    QCOMPARE(dialog.passwordField->accessibleName(), QStringLiteral("Password"));
     auto *buttons = qobject_cast<QDialogButtonBox *>(form->itemAt(3, QFormLayout::SpanningRole)->widget());
     QVERIFY(buttons);
     QCOMPARE(buttons->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);

@@ -186,6 +186,8 @@ private slots:
     void toolbarElements();
     void toolbarRevealRule();
     void toolbarChecksRestWithThePointer();
+    void toolbarFromKeyboard_data();
+    void toolbarFromKeyboard();
     void toolbarPauseAndSkip();
     void toolbarSwitchesTrackerView();
     void toolbarHomeLoadsStartUrl();
@@ -443,6 +445,64 @@ void MainWindowFocusTest::toolbarChecksRestWithThePointer()
     QVERIFY(checks.isActive());
     QCursor::setPos(view->mapToGlobal(QPoint(100, 300)));
     QTRY_VERIFY(toolbar->isHidden());
+}
+
+void MainWindowFocusTest::toolbarFromKeyboard_data()
+{
+    QTest::addColumn<QString>("hold");
+    QTest::addColumn<QString>("leave");
+    QTest::newRow("Escape") << QString() << QStringLiteral("escape");
+    QTest::newRow("the focus back on the page") << QString() << QStringLiteral("page");
+    QTest::newRow("a locked session") << QStringLiteral("locked") << QString();
+    QTest::newRow("a box open") << QStringLiteral("box") << QString();
+}
+
+// F6's command: the toolbar with the focus on its first button, kept whatever the pointer does
+// until Escape or the page takes the focus; nothing while the session is locked or a box is open.
+void MainWindowFocusTest::toolbarFromKeyboard()
+{
+    QFETCH(QString, hold);
+    QFETCH(QString, leave);
+    MainWindow window(configFrom(config()), QStringLiteral("cand"));
+    QVERIFY(showWithToolbar(window));
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWebEngineView *view = testsupport::sessionView(window);
+    ToolbarOverlay *toolbar = window.toolbar().overlay();
+    QCursor::setPos(view->mapToGlobal(QPoint(100, 300)));
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Box"), QStringLiteral("open"), QMessageBox::Ok,
+                    &window);
+    if (hold == QStringLiteral("locked"))
+        view->setEnabled(false);
+    if (hold == QStringLiteral("box")) {
+        box.open();
+        QTRY_VERIFY(QApplication::activeModalWidget() == &box);
+    }
+
+    window.toolbar().showFromKeyboard();
+    if (!hold.isEmpty()) {
+        QVERIFY(toolbar->isHidden());
+        QVERIFY(!window.toolbar().shownFromKeyboard());
+        return;
+    }
+    QVERIFY(toolbar->isVisible());
+    QPushButton *back = toolbarButton(toolbar, QStringLiteral("\u2190 Back"));
+    QTRY_COMPARE(QApplication::focusWidget(), back);
+    // The pointer is nowhere near the top edge: the toolbar stays.
+    window.toolbar().updateToolbarVisibility();
+    QTest::qWait(400);
+    QVERIFY(toolbar->isVisible());
+
+    if (leave == QStringLiteral("escape"))
+        QTest::keyClick(back, Qt::Key_Escape);
+    else
+        view->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(toolbar->isHidden());
+    QVERIFY(!window.toolbar().shownFromKeyboard());
+    QVERIFY(!toolbar->isAncestorOf(QApplication::focusWidget()));
+    // Hidden for good: the pointer rule is back in charge.
+    QTest::qWait(400);
+    QVERIFY(toolbar->isHidden());
 }
 
 void MainWindowFocusTest::toolbarPauseAndSkip()

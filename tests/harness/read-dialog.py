@@ -121,6 +121,19 @@ def accessibility_address():
     return result.unpack()[0]
 
 
+def connect(program):
+    """The connection to the accessibility bus, or None (said on stderr under `program`'s name)."""
+    try:
+        address = accessibility_address()
+        return Gio.DBusConnection.new_for_address_sync(
+            address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+    except GLib.Error as error:
+        print("%s: no accessibility bus: %s" % (program, error.message), file=sys.stderr)
+        return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("title")
@@ -129,14 +142,8 @@ def main():
                         help="an application not to look into (the caller, which may be blocked)")
     options = parser.parse_args()
 
-    try:
-        address = accessibility_address()
-        connection = Gio.DBusConnection.new_for_address_sync(
-            address,
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
-    except GLib.Error as error:
-        print("read-dialog: no accessibility bus: %s" % error.message, file=sys.stderr)
+    connection = connect("read-dialog")
+    if connection is None:
         return 2
 
     reader = Reader(connection)

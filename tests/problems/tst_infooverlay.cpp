@@ -160,6 +160,7 @@ void InfoOverlayTest::construction()
         "rgba(255,255,255,20); padding: 6px 12px;   margin-right: 2px; border-top-left-radius: 5px; "
         "border-top-right-radius: 5px; }QTabBar::tab:selected { background: rgba(255,255,255,45); color: "
         "#fff; }"
+        "QTabBar { outline: none; }QTabBar::tab:focus { border: 2px solid #4da3ff; padding: 4px 10px; }"
         "QScrollArea { border: none; background: transparent; }");
     QCOMPARE(overlay->styleSheet(), sheet);
 
@@ -170,13 +171,18 @@ void InfoOverlayTest::construction()
     QCOMPARE(layout->itemAt(0)->widget(), Access::tabs(*overlay));
 
     const QString buttonSheet = QStringLiteral(
-        "QPushButton { color: #eee; background: rgba(255,255,255,25); border: none; border-radius: 12px; }"
-        "QPushButton:hover { background: rgba(255,255,255,50); }");
+        "QPushButton { color: #eee; background: rgba(255,255,255,25); border: 2px solid transparent; "
+        "border-radius: 12px; outline: none; }QPushButton:hover { background: rgba(255,255,255,50); }"
+        "QPushButton:focus { border-color: #4da3ff; }");
     QPushButton *close = Access::closeButton(*overlay);
     QPushButton *resync = Access::resyncButton(*overlay);
     QCOMPARE(close->text(), QString(QChar(0x2715)));
     QCOMPARE(resync->text(), QString(QChar(0x27F3)));
     QCOMPARE(resync->toolTip(), QStringLiteral("Resync"));
+    // A screen reader names the two symbols.
+    QCOMPARE(close->accessibleName(), QStringLiteral("Close panel"));
+    QCOMPARE(resync->accessibleName(), QStringLiteral("Resync"));
+    QCOMPARE(overlay->accessibleName(), QStringLiteral("Information panel"));
     for (QPushButton *button : {close, resync}) {
         QCOMPARE(button->parentWidget(), overlay);
         QCOMPARE(button->size(), QSize(24, 24));
@@ -218,13 +224,13 @@ void InfoOverlayTest::painting()
     image.fill(Qt::transparent);
     overlay->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
     const QColor centre = image.pixelColor(190, 300);
-    QCOMPARE(centre.alpha(), 238);
+    QCOMPARE(centre.alpha(), 255);
     QVERIFY(qAbs(centre.red() - 20) <= 1 && qAbs(centre.green() - 20) <= 1 && qAbs(centre.blue() - 22) <= 1);
     // Rounded corners: the very corner stays transparent, the edge midpoints do not.
     QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
     QCOMPARE(image.pixelColor(379, 439).alpha(), 0);
-    QCOMPARE(image.pixelColor(0, 220).alpha(), 238);
-    QCOMPARE(image.pixelColor(190, 0).alpha(), 238);
+    QCOMPARE(image.pixelColor(0, 220).alpha(), 255);
+    QCOMPARE(image.pixelColor(190, 0).alpha(), 255);
 }
 
 void InfoOverlayTest::requestUrl_data()

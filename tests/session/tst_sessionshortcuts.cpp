@@ -20,7 +20,10 @@ QString keyText(const ShortcutKey &key)
         parts.append(QStringLiteral("Alt"));
     if (key.shift)
         parts.append(QStringLiteral("Shift"));
-    parts.append(key.key == vk::F5 ? QStringLiteral("F5") : QString(QChar(key.key)));
+    if (key.key >= vk::F1 && key.key <= vk::F12)
+        parts.append(QStringLiteral("F%1").arg(key.key - vk::F1 + 1));
+    else
+        parts.append(QString(QChar(key.key)));
     return parts.join(QLatin1Char('+'));
 }
 
@@ -80,8 +83,9 @@ void SessionShortcutsTest::registeredKeysAreTheTableKeys_data()
                                 QStringLiteral("Ctrl+Alt+M"), QStringLiteral("Ctrl+Alt+T"),
                                 QStringLiteral("Ctrl+Alt+R"), QStringLiteral("F5"),
                                 QStringLiteral("Ctrl+Alt+I")};
-    QTest::newRow("every command offered") << true << always + QStringList{QStringLiteral("Ctrl+Alt+S")};
-    QTest::newRow("no read aloud: its key stays free") << false << always;
+    QTest::newRow("every command offered")
+        << true << always + QStringList{QStringLiteral("Ctrl+Alt+S"), QStringLiteral("F6")};
+    QTest::newRow("no read aloud: its key stays free") << false << always + QStringList{QStringLiteral("F6")};
 }
 
 void SessionShortcutsTest::registeredKeysAreTheTableKeys()

@@ -20,6 +20,7 @@ constexpr int LeftWin = 0x5B;
 constexpr int RightWin = 0x5C;
 constexpr int F1 = 0x70;
 constexpr int F5 = 0x74;
+constexpr int F6 = 0x75;
 constexpr int F12 = 0x7B;
 } // namespace vk
 

@@ -128,6 +128,19 @@ QJsonObject replyObject(const QByteArray &body)
 
 void capReplySize(QNetworkReply *reply, qint64 maxBytes)
 {
+    // The network thread reads on while the abort waits its turn here: a fast sender could fill
+    // memory with an answer that is refused anyway. The buffer holds one more byte than may come.
+    if (reply->readBufferSize() == 0 || reply->readBufferSize() > maxBytes + 1)
+        reply->setReadBufferSize(maxBytes + 1);
+    // Announced too large: refused before its body comes.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBytes &&
+            !reply->property(oversizeProperty).isValid()) {
+            reply->setProperty(oversizeProperty, maxBytes);
+            reply->abort();
+        }
+    });
     QObject::connect(
         reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
             if ((received > maxBytes || total > maxBytes) && !reply->property(oversizeProperty).isValid()) {

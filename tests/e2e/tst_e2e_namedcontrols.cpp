@@ -336,10 +336,16 @@ bool NamedControlsE2eTest::launch(QProcess &process, QJsonObject config)
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The pointer rests mid-screen: nothing here may depend on it.
     testsupport::xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("500")});
-    process.start(testsupport::veltranaPath(),
-                  {QStringLiteral("-c"), QStringLiteral("a11y"), QStringLiteral("-f"), path});
+    // The candidate entry comes before any session: the candidate is typed there, not given.
+    const bool entry = config.value(QStringLiteral("askCandidate")).toBool();
+    process.start(testsupport::veltranaPath(), entry
+                                                   ? QStringList{QStringLiteral("-f"), path}
+                                                   : QStringList{QStringLiteral("-c"), QStringLiteral("a11y"),
+                                                                 QStringLiteral("-f"), path});
     if (!process.waitForStarted(10000))
         return false;
+    if (entry)
+        return testsupport::waitForWindow(QStringLiteral("Candidate entry"), 60000);
     return testsupport::waitFor(
         [&] { return testsupport::logCount(QStringLiteral("secure_session_started")) > startsBefore; },
         60000);
@@ -436,6 +442,9 @@ void NamedControlsE2eTest::controlsNamedAndReadable_data()
                                             QStringLiteral("text|Username+focused"),
                                             QStringLiteral("text|Password"), QStringLiteral("push button|OK"),
                                             QStringLiteral("push button|Cancel")};
+    QTest::newRow("candidate entry") << QStringLiteral("entry")
+                                     << QStringList{QStringLiteral("text|Candidate ID+focused"),
+                                                    QStringLiteral("push button|Start session")};
     QTest::newRow("lock box") << QStringLiteral("lock")
                               << QStringList{QStringLiteral("alert message|Assessment locked"),
                                              QStringLiteral("push button|OK+focusable")};
@@ -452,6 +461,10 @@ void NamedControlsE2eTest::controlsNamedAndReadable()
     if (surface == QStringLiteral("signin"))
         config.insert(QStringLiteral("startUrl"),
                       server->baseUrl().toString() + QStringLiteral("/protected/"));
+    if (surface == QStringLiteral("entry")) {
+        config.insert(QStringLiteral("askCandidate"), true);
+        config.insert(QStringLiteral("candidateIdPattern"), QStringLiteral("[a-z]+-[0-9]+"));
+    }
     if (surface == QStringLiteral("lock")) {
         // /bin/sleep under a name no other test uses: the scan is machine-wide.
         restrictedPath = QDir::home().filePath(QStringLiteral("a11yui-lockprobe"));
@@ -483,6 +496,13 @@ void NamedControlsE2eTest::controlsNamedAndReadable()
         QTest::qWait(500);
     } else if (surface == QStringLiteral("signin")) {
         QVERIFY(testsupport::waitForWindow(QStringLiteral("Sign in"), 60000));
+    } else if (surface == QStringLiteral("entry")) {
+        // A refused identifier puts its message on the screen, which is measured too.
+        testsupport::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                              QStringLiteral("bad id!")});
+        testsupport::xdotool(
+            {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
+        QTest::qWait(1000);
     } else {
         restricted.start(restrictedPath, {QStringLiteral("600")});
         QVERIFY(restricted.waitForStarted(10000));

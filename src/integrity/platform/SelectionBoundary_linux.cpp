@@ -2,12 +2,12 @@
 // and reads its own content without asking the server. A native event filter in front of Qt's own
 // handling answers those requests with nothing instead, so what the session holds stays in it.
 #include "integrity/platform/SelectionBoundary.h"
+#include "integrity/platform/X11Connection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -18,24 +18,6 @@ namespace selection {
 
 namespace {
 
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-xcb_connection_t *x11Connection()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    auto *x11 = application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 class X11Selections : public Boundary, public QAbstractNativeEventFilter
 {
 public:
@@ -45,7 +27,7 @@ public:
         const xcb_setup_t *setup = xcb_get_setup(connection);
         idBase = setup->resource_id_base;
         idMask = setup->resource_id_mask;
-        clipboardAtom = internAtom(connection, "CLIPBOARD");
+        clipboardAtom = platform::internX11Atom(connection, "CLIPBOARD");
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
 
@@ -124,7 +106,7 @@ const char *bufferName(Buffer buffer)
 
 Support support()
 {
-    if (x11Connection())
+    if (platform::sessionX11Connection())
         return Support::Enforced;
     // Qt's offscreen and minimal platforms keep the clipboard in the process; nothing else sees it.
     const QString platform = QGuiApplication::platformName();
@@ -135,7 +117,7 @@ Support support()
 
 std::unique_ptr<Boundary> holdSelections(std::function<void(Buffer)> refused)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = platform::sessionX11Connection();
     if (!connection)
         return nullptr;
     return std::make_unique<X11Selections>(connection, std::move(refused));

@@ -2,6 +2,7 @@
 // manager; changes of the root's _NET_CURRENT_DESKTOP and of the stacking list are watched, and the
 // window's own destruction.
 #include "integrity/platform/WindowPinning.h"
+#include "integrity/platform/X11Connection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -21,15 +22,6 @@
 namespace platform {
 
 namespace {
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
 
 // A client message about `id` to the root, where the window manager listens for them.
 void sendToWindowManager(xcb_connection_t *connection, xcb_window_t id, xcb_atom_t type,
@@ -95,15 +87,15 @@ public:
         root = xcb_setup_roots_iterator(setup).data->root;
         ownIdBase = setup->resource_id_base;
         ownIdMask = setup->resource_id_mask;
-        currentDesktop = internAtom(connection, "_NET_CURRENT_DESKTOP");
-        wmDesktop = internAtom(connection, "_NET_WM_DESKTOP");
-        wmState = internAtom(connection, "_NET_WM_STATE");
-        sticky = internAtom(connection, "_NET_WM_STATE_STICKY");
-        stacking = internAtom(connection, "_NET_CLIENT_LIST_STACKING");
-        activeWindow = internAtom(connection, "_NET_ACTIVE_WINDOW");
-        iccWmState = internAtom(connection, "WM_STATE");
-        wmName = internAtom(connection, "_NET_WM_NAME");
-        utf8 = internAtom(connection, "UTF8_STRING");
+        currentDesktop = internX11Atom(connection, "_NET_CURRENT_DESKTOP");
+        wmDesktop = internX11Atom(connection, "_NET_WM_DESKTOP");
+        wmState = internX11Atom(connection, "_NET_WM_STATE");
+        sticky = internX11Atom(connection, "_NET_WM_STATE_STICKY");
+        stacking = internX11Atom(connection, "_NET_CLIENT_LIST_STACKING");
+        activeWindow = internX11Atom(connection, "_NET_ACTIVE_WINDOW");
+        iccWmState = internX11Atom(connection, "WM_STATE");
+        wmName = internX11Atom(connection, "_NET_WM_NAME");
+        utf8 = internX11Atom(connection, "UTF8_STRING");
         // Added to whatever this connection already listens for on the root, not in its place.
         xcb_get_window_attributes_reply_t *attributes =
             xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
@@ -264,55 +256,45 @@ private:
 
 } // namespace
 
-namespace {
-
-xcb_connection_t *x11Connection()
-{
-    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    auto *x11 = application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-} // namespace
-
 bool windowIsIconic(QWindow *window)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = sessionX11Connection();
     if (!window || !connection || !window->handle())
         return false;
-    return iconic(connection, static_cast<xcb_window_t>(window->winId()), internAtom(connection, "WM_STATE"));
+    return iconic(connection, static_cast<xcb_window_t>(window->winId()),
+                  internX11Atom(connection, "WM_STATE"));
 }
 
 void deiconifyWindow(QWindow *window)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = sessionX11Connection();
     if (!window || !connection || !window->handle())
         return;
     const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
     // Mapping an iconic window is the client's way to make it normal again; window managers that
     // ignore that while a transient box is open still honour an activation asked as a pager would.
     xcb_map_window(connection, id);
-    sendToWindowManager(connection, id, internAtom(connection, "_NET_ACTIVE_WINDOW"),
+    sendToWindowManager(connection, id, internX11Atom(connection, "_NET_ACTIVE_WINDOW"),
                         {2, XCB_CURRENT_TIME, 0, 0, 0});
     xcb_flush(connection);
 }
 
 void bringToFront(QWindow *window)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = sessionX11Connection();
     if (!window || !connection || !window->handle())
         return;
     const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    sendToWindowManager(connection, id, internAtom(connection, "_NET_ACTIVE_WINDOW"),
+    sendToWindowManager(connection, id, internX11Atom(connection, "_NET_ACTIVE_WINDOW"),
                         {2, XCB_CURRENT_TIME, 0, 0, 0});
     xcb_flush(connection);
 }
 
 void tieTransient(QWindow *window, QWindow *parent)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = sessionX11Connection();
     if (!window || !parent || !connection || !window->handle() || !parent->handle())
         return;
     const xcb_window_t parentId = static_cast<xcb_window_t>(parent->winId());

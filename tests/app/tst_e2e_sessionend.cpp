@@ -17,36 +17,6 @@
 #include <algorithm>
 #include <csignal>
 
-namespace {
-
-// A copy of sleep under a restricted name, so the scan has something to find.
-class RestrictedProcess
-{
-public:
-    explicit RestrictedProcess(const QString &name)
-    {
-        const QString dir = QDir::home().filePath(QStringLiteral("helpers"));
-        QDir().mkpath(dir);
-        path = QDir(dir).filePath(name);
-        if (!QFile::exists(path)) {
-            QFile::copy(QStringLiteral("/bin/sleep"), path);
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
-        }
-    }
-    ~RestrictedProcess() { testsupport::stopProcess(process, 5000); }
-    bool start()
-    {
-        process.start(path, {QStringLiteral("600")});
-        return process.waitForStarted(10000);
-    }
-
-private:
-    QString path;
-    QProcess process;
-};
-
-} // namespace
-
 class SessionEndE2eTest : public QObject
 {
     Q_OBJECT
@@ -136,7 +106,7 @@ void SessionEndE2eTest::endedSessionStaysEnded()
 
     // A restricted program, the session's shortcuts and its end typed in the companion: nothing
     // of the session answers any more.
-    RestrictedProcess restricted(QStringLiteral("pilot-endtest"));
+    testsupport::SleeperProcess restricted(QStringLiteral("pilot-endtest"));
     QVERIFY(restricted.start());
     testsupport::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), companion});
     for (const QString &keys :

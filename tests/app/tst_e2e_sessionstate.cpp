@@ -45,32 +45,6 @@ qint64 waitForSessionWindow(qint64 supervisorPid, qint64 previous)
     return session;
 }
 
-// /bin/sleep under a restricted name.
-class RestrictedProcess
-{
-public:
-    RestrictedProcess()
-    {
-        const QString dir = QDir::home().filePath(QStringLiteral("helpers"));
-        QDir().mkpath(dir);
-        path = QDir(dir).filePath(QStringLiteral("pilot-statetest"));
-        if (!QFile::exists(path)) {
-            QFile::copy(QStringLiteral("/bin/sleep"), path);
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
-        }
-    }
-    ~RestrictedProcess() { testsupport::stopProcess(process, 5000); }
-    bool start()
-    {
-        process.start(path, {QStringLiteral("600")});
-        return process.waitForStarted(10000);
-    }
-
-private:
-    QString path;
-    QProcess process;
-};
-
 // Another program's window, activated so the session loses the focus once.
 void loseFocusOnce()
 {
@@ -249,7 +223,7 @@ void SessionStateE2eTest::restartResumesTheSession()
 
     QProcess process;
     const testsupport::Reaper reaper{process};
-    RestrictedProcess restricted;
+    testsupport::SleeperProcess restricted(QStringLiteral("pilot-statetest"));
     const QDateTime launched = QDateTime::currentDateTimeUtc();
     QVERIFY(start(process, config));
     const qint64 first = waitForSessionWindow(process.processId(), 0);

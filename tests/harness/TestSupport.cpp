@@ -110,6 +110,28 @@ QJsonObject baseConfig(const QString &base)
     return config;
 }
 
+SleeperProcess::SleeperProcess(const QString &name)
+{
+    const QString dir = QDir::home().filePath(QStringLiteral("helpers"));
+    QDir().mkpath(dir);
+    path = QDir(dir).filePath(name);
+    if (!QFile::exists(path)) {
+        QFile::copy(QStringLiteral("/bin/sleep"), path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+    }
+}
+
+SleeperProcess::~SleeperProcess()
+{
+    stopProcess(process, 5000);
+}
+
+bool SleeperProcess::start()
+{
+    process.start(path, {QStringLiteral("600")});
+    return process.waitForStarted(10000);
+}
+
 QString writeFile(const QString &fileName, const QByteArray &bytes)
 {
     const QString path = QDir(QDir::homePath()).filePath(fileName);

@@ -82,6 +82,23 @@ struct Reaper
     ~Reaper() { stopProcess(process); }
 };
 
+// A copy of /bin/sleep under a name of the test's choosing, started by the test (not by the program
+// under test), so the scan has something to find. The scan is machine-wide: pick a name no other
+// test uses.
+class SleeperProcess
+{
+public:
+    explicit SleeperProcess(const QString &name);
+    ~SleeperProcess();
+    SleeperProcess(const SleeperProcess &) = delete;
+    SleeperProcess &operator=(const SleeperProcess &) = delete;
+    bool start();
+
+private:
+    QString path;
+    QProcess process;
+};
+
 // Linux: the session process that the supervising `veltrana` process `supervisorPid` runs (its
 // windows carry that process id), waiting up to `timeoutMs` for it; 0 when there is none.
 qint64 sessionProcessId(qint64 supervisorPid, int timeoutMs = 10000);

@@ -17,32 +17,6 @@
 
 namespace {
 
-// A copy of sleep under another name, started by the test (not by the program under test).
-class Helper
-{
-public:
-    explicit Helper(const QString &name)
-    {
-        const QString dir = QDir::home().filePath(QStringLiteral("helpers"));
-        QDir().mkpath(dir);
-        path = QDir(dir).filePath(name);
-        if (!QFile::exists(path)) {
-            QFile::copy(QStringLiteral("/bin/sleep"), path);
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
-        }
-    }
-    ~Helper() { testsupport::stopProcess(process, 5000); }
-    bool start()
-    {
-        process.start(path, {QStringLiteral("600")});
-        return process.waitForStarted(10000);
-    }
-
-private:
-    QString path;
-    QProcess process;
-};
-
 // A window of another program whose title the test chooses.
 class ForeignWindow
 {
@@ -249,7 +223,7 @@ void IntegrityE2eTest::requirementRefusesStart()
     QProcessEnvironment env;
     if (!environment.isEmpty())
         env.insert(environment.section(QLatin1Char('='), 0, 0), environment.section(QLatin1Char('='), 1));
-    Helper helperProcess(helper.isEmpty() ? QStringLiteral("unused") : helper);
+    testsupport::SleeperProcess helperProcess(helper.isEmpty() ? QStringLiteral("unused") : helper);
     if (!helper.isEmpty())
         QVERIFY(helperProcess.start());
     ForeignWindow window(windowTitle);
@@ -322,7 +296,7 @@ void IntegrityE2eTest::lockDuringSession()
     QVERIFY(startSession(config));
     QVERIFY(!testsupport::logTypes().contains(QStringLiteral("session_locked")));
 
-    Helper helperProcess(helper.isEmpty() ? QStringLiteral("unused") : helper);
+    testsupport::SleeperProcess helperProcess(helper.isEmpty() ? QStringLiteral("unused") : helper);
     ForeignWindow window(windowTitle);
     if (!helper.isEmpty())
         QVERIFY(helperProcess.start());

@@ -41,6 +41,8 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int layersAtTheLatestMs = 250;
@@ -588,13 +590,24 @@ bool MainWindow::startSecureSession(QString *error)
 
 namespace {
 
-// The session window itself, its native window or one of its child widgets.
-bool isPartOf(const QWidget *window, const QObject *object)
+// Which window a pointer event was aimed at, told by the address alone: the application's filter
+// also sees the engine's items while they are built or torn down, when nothing may be called on
+// them. Only native windows are told apart; their widgets and items get the same events after them.
+enum class PointerTarget
 {
-    if (object == window->windowHandle())
-        return true;
-    const auto *widget = qobject_cast<const QWidget *>(object);
-    return widget && widget->window() == window;
+    Session,
+    OtherWindow,
+    Inside
+};
+
+PointerTarget pointerTarget(const QWidget *session, const QObject *watched)
+{
+    if (watched == session->windowHandle())
+        return PointerTarget::Session;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    const bool other = std::any_of(windows.cbegin(), windows.cend(),
+                                   [watched](const QWindow *window) { return watched == window; });
+    return other ? PointerTarget::OtherWindow : PointerTarget::Inside;
 }
 
 } // namespace
@@ -613,10 +626,12 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::HoverMove:
     case QEvent::Enter:
         if (sessionToolbar && !sessionOver()) {
-            const auto *pointer = dynamic_cast<const QSinglePointEvent *>(event);
+            const PointerTarget target = pointerTarget(this, watched);
+            const auto *pointer =
+                target == PointerTarget::Inside ? nullptr : dynamic_cast<const QSinglePointEvent *>(event);
             sessionToolbar->pointerMoved(pointer ? std::optional<QPoint>(pointer->globalPosition().toPoint())
                                                  : std::nullopt,
-                                         isPartOf(this, watched));
+                                         target != PointerTarget::OtherWindow);
         }
         return QMainWindow::eventFilter(watched, event);
     case QEvent::Leave:

@@ -575,6 +575,32 @@ void MainWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         screenHold->windowStateChanged(event);
+    if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange)
+        sendWholeFrame();
+}
+
+void MainWindow::sendWholeFrame()
+{
+    // A compositor redraws only what a client damaged. Headless cage can drop the damage of the
+    // window's first frames and then draw only later, partial updates, leaving strips of the
+    // output black while the window's own frame is whole; a whole frame after each placement,
+    // focus change or box over the session, sent when the compositor asks for the next frame,
+    // covers the output again.
+    wholeFrameDue = true;
+    if (QWindow *handle = windowHandle())
+        handle->requestUpdate();
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::UpdateRequest && wholeFrameDue) {
+        wholeFrameDue = false;
+        update();
+        for (QWidget *child : findChildren<QWidget *>())
+            child->update();
+    }
+    return handled;
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -596,6 +622,12 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         return QMainWindow::eventFilter(watched, event);
     case QEvent::KeyPress:
         break;
+    case QEvent::Show:
+    case QEvent::Hide:
+        // A box of the program's coming or going over the session.
+        if (watched != this && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            sendWholeFrame();
+        return QMainWindow::eventFilter(watched, event);
     default:
         return QMainWindow::eventFilter(watched, event);
     }

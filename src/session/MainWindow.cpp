@@ -617,6 +617,32 @@ void MainWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         screenHold->windowStateChanged(event);
+    if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange)
+        sendWholeFrame();
+}
+
+void MainWindow::sendWholeFrame()
+{
+    // A compositor redraws only what a client damaged. Headless cage can drop the damage of the
+    // window's first frames and then draw only later, partial updates, leaving strips of the
+    // output black while the window's own frame is whole; a whole frame after each placement,
+    // focus change or box over the session, sent when the compositor asks for the next frame,
+    // covers the output again.
+    wholeFrameDue = true;
+    if (QWindow *handle = windowHandle())
+        handle->requestUpdate();
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::UpdateRequest && wholeFrameDue) {
+        wholeFrameDue = false;
+        update();
+        for (QWidget *child : findChildren<QWidget *>())
+            child->update();
+    }
+    return handled;
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -647,6 +673,15 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         if (zoom->take(watched, event))
             return true;
         return QMainWindow::eventFilter(watched, event);
+    case QEvent::Show:
+    case QEvent::Hide: {
+        // A box of the program's coming or going over the session; told by address, as above.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        if (watched != this && std::any_of(windows.cbegin(), windows.cend(),
+                                           [watched](const QWidget *window) { return watched == window; }))
+            sendWholeFrame();
+        return QMainWindow::eventFilter(watched, event);
+    }
     default:
         return QMainWindow::eventFilter(watched, event);
     }

@@ -84,6 +84,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -114,6 +115,8 @@ private:
     // Everything of the session that still runs stops for good.
     void stopSession();
     bool sessionOver() const;
+    // The next frame goes out whole once the compositor asks for it.
+    void sendWholeFrame();
 
     AppConfig config;
     QString candidateId;
@@ -125,6 +128,7 @@ private:
     FocusOverlay *focusOverlay = nullptr;
     InfoOverlay *infoOverlay = nullptr;
     QTimer watermarkTimer;
+    bool wholeFrameDue = false;
     // Handed to the update flow when it is built.
     std::shared_ptr<const UpdateSignatureKey> pendingSigningKey;
 

@@ -353,6 +353,28 @@ bool hasTool(const QString &name)
     return !QStandardPaths::findExecutable(name).isEmpty();
 }
 
+// The kiosk session (deploy/wayland-kiosk: cage and the program) for `candidate`.
+QProcess &startKiosk(CompositorSeat &seat, const QString &configPath, const QString &candidate)
+{
+    return seat.start(QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/wayland-kiosk/veltrana-wayland-session"),
+                      {QStringLiteral("--candidate"), candidate, QStringLiteral("--config"), configPath},
+                      seat.environment());
+}
+
+// Dark ink (text) inside `area`: a readable box carries its message there.
+int darkPixels(const QImage &screen, const QRect &area)
+{
+    int dark = 0;
+    const QRect inside = area.intersected(screen.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (qGray(screen.pixel(x, y)) < 100)
+                ++dark;
+        }
+    }
+    return dark;
+}
+
 } // namespace
 
 class WaylandE2eTest : public QObject
@@ -364,6 +386,7 @@ private slots:
     void kioskSession_data();
     void kioskSession();
     void compositorShortcutsInhibited();
+    void lockScreenOverSession();
 
 private:
     // The tracker in a process of its own: it answers the program while this one waits for grim.
@@ -526,6 +549,49 @@ void WaylandE2eTest::compositorShortcutsInhibited()
         return box.width() >= 200 && box.height() >= 60;
     });
     QVERIFY2(boxOnScreen(summary).width() >= 200, "no summary box");
+}
+
+// A restricted program started during the session under cage: the lock box over the middle of
+// the session, large enough to read, its message in dark ink.
+void WaylandE2eTest::lockScreenOverSession()
+{
+    QString problem;
+    CompositorSeat seat(&problem);
+    QVERIFY2(seat.isReady(), qPrintable(problem));
+    QJsonObject config = testsupport::baseConfig(base);
+    // As the kiosk session runs, and the session's window told by it.
+    config.insert(QStringLiteral("enableWatermark"), true);
+    config.insert(QStringLiteral("restrictedProcesses"), QJsonArray{QStringLiteral("wl-lockprobe")});
+    const QString configPath = seat.writeConfig(config);
+    QVERIFY(seat.handOver());
+    startKiosk(seat, configPath, QStringLiteral("wayland-lock"));
+    QVERIFY2(seat.waitForDisplay(), "cage did not start");
+    QVERIFY2(seat.waitForEvent(QStringLiteral("display_platform_selected")), "the session did not start");
+    // The session's window on screen (its watermark over the light page); the lock needs no more.
+    const auto sessionWindowShown = [](const QImage &screen) {
+        return pageFillsOutput(screen) && watermarkShown(screen);
+    };
+    const QImage page = waitForScreen(seat, sessionWindowShown);
+    QVERIFY2(sessionWindowShown(page), "the session is not shown");
+    QVERIFY2(boxOnScreen(page).isNull(), "a box over the page before the lock");
+
+    testsupport::SleeperProcess restricted(QStringLiteral("wl-lockprobe"));
+    QVERIFY(restricted.start());
+    QVERIFY2(seat.waitForEvent(QStringLiteral("session_locked")), "the session did not lock");
+    const QImage locked = waitForScreen(seat, [](const QImage &screen) {
+        const QRect box = boxOnScreen(screen);
+        return box.width() >= 250 && box.height() >= 80 && darkPixels(screen, box) > 100;
+    });
+    const QRect box = boxOnScreen(locked);
+    QVERIFY2(box.width() >= 250 && box.height() >= 80,
+             qPrintable(QStringLiteral("lock box %1 x %2").arg(box.width()).arg(box.height())));
+    QVERIFY2(locked.rect().contains(box), "the lock box runs off the screen");
+    QVERIFY2(qAbs(box.center().x() - locked.width() / 2) < 40 &&
+                 qAbs(box.center().y() - locked.height() / 2) < 80,
+             qPrintable(QStringLiteral("lock box at %1,%2").arg(box.x()).arg(box.y())));
+    QVERIFY2(darkPixels(locked, box) > 100, "no readable message in the lock box");
+    // Over the session, not in place of it.
+    QVERIFY2(pageFillsOutput(locked), "the session is gone behind the lock box");
 }
 
 VELTRANA_TEST_MAIN(WaylandE2eTest)

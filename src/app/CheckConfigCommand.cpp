@@ -7,7 +7,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
 #include <cstring>
@@ -52,10 +51,7 @@ int runCheckConfig(int argc, char *argv[])
     parser.process(arguments);
 
     const QString path =
-        parser.isSet(configOption)
-            ? parser.value(configOption)
-            : chooseDefaultConfigPath(QCoreApplication::applicationDirPath(), systemConfigPath(),
-                                      [](const QString &file) { return QFile::exists(file); });
+        configPathOrDefault(parser.value(configOption), QCoreApplication::applicationDirPath());
     const QList<configcheck::Finding> findings = configcheck::checkFile(path);
     for (const configcheck::Finding &finding : findings)
         std::fprintf(stdout, "%s: %s\n", qUtf8Printable(path),

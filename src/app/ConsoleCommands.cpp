@@ -9,7 +9,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
 #include <cstring>
@@ -90,9 +89,6 @@ int runConsoleCommand(int argc, char *argv[])
     parser.process(arguments);
 
     const QString configPath =
-        parser.isSet(options.config)
-            ? parser.value(options.config)
-            : chooseDefaultConfigPath(QCoreApplication::applicationDirPath(), systemConfigPath(),
-                                      [](const QString &file) { return QFile::exists(file); });
+        configPathOrDefault(parser.value(options.config), QCoreApplication::applicationDirPath());
     return checkMachine(configPath);
 }

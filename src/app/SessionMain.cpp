@@ -210,10 +210,7 @@ int runSession(int argc, char **argv)
     parser.process(arguments);
 
     const QString configPath =
-        parser.isSet(options.config)
-            ? parser.value(options.config)
-            : chooseDefaultConfigPath(QCoreApplication::applicationDirPath(), systemConfigPath(),
-                                      [](const QString &path) { return QFile::exists(path); });
+        configPathOrDefault(parser.value(options.config), QCoreApplication::applicationDirPath());
 
     QString candidateId = parser.value(options.candidate).trimmed();
     // A restarted session goes on for the candidate its first process was started for.

@@ -40,10 +40,7 @@ QString executableDir(const char *argv0)
 // that does not load stops the session at its start, before it logs anything.
 QString sessionLogPath(const QStringList &arguments, const char *argv0)
 {
-    QString configPath = configFromArguments(arguments);
-    if (configPath.isEmpty())
-        configPath = chooseDefaultConfigPath(executableDir(argv0), systemConfigPath(),
-                                             [](const QString &path) { return QFile::exists(path); });
+    const QString configPath = configPathOrDefault(configFromArguments(arguments), executableDir(argv0));
     try {
         return SecurityEventLog::pathFor(loadConfig(configPath).securityLogPath);
     } catch (const std::exception &) {

@@ -1,6 +1,7 @@
 #include "core/ConfigLocation.h"
 
 #include <QDir>
+#include <QFile>
 
 QString chooseDefaultConfigPath(const QString &applicationDir, const QString &systemConfigPath,
                                 const std::function<bool(const QString &)> &exists)
@@ -9,6 +10,14 @@ QString chooseDefaultConfigPath(const QString &applicationDir, const QString &sy
     if (exists(beside) || systemConfigPath.isEmpty() || !exists(systemConfigPath))
         return beside;
     return systemConfigPath;
+}
+
+QString configPathOrDefault(const QString &named, const QString &applicationDir)
+{
+    if (!named.isEmpty())
+        return named;
+    return chooseDefaultConfigPath(applicationDir, systemConfigPath(),
+                                   [](const QString &path) { return QFile::exists(path); });
 }
 
 QString systemConfigPath()

@@ -10,5 +10,9 @@
 QString chooseDefaultConfigPath(const QString &applicationDir, const QString &systemConfigPath,
                                 const std::function<bool(const QString &)> &exists);
 
+// The file named on the command line, or, when none is, the default for an executable in
+// `applicationDir` as chooseDefaultConfigPath finds it on this machine.
+QString configPathOrDefault(const QString &named, const QString &applicationDir);
+
 // "/etc/veltrana/security.json" where the platform has it, else empty.
 QString systemConfigPath();

@@ -83,19 +83,10 @@ void SessionEndE2eTest::endedSessionStaysEnded()
     const qint64 sessionPid = testsupport::sessionProcessId(process.processId());
     QVERIFY(sessionPid > 0);
 
-    testsupport::pressKeys(QStringLiteral("ctrl+alt+g"));
-    QString companion;
-    QVERIFY2(testsupport::waitFor(
-                 [&] {
-                     companion = testsupport::companionWindow(sessionPid);
-                     return !companion.isEmpty();
-                 },
-                 30000),
-             "no ChatGPT window");
+    const QString companion = testsupport::openChatGptWindow(sessionPid);
+    QVERIFY2(!companion.isEmpty(), "no ChatGPT window");
 
-    testsupport::pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
-    QVERIFY2(testsupport::waitForWindow(QStringLiteral("Session ended"), 20000), "no summary box");
-    QVERIFY(testsupport::answerWindow(QStringLiteral("Session ended")));
+    QVERIFY2(testsupport::endSessionByKeys(), "no summary box to answer");
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::logTypes().mid(logMark).contains(QStringLiteral("focus_session_posted")); },
         15000));

@@ -305,18 +305,9 @@ void KioskE2eTest::candidatesOneAfterAnother()
     const qint64 sessionPid =
         testsupport::windowPid(testsupport::windowId(testsupport::sessionWindowTitle()));
     QVERIFY(sessionPid > 0);
-    testsupport::pressKeys(QStringLiteral("ctrl+alt+g"));
-    QString companion;
-    QVERIFY2(testsupport::waitFor(
-                 [&] {
-                     companion = testsupport::companionWindow(sessionPid);
-                     return !companion.isEmpty();
-                 },
-                 30000),
-             "no ChatGPT window");
-    testsupport::pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
-    QVERIFY2(testsupport::waitForWindow(QStringLiteral("Session ended"), 20000), "no summary box");
-    QVERIFY(testsupport::answerWindow(QStringLiteral("Session ended")));
+    const QString companion = testsupport::openChatGptWindow(sessionPid);
+    QVERIFY2(!companion.isEmpty(), "no ChatGPT window");
+    QVERIFY2(testsupport::endSessionByKeys(), "no summary box to answer");
     QVERIFY2(testsupport::waitFor([&] { return processGone(sessionPid); }, 20000),
              "the ended session kept running");
 

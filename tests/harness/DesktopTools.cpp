@@ -60,6 +60,26 @@ QString companionWindow(qint64 pid)
     return QString();
 }
 
+QString openChatGptWindow(qint64 sessionPid)
+{
+    pressKeys(QStringLiteral("ctrl+alt+g"));
+    QString companion;
+    waitFor(
+        [&] {
+            companion = companionWindow(sessionPid);
+            return !companion.isEmpty();
+        },
+        30000);
+    return companion;
+}
+
+bool endSessionByKeys()
+{
+    pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
+    return waitForWindow(QStringLiteral("Session ended"), 20000) &&
+           answerWindow(QStringLiteral("Session ended"));
+}
+
 bool waitForWindow(const QString &title, int timeoutMs)
 {
     return waitFor([&] { return windowExists(title); }, timeoutMs);

@@ -25,6 +25,10 @@ QStringList visibleWindowsOf(qint64 pid);
 // A visible window of the session process other than the session window and its small overlays (a
 // companion or popup window); empty when there is none.
 QString companionWindow(qint64 pid);
+// Ctrl+Alt+G in the session, then the ChatGPT window it opens; empty when none came in time.
+QString openChatGptWindow(qint64 sessionPid);
+// The end-session keys, then the summary box answered; whether the box came and was answered.
+bool endSessionByKeys();
 // Until a window with exactly that title exists (visible or not); whether one did in time.
 bool waitForWindow(const QString &title, int timeoutMs);
 QString windowName(const QString &id);

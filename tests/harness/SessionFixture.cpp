@@ -1,7 +1,6 @@
 #include "SessionFixture.h"
 
 #include "browser/SecurePage.h"
-#include "browser/ToolbarOverlay.h"
 #include "core/ConfigLoader.h"
 #include "core/NetworkAccess.h"
 #include "core/SecurityEventLog.h"
@@ -149,9 +148,9 @@ QSystemTrayIcon *sessionTray(MainWindow &window)
     return window.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-QPushButton *toolbarButton(ToolbarOverlay *toolbar, const QString &text)
+QPushButton *buttonWithText(QWidget *parent, const QString &text)
 {
-    const QList<QPushButton *> buttons = toolbar->findChildren<QPushButton *>();
+    const QList<QPushButton *> buttons = parent->findChildren<QPushButton *>();
     for (QPushButton *button : buttons) {
         if (button->text() == text)
             return button;

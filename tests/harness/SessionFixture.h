@@ -21,7 +21,6 @@ class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
 class SecurePage;
-class ToolbarOverlay;
 
 // Sets the exam lock the way the tracker's answer would, without its event and tray text.
 struct ExamLockTestAccess
@@ -83,8 +82,8 @@ QWidget *sessionWatermark(MainWindow &window);
 FocusOverlay *sessionFocusOverlay(MainWindow &window);
 InfoOverlay *sessionInfoOverlay(MainWindow &window);
 QSystemTrayIcon *sessionTray(MainWindow &window);
-// The toolbar's button and the tray menu's entry of that text (null when absent).
-QPushButton *toolbarButton(ToolbarOverlay *toolbar, const QString &text);
+// The button below `parent` and the tray menu's entry of that text (null when absent).
+QPushButton *buttonWithText(QWidget *parent, const QString &text);
 QAction *trayAction(MainWindow &window, const QString &text);
 
 // Tracker requests still on their way; replies live in the shared manager until released.

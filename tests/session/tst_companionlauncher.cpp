@@ -1,46 +1,17 @@
 #include "browser/SecurePage.h"
-#include "browser/SignInDialog.h"
 #include "browser/ToolbarOverlay.h"
-#include "core/ConfigLoader.h"
-#include "core/NetworkAccess.h"
-#include "core/StoredSettings.h"
-#include "core/TlsTrust.h"
-#include "core/TrackerRequest.h"
-#include "DemoServer.h"
 #include "focus/CompanionWindows.h"
-#include "focus/FocusOverlay.h"
 #include "session/CompanionLauncher.h"
-#include "session/EnvironmentGuard.h"
-#include "session/ExamLock.h"
 #include "session/MainWindow.h"
-#include "session/ProblemWindows.h"
-#include "session/SessionEnd.h"
 #include "session/SessionToolbar.h"
-#include "session/SignInHandler.h"
-#include "session/UpdateFlow.h"
 #include "SessionFixture.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QAuthenticator>
 #include <QClipboard>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QJsonDocument>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
-#include <QScreen>
 #include <QSettings>
-#include <QStyle>
-#include <QSystemTrayIcon>
-#include <QTcpServer>
 #include <QtTest>
 #include <QWebEngineView>
 
@@ -64,7 +35,7 @@ void CompanionLauncherTest::chatGptWindow()
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::sessionPage(window)->title() == QLatin1String("Tracker"); }, 20000));
 
-    testsupport::toolbarButton(window.toolbar().overlay(), QStringLiteral("💬 ChatGPT"))->click();
+    testsupport::buttonWithText(window.toolbar().overlay(), QStringLiteral("💬 ChatGPT"))->click();
     const QString prompt = QStringLiteral("I'm working on: %1 (%2)")
                                .arg(testsupport::sessionPage(window)->title(),
                                     testsupport::sessionPage(window)->url().toString());
@@ -136,7 +107,7 @@ void CompanionLauncherTest::playlistWindow()
 {
     MainWindow window(configFrom(baseConfig()), QStringLiteral("cand"));
     testsupport::PopupCloser closer{window};
-    testsupport::toolbarButton(window.toolbar().overlay(), QStringLiteral("♫ Playlist"))->click();
+    testsupport::buttonWithText(window.toolbar().overlay(), QStringLiteral("♫ Playlist"))->click();
     QPointer<QWidget> popup = window.companions().playlistWindow();
     QVERIFY(popup);
     QVERIFY(popup->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -163,7 +134,7 @@ void CompanionLauncherTest::tilingTwice()
     const companion::TileLayout layout =
         companion::tileLayout(QGuiApplication::primaryScreen()->availableGeometry());
 
-    testsupport::toolbarButton(window.toolbar().overlay(), QStringLiteral("▤ Tile"))->click();
+    testsupport::buttonWithText(window.toolbar().overlay(), QStringLiteral("▤ Tile"))->click();
     QVERIFY(window.companions().isTiled());
     QVERIFY(!window.companions().isTiling());
     QVERIFY(!window.isFullScreen());

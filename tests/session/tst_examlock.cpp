@@ -1,3 +1,4 @@
+#include "browser/ToolbarOverlay.h"
 #include "core/ConfigLoader.h"
 #include "core/NetworkAccess.h"
 #include "core/SecurityEventLog.h"
@@ -74,16 +75,6 @@ private:
     std::deque<Step> steps;
     QTimer timer;
 };
-
-QPushButton *buttonWithText(QWidget *parent, const QString &text)
-{
-    const QList<QPushButton *> buttons = parent->findChildren<QPushButton *>();
-    for (QPushButton *button : buttons) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
 
 // Pixels of `area` in `image` much darker than the area's most common colour: drawn text.
 int inkIn(const QImage &image, const QRect &area)
@@ -301,7 +292,7 @@ void ExamLockTest::proctorCodeLiftsTheLock()
                 if (!box)
                     return false;
                 shown.append(box->windowTitle());
-                buttonWithText(box, QStringLiteral("Proctor code\u2026"))->click();
+                testsupport::buttonWithText(box, QStringLiteral("Proctor code\u2026"))->click();
                 return true;
             },
             typeCode(QStringLiteral("guess-1")),
@@ -610,7 +601,7 @@ void ExamLockTest::endSessionRefusedWhileLocked()
     const int mark = testsupport::logMark();
 
     testsupport::ModalAnswerer answerer;
-    testsupport::toolbarButton(window.toolbar().overlay(), QStringLiteral("⏻ End session"))->click();
+    testsupport::buttonWithText(window.toolbar().overlay(), QStringLiteral("⏻ End session"))->click();
     testsupport::trayAction(window, QStringLiteral("End session  (Ctrl+Alt+Shift+F12)"))->trigger();
     QTest::keyClick(&window, Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     QVERIFY(testsupport::waitFor([&] { return answerer.titles.size() == 3; }, 10000));

@@ -1,13 +1,5 @@
-#include "browser/SecurePage.h"
-#include "browser/SignInDialog.h"
 #include "browser/ToolbarOverlay.h"
-#include "core/ConfigLoader.h"
-#include "core/NetworkAccess.h"
-#include "core/StoredSettings.h"
-#include "core/TlsTrust.h"
-#include "core/TrackerRequest.h"
 #include "DemoServer.h"
-#include "focus/CompanionWindows.h"
 #include "focus/FocusOverlay.h"
 #include "session/CompanionLauncher.h"
 #include "session/EnvironmentGuard.h"
@@ -16,33 +8,17 @@
 #include "session/ProblemWindows.h"
 #include "session/SessionEnd.h"
 #include "session/SessionToolbar.h"
-#include "session/SignInHandler.h"
 #include "session/UpdateFlow.h"
 #include "SessionFixture.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QAuthenticator>
-#include <QClipboard>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QJsonDocument>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
-#include <QScreen>
-#include <QSettings>
-#include <QStyle>
 #include <QSystemTrayIcon>
-#include <QTcpServer>
 #include <QtTest>
-#include <QWebEngineView>
 
 // The end of the session: what stays ended, and the report posted to the tracker.
 class SessionEndTest : public testsupport::SessionFixture
@@ -89,7 +65,7 @@ void SessionEndTest::endedSessionStaysEnded()
     const QList<QAction *> actions = tray->contextMenu()->actions();
     for (QAction *action : actions)
         action->trigger();
-    testsupport::toolbarButton(window.toolbar().overlay(), QStringLiteral("⏻ End session"))->click();
+    testsupport::buttonWithText(window.toolbar().overlay(), QStringLiteral("⏻ End session"))->click();
     window.show();
     window.showFullScreen();
     window.environmentGuard().runSecurityChecks();

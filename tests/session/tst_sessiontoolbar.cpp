@@ -1,46 +1,19 @@
 #include "browser/SecurePage.h"
-#include "browser/SignInDialog.h"
 #include "browser/ToolbarOverlay.h"
-#include "core/ConfigLoader.h"
-#include "core/NetworkAccess.h"
-#include "core/StoredSettings.h"
-#include "core/TlsTrust.h"
-#include "core/TrackerRequest.h"
 #include "DemoServer.h"
-#include "focus/CompanionWindows.h"
 #include "focus/FocusOverlay.h"
-#include "session/CompanionLauncher.h"
-#include "session/EnvironmentGuard.h"
-#include "session/ExamLock.h"
 #include "session/MainWindow.h"
-#include "session/ProblemWindows.h"
 #include "session/SessionEnd.h"
 #include "session/SessionToolbar.h"
-#include "session/SignInHandler.h"
-#include "session/UpdateFlow.h"
 #include "SessionFixture.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QAuthenticator>
-#include <QClipboard>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QJsonDocument>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
-#include <QScreen>
-#include <QSettings>
-#include <QStyle>
-#include <QSystemTrayIcon>
-#include <QTcpServer>
 #include <QtTest>
 #include <QWebEngineView>
 
@@ -247,7 +220,7 @@ void SessionToolbarTest::toolbarFromKeyboard()
         return;
     }
     QVERIFY(toolbar->isVisible());
-    QPushButton *back = testsupport::toolbarButton(toolbar, QStringLiteral("\u2190 Back"));
+    QPushButton *back = testsupport::buttonWithText(toolbar, QStringLiteral("\u2190 Back"));
     QTRY_COMPARE(QApplication::focusWidget(), back);
     // The pointer is nowhere near the top edge: the toolbar stays.
     window.toolbar().updateToolbarVisibility();
@@ -270,7 +243,7 @@ void SessionToolbarTest::toolbarPauseAndSkip()
 {
     MainWindow window(configFrom(baseConfig()), QStringLiteral("cand"));
     FocusOverlay *overlay = testsupport::sessionFocusOverlay(window);
-    QPushButton *pause = testsupport::toolbarButton(window.toolbar().overlay(), QStringLiteral("⏯ Pause"));
+    QPushButton *pause = testsupport::buttonWithText(window.toolbar().overlay(), QStringLiteral("⏯ Pause"));
     QVERIFY(overlay && pause);
     pause->click();
     QVERIFY(overlay->isPaused());
@@ -279,7 +252,7 @@ void SessionToolbarTest::toolbarPauseAndSkip()
     QVERIFY(!overlay->isPaused());
     QCOMPARE(pause->text(), QStringLiteral("⏯ Pause"));
 
-    testsupport::toolbarButton(window.toolbar().overlay(), QStringLiteral("⏭ Skip"))->click();
+    testsupport::buttonWithText(window.toolbar().overlay(), QStringLiteral("⏭ Skip"))->click();
     QVERIFY(overlay->isOnBreak());
     QCOMPARE(window.sessionEnd().record().pomodoroWorkIntervals, 1);
     QCOMPARE(testsupport::eventOf(QStringLiteral("pomodoro_phase_changed"))
@@ -303,15 +276,15 @@ void SessionToolbarTest::toolbarSwitchesTrackerView()
         }
         return n;
     };
-    testsupport::toolbarButton(window.toolbar().overlay(), QStringLiteral("Interview Analytics"))->click();
+    testsupport::buttonWithText(window.toolbar().overlay(), QStringLiteral("Interview Analytics"))->click();
     QVERIFY(testsupport::waitFor([&] { return viewBeacons(QStringLiteral("analytics")) == 1; }, 10000));
-    testsupport::toolbarButton(window.toolbar().overlay(), QStringLiteral("Playbook"))->click();
+    testsupport::buttonWithText(window.toolbar().overlay(), QStringLiteral("Playbook"))->click();
     QVERIFY(testsupport::waitFor([&] { return viewBeacons(QStringLiteral("dsaplaybook")) == 1; }, 10000));
 
     // On a page without the tracker's object the script does nothing and breaks nothing.
     openPage(window, QStringLiteral("/links"));
     QVERIFY(testsupport::waitForLoad(window, QStringLiteral("/links")));
-    testsupport::toolbarButton(window.toolbar().overlay(), QStringLiteral("Today"))->click();
+    testsupport::buttonWithText(window.toolbar().overlay(), QStringLiteral("Today"))->click();
     bool ran = false;
     testsupport::sessionPage(window)->runJavaScript(QStringLiteral("1"), quint32(0),
                                                     [&](const QVariant &) { ran = true; });
@@ -329,14 +302,14 @@ void SessionToolbarTest::toolbarHomeLoadsStartUrl()
     QVERIFY(testsupport::startAndLoad(window));
     openPage(window, QStringLiteral("/links"));
     QVERIFY(testsupport::waitForLoad(window, QStringLiteral("/links")));
-    testsupport::toolbarButton(window.toolbar().overlay(), QStringLiteral("⌂ Home"))->click();
+    testsupport::buttonWithText(window.toolbar().overlay(), QStringLiteral("⌂ Home"))->click();
     QVERIFY(testsupport::waitFor(
         [&] {
             return testsupport::sessionView(window)->url() ==
                    QUrl(c.value(QStringLiteral("startUrl")).toString());
         },
         20000));
-    testsupport::toolbarButton(window.toolbar().overlay(), QStringLiteral("← Back"))->click();
+    testsupport::buttonWithText(window.toolbar().overlay(), QStringLiteral("← Back"))->click();
     QVERIFY(testsupport::waitForLoad(window, QStringLiteral("/links")));
     testsupport::requestSessionEnd(window);
 }

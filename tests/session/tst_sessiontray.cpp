@@ -1,48 +1,19 @@
 #include "browser/SecurePage.h"
-#include "browser/SignInDialog.h"
-#include "browser/ToolbarOverlay.h"
-#include "core/ConfigLoader.h"
-#include "core/NetworkAccess.h"
 #include "core/StoredSettings.h"
-#include "core/TlsTrust.h"
-#include "core/TrackerRequest.h"
 #include "DemoServer.h"
-#include "focus/CompanionWindows.h"
 #include "focus/FocusOverlay.h"
-#include "session/CompanionLauncher.h"
-#include "session/EnvironmentGuard.h"
-#include "session/ExamLock.h"
 #include "session/MainWindow.h"
-#include "session/ProblemWindows.h"
 #include "session/SessionEnd.h"
-#include "session/SessionToolbar.h"
-#include "session/SignInHandler.h"
-#include "session/UpdateFlow.h"
 #include "SessionFixture.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QAuthenticator>
-#include <QClipboard>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QJsonDocument>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPushButton>
-#include <QScreen>
-#include <QSettings>
 #include <QStyle>
 #include <QSystemTrayIcon>
-#include <QTcpServer>
 #include <QtTest>
-#include <QWebEngineView>
 
 // The tray icon: its menu, when it comes, and what the focus timer tells it.
 class SessionTrayTest : public testsupport::SessionFixture

@@ -468,7 +468,7 @@ void MicroBench::prepareWindow()
     const QUrl base(server->baseUrl().toString() + QStringLiteral("/"));
     window = std::make_unique<MainWindow>(benchConfig(base, certs + QStringLiteral("/ca.pem")),
                                           QStringLiteral("candidate-4711"));
-    window->toolbar().revealTimer().stop();
+    window->toolbar().stop();
     window->findChild<FocusOverlay *>(QStringLiteral("focusOverlay"))->tickTimer->stop();
     window->showFullScreen();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));

@@ -49,9 +49,8 @@ public:
     // A restarted session: the lock, the override and the wrong codes it had, without their events.
     void resumeState(bool locked, bool overridden, int failures);
 
-    const QTimer &pollTimer() const { return examPollTimer; }
-
     // Test hooks
+    const QTimer &pollTimer() const { return examPollTimer; }
     friend struct ExamLockTestAccess;
 
 signals:

@@ -345,7 +345,7 @@ void MainWindow::stopSession()
         problemWindowsComponent->stop();
     if (updateFlowComponent)
         updateFlowComponent->shutDown();
-    sessionToolbar->revealTimer().stop();
+    sessionToolbar->stop();
     if (tray)
         tray->hide();
 }

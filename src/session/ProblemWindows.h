@@ -32,6 +32,8 @@ public:
     void pollCurrentProblem();
 
     QWebEngineView *problemWindow() const { return problemPopup; }
+
+    // Test hooks
     const QTimer &pollTimer() const { return problemPollTimer; }
 
 private:

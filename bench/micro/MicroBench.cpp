@@ -4,7 +4,6 @@
 // with the test CA and the loopback server certificate.
 #include "browser/RenderingBackend.h"
 #include "core/AppConfig.h"
-#include "core/Clock.h"
 #include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
@@ -13,6 +12,7 @@
 #include "integrity/SystemProbeSource.h"
 #include "integrity/WatermarkOverlay.h"
 #include "integrity/WatermarkPattern.h"
+#include "ManualClock.h"
 #include "ProblemListFixture.h"
 #include "problems/LeetCodePalette.h"
 #include "problems/ProblemList.h"
@@ -468,7 +468,7 @@ void MicroBench::prepareWindow()
     const QUrl base(server->baseUrl().toString() + QStringLiteral("/"));
     window = std::make_unique<MainWindow>(benchConfig(base, certs + QStringLiteral("/ca.pem")),
                                           QStringLiteral("candidate-4711"));
-    window->toolbar().revealTimer().stop();
+    window->toolbar().stop();
     window->findChild<FocusOverlay *>(QStringLiteral("focusOverlay"))->tickTimer->stop();
     window->showFullScreen();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));

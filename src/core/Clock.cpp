@@ -2,9 +2,6 @@
 
 #include <QElapsedTimer>
 
-#include <algorithm>
-#include <vector>
-
 namespace {
 
 class SystemClock : public Clock
@@ -22,13 +19,6 @@ const Clock *&installed()
 {
     static const Clock *clock = nullptr;
     return clock;
-}
-
-// The manual clocks alive, oldest first.
-std::vector<const ManualClock *> &manualClocks()
-{
-    static std::vector<const ManualClock *> clocks;
-    return clocks;
 }
 
 const SystemClock &systemClock()
@@ -49,18 +39,4 @@ const Clock &Clock::current()
 void Clock::install(const Clock *clock)
 {
     installed() = clock;
-}
-
-ManualClock::ManualClock(const QDateTime &utcStart) : start(utcStart)
-{
-    manualClocks().push_back(this);
-    Clock::install(this);
-}
-
-ManualClock::~ManualClock()
-{
-    std::vector<const ManualClock *> &clocks = manualClocks();
-    clocks.erase(std::remove(clocks.begin(), clocks.end(), this), clocks.end());
-    if (&Clock::current() == this)
-        Clock::install(clocks.empty() ? nullptr : clocks.back());
 }

@@ -27,6 +27,8 @@ public:
     bool isTiled() const { return tiled; }
     // While the window is being moved into the tiled layout: its state changes are not an escape.
     bool isTiling() const { return tilingInProgress; }
+
+    // Test hooks
     QWidget *chatGptWindow() const { return chatGptPopup; }
     QWidget *playlistWindow() const { return playlistPopup; }
 

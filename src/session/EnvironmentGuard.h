@@ -22,9 +22,6 @@ public:
     EnvironmentGuard(const AppConfig &config, QWidget *window, QWidget *pageWidget, SecurityEventLog &log);
     ~EnvironmentGuard() override;
 
-    // The machine as the requirements and the scan see it; a test puts recorded facts in its place.
-    void useProbes(std::shared_ptr<ProbeSource> probes) { probeSource = std::move(probes); }
-
     // False with the first unmet requirement.
     bool evaluateRequirements(QString *error);
     void startScanning();
@@ -40,6 +37,10 @@ public:
     void showLockBox();
     bool isScanning() const { return scanTimer.isActive(); }
     QString lastDisplay() const { return lastDisplayIndicator; }
+
+    // Test hooks
+    // The machine as the requirements and the scan see it: recorded facts in its place.
+    void useProbes(std::shared_ptr<ProbeSource> probes) { probeSource = std::move(probes); }
 
 signals:
     // The lock is decided and nothing of it shows yet: the moment to record it.

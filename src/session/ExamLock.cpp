@@ -171,11 +171,10 @@ void ExamLock::checkProctorCode(ProctorCodeDialog *dialog, const QByteArray &cod
     check->start();
 }
 
-void ExamLock::resumeProctorState(bool overridden, int failures)
+void ExamLock::resumeState(bool locked, bool overridden, int failures)
 {
     examLockOverridden = overridden;
-    if (overridden)
-        examLocked = false;
+    examLocked = locked && !overridden;
     backoff.resume(failures, Clock::current().steadyMs());
 }
 

@@ -35,8 +35,6 @@ public:
     void stop();
 
     bool isLocked() const { return examLocked; }
-    // Sets the state the way the tracker's answer would, without its event and tray text.
-    void setLocked(bool locked) { examLocked = locked; }
     // True, after telling the candidate why, while an exam is running. The box offers the proctor's
     // code when one is configured; false when that code has just lifted the lock.
     bool refuseWhileLocked(QWidget *boxParent);
@@ -48,10 +46,12 @@ public:
     // The last poll got no usable answer.
     bool trackerUnavailable() const { return statusUnavailable; }
     const ProctorCodeBackoff &proctorCodeBackoff() const { return backoff; }
-    // A restarted session: the override and the wrong codes it had, without their events.
-    void resumeProctorState(bool overridden, int failures);
+    // A restarted session: the lock, the override and the wrong codes it had, without their events.
+    void resumeState(bool locked, bool overridden, int failures);
 
-    QTimer &pollTimer() { return examPollTimer; }
+    // Test hooks
+    const QTimer &pollTimer() const { return examPollTimer; }
+    friend struct ExamLockTestAccess;
 
 signals:
     // The tracker's answer or the proctor has changed the lock (or a wrong code has lengthened the

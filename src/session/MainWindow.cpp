@@ -342,10 +342,10 @@ void MainWindow::stopSession()
     if (focusOverlay)
         focusOverlay->tickTimer->stop();
     if (problemWindowsComponent)
-        problemWindowsComponent->pollTimer().stop();
+        problemWindowsComponent->stop();
     if (updateFlowComponent)
         updateFlowComponent->shutDown();
-    sessionToolbar->revealTimer().stop();
+    sessionToolbar->stop();
     if (tray)
         tray->hide();
 }
@@ -488,8 +488,7 @@ void MainWindow::applyResumedState(const SessionState &state)
     record.pomodoroBreakIntervals = state.pomodoroBreakIntervals;
     record.focusLostCount = state.focusLostCount;
     // Engaged until the tracker answers that the exam is not running; an error keeps it.
-    examLockComponent->setLocked(state.examLocked);
-    examLockComponent->resumeProctorState(state.examLockOverridden, state.proctorCodeFailures);
+    examLockComponent->resumeState(state.examLocked, state.examLockOverridden, state.proctorCodeFailures);
     if (state.sessionLocked)
         guard->resumeLock(state.lockReason, true);
 }

@@ -30,6 +30,11 @@ void ProblemWindows::start()
         problemPollTimer.start(problemPollIntervalMs);
 }
 
+void ProblemWindows::stop()
+{
+    problemPollTimer.stop();
+}
+
 void ProblemWindows::openLeetCodePalette()
 {
     auto *palette = new LeetCodePalette(window, config.leetCodeBaseUrl);

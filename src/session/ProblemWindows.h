@@ -23,6 +23,8 @@ public:
 
     // Polls every few seconds while a tracker token is configured.
     void start();
+    // The session has ended: no poll runs again.
+    void stop();
     void openLeetCodePalette();
     // Opens a problem page chosen in the palette.
     void openProblem(const QString &slug);
@@ -30,7 +32,9 @@ public:
     void pollCurrentProblem();
 
     QWebEngineView *problemWindow() const { return problemPopup; }
-    QTimer &pollTimer() { return problemPollTimer; }
+
+    // Test hooks
+    const QTimer &pollTimer() const { return problemPollTimer; }
 
 private:
     const AppConfig &config;

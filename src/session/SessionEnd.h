@@ -37,11 +37,9 @@ public:
 
     // Closes the window unless an exam is running (and the proctor's code does not lift its lock).
     void requestEndSession();
-    void allowClose() { closeAllowed = true; }
     // The installer restarts the program: the close needs no summary.
     void allowCloseForInstaller();
     bool isCloseAllowed() const { return closeAllowed; }
-    bool installerLaunched() const { return updateInstallLaunched; }
     // True from the granted close on: nothing of the session runs or shows again.
     bool hasEnded() const { return sessionEnded; }
 
@@ -54,6 +52,11 @@ public:
 
     // Sends the report once the session has started and a token is configured.
     void postFocusSession();
+
+    // Test hooks
+    // Grants the close without the candidate's request.
+    void allowClose() { closeAllowed = true; }
+    bool installerLaunched() const { return updateInstallLaunched; }
 
 signals:
     // Just before the end is logged, and just after: the window stops and releases what it runs.

@@ -61,6 +61,11 @@ void SessionToolbar::hideToPage()
         view->setFocus(Qt::OtherFocusReason);
 }
 
+void SessionToolbar::stop()
+{
+    toolbarRevealTimer.stop();
+}
+
 void SessionToolbar::onFocusChanged(QWidget *now)
 {
     // Tabbing on into the page (or clicking it) is leaving the toolbar; a box or a panel opened

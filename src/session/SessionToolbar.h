@@ -28,8 +28,6 @@ public:
                    std::function<void(SessionCommand)> run);
 
     ToolbarOverlay *overlay() const { return toolbar; }
-    // Benchmarks stop it to measure a still window.
-    QTimer &revealTimer() { return toolbarRevealTimer; }
     void updateToolbarVisibility();
     // The pointer moved over one of the program's windows: checking resumes if it had stopped.
     // `global` is where the event put it, null when the event did not say; `overSession` whether it
@@ -41,7 +39,12 @@ public:
     void showFromKeyboard();
     // Hides it and gives the focus back to the page.
     void hideToPage();
+    // The session has ended (or a benchmark wants a still window): the pointer is no longer checked.
+    void stop();
+
+    // Test hooks
     bool shownFromKeyboard() const { return keyboardShown; }
+    const QTimer &revealTimer() const { return toolbarRevealTimer; }
 
 private:
     void buildToolbar(const AppConfig &config);

@@ -47,6 +47,8 @@ public:
 
     // Null when update checking is turned off.
     UpdateChecker *checker() const { return updateChecker; }
+
+    // Test hooks
     bool manualCheckPending() const { return manualUpdateCheck; }
     const QTimer &timer() const { return updateTimer; }
 

@@ -2,9 +2,9 @@
 // real web engine, a page on an allowed host reaches for a loopback server under a name the
 // configuration does not admit (and a plain-http one), in every way a page can.
 #include "browser/RequestAttestation.h"
-#include "core/Clock.h"
 #include "core/ConfigLoader.h"
 #include "DemoServer.h"
+#include "ManualClock.h"
 #include "PageScript.h"
 #include "RawHttpsServer.h"
 #include "session/MainWindow.h"
@@ -136,12 +136,13 @@ QString origin(const QString &scheme, const QString &host, quint16 port)
 
 } // namespace
 
-class RequestRuleTest : public QObject
+class RequestRuleTest : public testsupport::SessionFixture
 {
     Q_OBJECT
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void requestAllowed_data();
     void requestAllowed();
     void blockedDetail_data();
@@ -162,7 +163,6 @@ private:
     int logLines(const QString &detail) const;
     QString foreignRequestPaths() const;
 
-    testsupport::SessionFixture fixture;
     std::unique_ptr<ManualClock> clock;
     std::unique_ptr<RawHttpsServer> allowedServer;
     std::unique_ptr<RawHttpsServer> foreignServer;
@@ -176,8 +176,8 @@ private:
 
 void RequestRuleTest::initTestCase()
 {
-    fixture.startServer();
-    fixture.reset();
+    SessionFixture::initTestCase();
+    SessionFixture::init();
     clock = std::make_unique<ManualClock>();
     allowedServer = std::make_unique<RawHttpsServer>(answer);
     foreignServer = std::make_unique<RawHttpsServer>(answer);
@@ -185,20 +185,22 @@ void RequestRuleTest::initTestCase()
     plain = std::make_unique<PlainListener>();
     QVERIFY(plain->port() > 0);
 
-    QJsonObject object = fixture.baseConfig();
+    QJsonObject object = baseConfig();
     object.insert(QStringLiteral("startUrl"),
                   allowedServer->url(QStringLiteral("/probe"), allowedName).toString());
     object.insert(QStringLiteral("allowedHosts"), QJsonArray{allowedName});
     object.insert(QStringLiteral("resourceHosts"), QJsonArray{resourceName});
     object.insert(QStringLiteral("enableWatermark"), false);
     object.insert(QStringLiteral("enablePomodoro"), false);
-    window =
-        std::make_unique<MainWindow>(testsupport::SessionFixture::configFrom(object), QStringLiteral("cand"));
+    window = std::make_unique<MainWindow>(configFrom(object), QStringLiteral("cand"));
     QWebEngineView *view = testsupport::sessionView(*window);
     view->resize(800, 600);
     view->load(allowedServer->url(QStringLiteral("/probe"), allowedName));
     QVERIFY(testsupport::waitFor([&] { return view->title() == QLatin1String("Probe"); }, 30000));
 }
+
+// One window serves every test: its log and the tracker's record carry on from one test to the next.
+void RequestRuleTest::init() {}
 
 void RequestRuleTest::cleanupTestCase()
 {

@@ -1,7 +1,7 @@
 #include "browser/SecurePage.h"
 #include "browser/SecurePopup.h"
-#include "core/Clock.h"
 #include "DemoServer.h"
+#include "ManualClock.h"
 #include "PageScript.h"
 #include "TestMain.h"
 #include "TestSupport.h"

@@ -1,6 +1,6 @@
-#include "core/Clock.h"
 #include "core/SecurityEventLog.h"
 #include "FileSizeLimit.h"
+#include "ManualClock.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "browser/SignInDialog.h"
 #include "browser/ToolbarOverlay.h"
-#include "core/Clock.h"
 #include "focus/FocusOverlay.h"
+#include "ManualClock.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

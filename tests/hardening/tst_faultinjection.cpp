@@ -99,12 +99,10 @@ const QStringList faults{QStringLiteral("refused"),  QStringLiteral("stall"), QS
 
 } // namespace
 
-class FaultInjectionTest : public QObject
+class FaultInjectionTest : public testsupport::SessionFixture
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
     void trackerRequest_data();
     void trackerRequest();
     void examStatusKeepsState_data();
@@ -127,21 +125,7 @@ private slots:
 private:
     QUrl urlFor(const QString &fault, const QString &path);
     void addFaultRows();
-
-    testsupport::SessionFixture fixture;
-    DemoServer *server = nullptr;
 };
-
-void FaultInjectionTest::initTestCase()
-{
-    fixture.startServer();
-    server = &fixture.server();
-}
-
-void FaultInjectionTest::init()
-{
-    fixture.reset();
-}
 
 QUrl FaultInjectionTest::urlFor(const QString &fault, const QString &path)
 {
@@ -206,7 +190,7 @@ void FaultInjectionTest::examStatusKeepsState()
         c.insert(QStringLiteral("examStatusUrl"),
                  urlFor(fault, QStringLiteral("/actions/exam-status")).toString());
         MainWindow window(testsupport::SessionFixture::configFrom(c), QStringLiteral("cand"));
-        window.examLock().setLocked(lockedBefore);
+        ExamLockTestAccess::setLocked(window.examLock(), lockedBefore);
         window.examLock().poll();
         // Long enough for the stall to hit the transfer timeout.
         QTest::qWait(fault == QLatin1String("stall") ? tracker::transferTimeoutMs + 1500 : 1500);

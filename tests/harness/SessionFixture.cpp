@@ -2,19 +2,26 @@
 
 #include "browser/SecurePage.h"
 #include "core/ConfigLoader.h"
+#include "core/NetworkAccess.h"
 #include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "focus/FocusOverlay.h"
 #include "problems/InfoOverlay.h"
+#include "session/CompanionLauncher.h"
 #include "session/MainWindow.h"
 #include "session/SessionEnd.h"
 #include "TestSupport.h"
 
+#include <QAction>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMenu>
+#include <QNetworkReply>
+#include <QPushButton>
 #include <QSettings>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
 #include <QtTest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -24,13 +31,14 @@ namespace testsupport {
 SessionFixture::SessionFixture() = default;
 SessionFixture::~SessionFixture() = default;
 
-void SessionFixture::startServer()
+void SessionFixture::initTestCase()
 {
     installTrustedCaCertificates({caCertificatePath()});
     demo = startDemoServer();
+    server = demo.get();
 }
 
-void SessionFixture::reset()
+void SessionFixture::init()
 {
     demo->recorded = QJsonArray();
     demo->state = QJsonObject();
@@ -53,6 +61,11 @@ QList<QJsonObject> SessionFixture::requestsFor(const QString &path) const
     return recordedRequests(*demo, path);
 }
 
+void SessionFixture::openPage(MainWindow &window, const QString &path) const
+{
+    sessionView(window)->load(QUrl(demo->baseUrl().toString() + path));
+}
+
 bool startSession(MainWindow &window)
 {
     QString error;
@@ -60,6 +73,22 @@ bool startSession(MainWindow &window)
         return true;
     qWarning("session did not start: %s", qPrintable(error));
     return false;
+}
+
+bool waitForLoad(MainWindow &window, const QString &pathPrefix)
+{
+    QWebEngineView *view = sessionView(window);
+    return waitFor(
+        [&] {
+            return view->url().path().startsWith(pathPrefix) && !view->title().isEmpty() &&
+                   view->title() != view->url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+        },
+        20000);
+}
+
+bool startAndLoad(MainWindow &window)
+{
+    return startSession(window) && waitForLoad(window, QStringLiteral("/"));
 }
 
 bool endSession(MainWindow &window)
@@ -73,6 +102,11 @@ void requestSessionEnd(MainWindow &window)
 {
     ModalAnswerer answerer;
     window.sessionEnd().requestEndSession();
+}
+
+void buildAllComponents(MainWindow &window)
+{
+    window.completeComponents();
 }
 
 QWebEngineView *sessionView(MainWindow &window)
@@ -104,14 +138,91 @@ FocusOverlay *sessionFocusOverlay(MainWindow &window)
 
 InfoOverlay *sessionInfoOverlay(MainWindow &window)
 {
-    window.completeComponents();
+    buildAllComponents(window);
     return window.findChild<InfoOverlay *>(QStringLiteral("infoOverlay"));
 }
 
 QSystemTrayIcon *sessionTray(MainWindow &window)
 {
-    window.completeComponents();
+    buildAllComponents(window);
     return window.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QPushButton *buttonWithText(QWidget *parent, const QString &text)
+{
+    const QList<QPushButton *> buttons = parent->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+QAction *trayAction(MainWindow &window, const QString &text)
+{
+    const QList<QAction *> actions = sessionTray(window)->contextMenu()->actions();
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+int openRequests()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return int(network::manager().findChildren<QNetworkReply *>().size());
+}
+
+int openRequests(MainWindow &)
+{
+    return openRequests();
+}
+
+bool settle()
+{
+    return waitFor([] { return openRequests() == 0; }, 20000);
+}
+
+bool settle(MainWindow &)
+{
+    return settle();
+}
+
+QJsonObject eventOf(const QString &type)
+{
+    const QList<QJsonObject> events = readLogEvents();
+    for (auto it = events.crbegin(); it != events.crend(); ++it) {
+        if (it->value(QStringLiteral("type")).toString() == type)
+            return *it;
+    }
+    return QJsonObject();
+}
+
+int logMark()
+{
+    return int(readLogEvents().size());
+}
+
+QStringList typesSince(int mark)
+{
+    return logTypes().mid(mark);
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+PopupCloser::~PopupCloser()
+{
+    if (QWidget *popup = window.companions().chatGptWindow())
+        popup->close();
+    if (QWidget *popup = window.companions().playlistWindow())
+        popup->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace testsupport

@@ -1,7 +1,7 @@
 // The watermark's text, grid and painting.
-#include "core/Clock.h"
 #include "integrity/WatermarkOverlay.h"
 #include "integrity/WatermarkPattern.h"
+#include "ManualClock.h"
 
 #include <QMouseEvent>
 #include <QPainter>

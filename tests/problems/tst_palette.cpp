@@ -1,7 +1,7 @@
-#include "core/Clock.h"
 #include "core/NetworkAccess.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
+#include "ManualClock.h"
 #include "ProblemRoutes.h"
 #include "problems/LeetCodePalette.h"
 #include "TestSupport.h"

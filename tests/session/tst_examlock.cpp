@@ -1,4 +1,4 @@
-#include "core/Clock.h"
+#include "browser/ToolbarOverlay.h"
 #include "core/ConfigLoader.h"
 #include "core/NetworkAccess.h"
 #include "core/SecurityEventLog.h"
@@ -6,10 +6,16 @@
 #include "DemoServer.h"
 #include "focus/ExamStatus.h"
 #include "focus/ProctorCodeDialog.h"
+#include "ManualClock.h"
 #include "session/ExamLock.h"
+#include "session/MainWindow.h"
+#include "session/SessionEnd.h"
+#include "session/SessionToolbar.h"
+#include "SessionFixture.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -30,23 +36,6 @@ namespace {
 const QString proctorHash = QStringLiteral(
     "pbkdf2-sha256$600000$yw/3nB5UZQ7Xn71HhZlwVQ==$lXoyWfIlsO7/3PSWE8ovHHPj8X6rWGAcHXwhfHZt1Mc=");
 const QString token = QStringLiteral("exam-secret-token");
-
-bool settle()
-{
-    return testsupport::waitFor(
-        [] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return network::manager().findChildren<QNetworkReply *>().isEmpty();
-        },
-        20000);
-}
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // Answers HTTPS with plain text: the client's TLS handshake fails.
 class NoTlsServer : public QTcpServer
@@ -87,16 +76,6 @@ private:
     QTimer timer;
 };
 
-QPushButton *buttonWithText(QWidget *parent, const QString &text)
-{
-    const QList<QPushButton *> buttons = parent->findChildren<QPushButton *>();
-    for (QPushButton *button : buttons) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
-
 // Pixels of `area` in `image` much darker than the area's most common colour: drawn text.
 int inkIn(const QImage &image, const QRect &area)
 {
@@ -133,12 +112,10 @@ QStringList detailsSince(int mark, const QString &type)
 } // namespace
 
 // The exam lock against a real tracker on loopback: its outages on record, and the proctor's code.
-class ExamLockTest : public QObject
+class ExamLockTest : public testsupport::SessionFixture
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
     void outageLoggedOncePerOutage_data();
     void outageLoggedOncePerOutage();
     void proctorCodeLiftsTheLock();
@@ -146,24 +123,19 @@ private slots:
     void refusalBoxShowsTheProctorButton();
     void codeFieldShowsNoCode();
 
+    // In the session window.
+    void examAnswers_data();
+    void examAnswers();
+    void examUnreachableKeepsLock();
+    void examFirstPollAtStart();
+    void examWithoutTokenNeverPolls();
+    void endSessionRefusedWhileLocked();
+
 private:
+    AppConfig runningExamConfig() const;
     AppConfig lockConfig(bool withCode) const;
     bool lockByTracker(ExamLock &lock);
-    std::unique_ptr<DemoServer> server;
 };
-
-void ExamLockTest::initTestCase()
-{
-    installTrustedCaCertificates({testsupport::caCertificatePath()});
-    server = testsupport::startDemoServer();
-}
-
-void ExamLockTest::init()
-{
-    server->recorded = QJsonArray();
-    server->state = QJsonObject();
-    QFile::remove(SecurityEventLog::defaultPath());
-}
 
 AppConfig ExamLockTest::lockConfig(bool withCode) const
 {
@@ -171,14 +143,14 @@ AppConfig ExamLockTest::lockConfig(bool withCode) const
     c.insert(QStringLiteral("examStatusToken"), token);
     if (withCode)
         c.insert(QStringLiteral("proctorCode"), proctorHash);
-    return parseConfig(QJsonDocument(c).toJson());
+    return configFrom(c);
 }
 
 bool ExamLockTest::lockByTracker(ExamLock &lock)
 {
     server->state.insert(QStringLiteral("examActive"), true);
     lock.poll();
-    return settle() && lock.isLocked();
+    return testsupport::settle() && lock.isLocked();
 }
 
 void ExamLockTest::outageLoggedOncePerOutage_data()
@@ -216,7 +188,7 @@ void ExamLockTest::outageLoggedOncePerOutage()
     const auto breakTracker = [&] {
         if (outage == QLatin1String("stopped"))
             config.examStatusUrl = QUrl(QStringLiteral("https://localhost:%1/actions/exam-status?key=%2")
-                                            .arg(closedPort())
+                                            .arg(testsupport::closedPort())
                                             .arg(token));
         else if (outage == QLatin1String("tls"))
             config.examStatusUrl =
@@ -241,7 +213,7 @@ void ExamLockTest::outageLoggedOncePerOutage()
         lock.poll();
         lock.poll();
         lock.poll();
-        QVERIFY(settle());
+        QVERIFY(testsupport::settle());
         QVERIFY(lock.isLocked());
         QVERIFY(lock.trackerUnavailable());
         const QStringList unavailable = testsupport::logDetails(QStringLiteral("exam_status_unavailable"));
@@ -252,7 +224,7 @@ void ExamLockTest::outageLoggedOncePerOutage()
         restoreTracker();
         lock.poll();
         lock.poll();
-        QVERIFY(settle());
+        QVERIFY(testsupport::settle());
         QVERIFY(!lock.trackerUnavailable());
         QCOMPARE(testsupport::logCount(QStringLiteral("exam_status_restored")), outageNumber);
         QCOMPARE(testsupport::logDetails(QStringLiteral("exam_status_restored")).last(), QString());
@@ -279,7 +251,7 @@ void ExamLockTest::proctorCodeLiftsTheLock()
     // The tracker goes away: the lock holds, and only the code lifts it.
     server->state.insert(QStringLiteral("examHttpStatus"), 503);
     lock.poll();
-    QVERIFY(settle());
+    QVERIFY(testsupport::settle());
     QVERIFY(lock.isLocked());
     const int mark = int(testsupport::readLogEvents().size());
 
@@ -320,7 +292,7 @@ void ExamLockTest::proctorCodeLiftsTheLock()
                 if (!box)
                     return false;
                 shown.append(box->windowTitle());
-                buttonWithText(box, QStringLiteral("Proctor code\u2026"))->click();
+                testsupport::buttonWithText(box, QStringLiteral("Proctor code\u2026"))->click();
                 return true;
             },
             typeCode(QStringLiteral("guess-1")),
@@ -368,7 +340,7 @@ void ExamLockTest::proctorCodeLiftsTheLock()
     // The tracker comes back still saying the exam runs: the override holds.
     server->state = QJsonObject{{QStringLiteral("examActive"), true}};
     lock.poll();
-    QVERIFY(settle());
+    QVERIFY(testsupport::settle());
     QVERIFY(!lock.isLocked());
     QVERIFY(!lock.refuseWhileLocked(&window));
     QCOMPARE(testsupport::logTypes().mid(mark),
@@ -464,6 +436,198 @@ void ExamLockTest::codeFieldShowsNoCode()
     QVERIFY(fieldPicture(QStringLiteral("s3cre"), QLineEdit::Password) != secret);
 }
 
-VELTRANA_TEST_MAIN(ExamLockTest)
+// An exam runs on the tracker; the session has the token to ask and polls far apart.
+AppConfig ExamLockTest::runningExamConfig() const
+{
+    QJsonObject c = baseConfig();
+    c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
+    c.insert(QStringLiteral("examPollIntervalMs"), 600000);
+    server->state.insert(QStringLiteral("examActive"), true);
+    return configFrom(c);
+}
+
+void ExamLockTest::examAnswers_data()
+{
+    QTest::addColumn<bool>("lockedBefore");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<bool>("lockedAfter");
+    QTest::addColumn<QString>("event");
+    // How the event's detail starts (empty: it is empty).
+    QTest::addColumn<QString>("detail");
+
+    const QString running = QStringLiteral("{\"active\":true,\"status\":\"active\"}");
+    QTest::newRow("unlocked, running") << false << running << 200 << true << "exam_lockdown_engaged"
+                                       << "";
+    QTest::newRow("unlocked, status case")
+        << false << "{\"active\":true,\"status\":\"Active\"}" << 200 << false << ""
+        << "";
+    QTest::newRow("unlocked, status only") << false << "{\"status\":\"active\"}" << 200 << false << ""
+                                           << "";
+    QTest::newRow("unlocked, string true")
+        << false << "{\"active\":\"true\",\"status\":\"active\"}" << 200 << false << ""
+        << "";
+    QTest::newRow("unlocked, idle") << false << "{\"active\":false,\"status\":\"idle\"}" << 200 << false << ""
+                                    << "";
+    QTest::newRow("unlocked, http error") << false << running << 500 << false << "exam_status_unavailable"
+                                          << "HTTP 500";
+    QTest::newRow("locked, empty object") << true << "{}" << 200 << false << "exam_lockdown_released"
+                                          << "";
+    QTest::newRow("locked, idle") << true << "{\"active\":false,\"status\":\"idle\"}" << 200 << false
+                                  << "exam_lockdown_released"
+                                  << "";
+    QTest::newRow("locked, null") << true << "null" << 200 << true << "exam_status_unavailable"
+                                  << "bad JSON: ";
+    QTest::newRow("locked, html page")
+        << true << "<html><body>Bad gateway</body></html>" << 200 << true << "exam_status_unavailable"
+        << "bad JSON: ";
+    QTest::newRow("locked, array") << true << "[]" << 200 << true << "exam_status_unavailable"
+                                   << "bad JSON: not an object";
+    QTest::newRow("locked, http error") << true << "{}" << 503 << true << "exam_status_unavailable"
+                                        << "HTTP 503";
+    QTest::newRow("locked, still running") << true << running << 200 << true << ""
+                                           << "";
+}
+
+void ExamLockTest::examAnswers()
+{
+    QFETCH(bool, lockedBefore);
+    QFETCH(QString, body);
+    QFETCH(int, httpStatus);
+    QJsonObject c = baseConfig();
+    c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+
+    if (lockedBefore) {
+        server->state.insert(QStringLiteral("examActive"), true);
+        window.examLock().poll();
+        QVERIFY(testsupport::settle(window));
+        QVERIFY(window.examLock().isLocked());
+        server->state = QJsonObject();
+    }
+    const int mark = testsupport::logMark();
+    server->recorded = QJsonArray();
+
+    server->state.insert(QStringLiteral("examBody"), body);
+    server->state.insert(QStringLiteral("examHttpStatus"), httpStatus);
+    window.examLock().poll();
+    QVERIFY(testsupport::settle(window));
+    QTEST(window.examLock().isLocked(), "lockedAfter");
+    QFETCH(QString, event);
+    QCOMPARE(testsupport::typesSince(mark), event.isEmpty() ? QStringList() : QStringList{event});
+    QFETCH(QString, detail);
+    if (!event.isEmpty()) {
+        const QString written = testsupport::eventOf(event).value(QStringLiteral("detail")).toString();
+        QVERIFY2(detail.isEmpty() ? written.isEmpty() : written.startsWith(detail), qPrintable(written));
+    }
+
+    const QList<QJsonObject> polls = requestsFor(QStringLiteral("/actions/exam-status"));
+    QCOMPARE(polls.size(), 1);
+    QCOMPARE(polls.first().value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+    QCOMPARE(polls.first().value(QStringLiteral("authorization")).toString(),
+             QStringLiteral("Bearer exam-tok"));
+}
+
+void ExamLockTest::examUnreachableKeepsLock()
+{
+    QJsonObject c = baseConfig();
+    c.insert(QStringLiteral("examStatusToken"), QStringLiteral("exam-tok"));
+    // The lock alone, with a configuration the test can point elsewhere between polls.
+    AppConfig lockConfig = configFrom(c);
+    SecurityEventLog log(QStringLiteral("cand"));
+    ExamLock lock(lockConfig, log);
+    server->state.insert(QStringLiteral("examActive"), true);
+    lock.poll();
+    QVERIFY(testsupport::settle());
+    QVERIFY(lock.isLocked());
+
+    lockConfig.examStatusUrl =
+        QUrl(QStringLiteral("https://localhost:%1/actions/exam-status").arg(testsupport::closedPort()));
+    lock.poll();
+    QVERIFY(testsupport::settle());
+    QVERIFY(lock.isLocked());
+
+    // Plain HTTP to another host never gets the token, and changes nothing either.
+    lockConfig.examStatusUrl = QUrl(QStringLiteral("http://tracker.example.invalid/actions/exam-status"));
+    lock.poll();
+    QVERIFY(testsupport::settle());
+    QVERIFY(lock.isLocked());
+    // The two failures are one outage: said once, with the first one's reason.
+    QCOMPARE(testsupport::logTypes(), (QStringList{QStringLiteral("exam_lockdown_engaged"),
+                                                   QStringLiteral("exam_status_unavailable")}));
+    QCOMPARE(testsupport::logDetails(QStringLiteral("exam_status_unavailable")),
+             QStringList{QStringLiteral("network error: Connection refused")});
+}
+
+void ExamLockTest::examFirstPollAtStart()
+{
+    MainWindow window(runningExamConfig(), QStringLiteral("cand"));
+    QVERIFY(testsupport::startSession(window));
+    QVERIFY(window.examLock().pollTimer().isActive());
+    QCOMPARE(window.examLock().pollTimer().interval(), 600000);
+    // Locked long before the first interval could have passed.
+    QVERIFY(testsupport::waitFor([&] { return window.examLock().isLocked(); }, 20000));
+    QVERIFY(window.examLock().pollTimer().remainingTime() > 500000);
+
+    server->state = QJsonObject();
+    testsupport::ModalAnswerer answerer;
+    window.examLock().poll();
+    QVERIFY(testsupport::waitFor([&] { return !window.examLock().isLocked(); }, 20000));
+    window.sessionEnd().requestEndSession();
+}
+
+void ExamLockTest::examWithoutTokenNeverPolls()
+{
+    QJsonObject c = baseConfig();
+    c.insert(QStringLiteral("enableExamLockdown"), true);
+    server->state.insert(QStringLiteral("examActive"), true);
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    window.examLock().poll();
+    QCOMPARE(testsupport::openRequests(window), 0);
+    QVERIFY(testsupport::startSession(window));
+    QVERIFY(!window.examLock().pollTimer().isActive());
+    QCOMPARE(testsupport::openRequests(window), 0);
+    testsupport::ModalAnswerer answerer;
+    window.sessionEnd().requestEndSession();
+    QVERIFY(!window.isVisible());
+    QVERIFY(requestsFor(QStringLiteral("/actions/exam-status")).isEmpty());
+}
+
+void ExamLockTest::endSessionRefusedWhileLocked()
+{
+    MainWindow window(runningExamConfig(), QStringLiteral("cand"));
+    QVERIFY(testsupport::startSession(window));
+    QVERIFY(testsupport::waitFor([&] { return window.examLock().isLocked(); }, 20000));
+    const int mark = testsupport::logMark();
+
+    testsupport::ModalAnswerer answerer;
+    testsupport::buttonWithText(window.toolbar().overlay(), QStringLiteral("⏻ End session"))->click();
+    testsupport::trayAction(window, QStringLiteral("End session  (Ctrl+Alt+Shift+F12)"))->trigger();
+    QTest::keyClick(&window, Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    QVERIFY(testsupport::waitFor([&] { return answerer.titles.size() == 3; }, 10000));
+    QCOMPARE(answerer.titles,
+             (QStringList{QStringLiteral("Exam in progress"), QStringLiteral("Exam in progress"),
+                          QStringLiteral("Exam in progress")}));
+    QCOMPARE(answerer.texts.first(),
+             QStringLiteral(
+                 "You can't exit while a timed exam is running on the tracker. This unlocks automatically "
+                 "the moment the exam ends or is submitted."));
+    QVERIFY(window.isVisible());
+    QCOMPARE(testsupport::typesSince(mark), QStringList(3, QStringLiteral("session_end_refused")));
+
+    server->state.insert(QStringLiteral("examActive"), false);
+    window.examLock().poll();
+    QVERIFY(testsupport::settle(window));
+    QVERIFY(!window.examLock().isLocked());
+    QTest::keyClick(&window, Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    QVERIFY(testsupport::waitFor([&] { return !window.isVisible(); }, 10000));
+    QCOMPARE(answerer.titles.last(), QStringLiteral("Session ended"));
+    QCOMPARE(testsupport::typesSince(mark),
+             (QStringList{QStringLiteral("session_end_refused"), QStringLiteral("session_end_refused"),
+                          QStringLiteral("session_end_refused"), QStringLiteral("exam_lockdown_released"),
+                          QStringLiteral("secure_session_ended")}));
+}
+
+VELTRANA_WEBENGINE_TEST_MAIN(ExamLockTest)
 
 #include "tst_examlock.moc"

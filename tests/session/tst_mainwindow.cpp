@@ -27,12 +27,10 @@
 
 #include <algorithm>
 
-class MainWindowTest : public QObject
+class MainWindowTest : public testsupport::SessionFixture
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
     void constructionWithOptionalPartsOff();
     void constructionKeepsWindowHidden();
     void startLogsAndLoadsStartPage();
@@ -59,23 +57,9 @@ private slots:
     void keptStateIsResumed();
 
 private:
-    AppConfig configFrom(const QJsonObject &object) const;
     AppConfig linksPageConfig() const;
     bool startAndClick(MainWindow &window, const QString &elementId);
-    QList<QJsonObject> requestsFor(const QString &path) const;
-    testsupport::SessionFixture fixture;
-    DemoServer *server = nullptr;
 };
-
-AppConfig MainWindowTest::configFrom(const QJsonObject &object) const
-{
-    return testsupport::SessionFixture::configFrom(object);
-}
-
-QList<QJsonObject> MainWindowTest::requestsFor(const QString &path) const
-{
-    return testsupport::recordedRequests(*server, path);
-}
 
 // The session starts on the tracker's page of links.
 AppConfig MainWindowTest::linksPageConfig() const
@@ -102,17 +86,6 @@ bool MainWindowTest::startAndClick(MainWindow &window, const QString &elementId)
     testsupport::sessionPage(window)->runJavaScript(
         QStringLiteral("document.getElementById('%1').click()").arg(elementId));
     return true;
-}
-
-void MainWindowTest::initTestCase()
-{
-    fixture.startServer();
-    server = &fixture.server();
-}
-
-void MainWindowTest::init()
-{
-    fixture.reset();
 }
 
 void MainWindowTest::constructionWithOptionalPartsOff()
@@ -406,7 +379,7 @@ void MainWindowTest::terminationEndsSession()
     config.insert(QStringLiteral("focusSessionToken"), QStringLiteral("report-token"));
     MainWindow window(configFrom(config), QStringLiteral("cand"));
     QVERIFY(testsupport::startSession(window));
-    window.examLock().setLocked(examRunning);
+    ExamLockTestAccess::setLocked(window.examLock(), examRunning);
     testsupport::ModalAnswerer answerer;
     if (endedBefore) {
         window.sessionEnd().allowClose();

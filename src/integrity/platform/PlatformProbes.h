@@ -30,6 +30,4 @@ void closeDisplayConnection(void *x11Connection);
 // screen of the connection (a screen without RandR counts as one). 0 when they cannot be read.
 int readMonitorCount(void *x11Connection);
 
-MachineFacts readMachineFacts();
-
 } // namespace platform

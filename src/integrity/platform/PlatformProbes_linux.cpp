@@ -332,16 +332,4 @@ int readMonitorCount(void *x11Connection)
     return count;
 }
 
-MachineFacts readMachineFacts()
-{
-    MachineFacts facts;
-    facts.remoteSession = readRemoteSession();
-    facts.firmware = readFirmware();
-    facts.cpuid = readCpuid();
-    facts.adapters = readAdapters();
-    facts.monitors = readMonitors();
-    facts.debuggerAttached = readDebuggerAttached();
-    return facts;
-}
-
 } // namespace platform

@@ -56,9 +56,4 @@ int readMonitorCount(void *)
     return 0;
 }
 
-MachineFacts readMachineFacts()
-{
-    return {};
-}
-
 } // namespace platform

@@ -103,6 +103,19 @@ unsigned pressThroughSystem(DWORD waitMs)
     return sent;
 }
 
+// Every fact the probe prints, read through the platform layer as the session's probes read them.
+platform::MachineFacts readMachineFacts()
+{
+    platform::MachineFacts facts;
+    facts.remoteSession = platform::readRemoteSession();
+    facts.firmware = platform::readFirmware();
+    facts.cpuid = platform::readCpuid();
+    facts.adapters = platform::readAdapters();
+    facts.monitors = platform::readMonitors();
+    facts.debuggerAttached = platform::readDebuggerAttached();
+    return facts;
+}
+
 } // namespace
 
 int main()
@@ -163,7 +176,7 @@ int main()
     const capture::Result onNothing = capture::excludeFromCapture(0, &captureError);
     std::printf("capture-exclude-invalid: %s error=%lu\n", captureResult(onNothing), captureError);
 
-    const platform::MachineFacts facts = platform::readMachineFacts();
+    const platform::MachineFacts facts = readMachineFacts();
     std::printf("remote-session: %d\n", facts.remoteSession ? 1 : 0);
     std::printf("firmware-manufacturer: %s\n", facts.firmware.systemManufacturer.c_str());
     std::printf("firmware-product: %s\n", facts.firmware.systemProductName.c_str());

@@ -43,12 +43,10 @@ const QString foreignPath = QStringLiteral("/integrity/foreign.png");
 
 } // namespace
 
-class RequestAttestationTest : public QObject
+class RequestAttestationTest : public testsupport::SessionFixture
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
     void headersFor_data();
     void headersFor();
     void engineRequestsCarryHeaders();
@@ -62,20 +60,7 @@ private:
     bool loadIntegrityPage(MainWindow &window, const QString &title);
     // Every request the page makes by itself has reached the server.
     bool allIntegrityRequestsSeen() const;
-    testsupport::SessionFixture fixture;
-    DemoServer *server = nullptr;
 };
-
-void RequestAttestationTest::initTestCase()
-{
-    fixture.startServer();
-    server = &fixture.server();
-}
-
-void RequestAttestationTest::init()
-{
-    fixture.reset();
-}
 
 AppConfig RequestAttestationTest::loadFrom(const QJsonObject &object, QByteArray *bytes) const
 {

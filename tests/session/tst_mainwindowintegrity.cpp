@@ -37,12 +37,10 @@ void sendKey(QWidget *target, int key, Qt::KeyboardModifiers modifiers, const QS
 
 } // namespace
 
-class MainWindowIntegrityTest : public QObject
+class MainWindowIntegrityTest : public testsupport::SessionFixture
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
     void failedRequirementStopsTheStart_data();
     void failedRequirementStopsTheStart();
     void resumedSessionHasNoNewWayOut_data();
@@ -55,8 +53,6 @@ private slots:
 
 private:
     AppConfig config(const QJsonObject &changes = {}) const;
-    testsupport::SessionFixture fixture;
-    DemoServer *server = nullptr;
 };
 
 AppConfig MainWindowIntegrityTest::config(const QJsonObject &changes) const
@@ -65,18 +61,7 @@ AppConfig MainWindowIntegrityTest::config(const QJsonObject &changes) const
     object.insert(QStringLiteral("enablePomodoro"), false);
     for (auto it = changes.begin(); it != changes.end(); ++it)
         object.insert(it.key(), it.value());
-    return testsupport::SessionFixture::configFrom(object);
-}
-
-void MainWindowIntegrityTest::initTestCase()
-{
-    fixture.startServer();
-    server = &fixture.server();
-}
-
-void MainWindowIntegrityTest::init()
-{
-    fixture.reset();
+    return configFrom(object);
 }
 
 void MainWindowIntegrityTest::failedRequirementStopsTheStart_data()

@@ -55,11 +55,10 @@ QVariant evaluate(QWebEnginePage *page, const QString &script)
 
 } // namespace
 
-class MainWindowProblemsTest : public QObject
+class MainWindowProblemsTest : public testsupport::SessionFixture
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
     void practiceProblemReachesThePanelThroughThePoll();
     void panelSitsUnderTheToolbar();
@@ -72,20 +71,11 @@ private:
     QStringList actionRequests() const;
     void roundTrip();
     void closePopup(MainWindow &window);
-
-    testsupport::SessionFixture fixture;
-    DemoServer *server = nullptr;
 };
-
-void MainWindowProblemsTest::initTestCase()
-{
-    fixture.startServer();
-    server = &fixture.server();
-}
 
 void MainWindowProblemsTest::init()
 {
-    fixture.reset();
+    SessionFixture::init();
     QFile::remove(LeetCodePalette::cachePath());
 }
 
@@ -100,14 +90,14 @@ AppConfig MainWindowProblemsTest::config() const
     c.insert(QStringLiteral("trackerApiToken"), token);
     c.insert(QStringLiteral("enablePomodoro"), false);
     c.insert(QStringLiteral("rememberLastUrl"), false);
-    return testsupport::SessionFixture::configFrom(c);
+    return configFrom(c);
 }
 
 // One tick of the problem poll, then one more script through the same page so that the poll's
 // answer has certainly been handed to the panel.
 void MainWindowProblemsTest::pollOnce(MainWindow &window)
 {
-    QVERIFY(QMetaObject::invokeMethod(&window.problemWindows().pollTimer(), "timeout", Qt::DirectConnection));
+    window.problemWindows().pollCurrentProblem();
     evaluate(testsupport::sessionView(window)->page(), QStringLiteral("1"));
 }
 
@@ -144,7 +134,7 @@ void MainWindowProblemsTest::practiceProblemReachesThePanelThroughThePoll()
 {
     MainWindow window(config(), QStringLiteral("cand-problems"));
     QVERIFY(testsupport::startSession(window));
-    QTimer &poll = window.problemWindows().pollTimer();
+    const QTimer &poll = window.problemWindows().pollTimer();
     QVERIFY(poll.isActive());
     QCOMPARE(poll.interval(), 4000);
 

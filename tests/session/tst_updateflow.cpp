@@ -55,7 +55,7 @@ UpdateFlow &installerFlow(MainWindow &window)
 
 } // namespace
 
-class UpdateFlowTest : public QObject
+class UpdateFlowTest : public testsupport::SessionFixture
 {
     Q_OBJECT
 private slots:
@@ -97,8 +97,6 @@ private:
     bool waitForEvent(const QString &type, int timeoutMs = 30000) const;
     void acceptWithoutDownloadLocation(MainWindow &window) const;
 
-    testsupport::SessionFixture fixture;
-    DemoServer *server = nullptr;
     std::unique_ptr<QTemporaryDir> scratch;
     QString tempRoot;
     QString marker;
@@ -113,7 +111,7 @@ AppConfig UpdateFlowTest::config(bool checkForUpdates, const QString &updateUrl)
     c.insert(QStringLiteral("enablePomodoro"), false);
     if (!updateUrl.isEmpty())
         c.insert(QStringLiteral("updateCheckUrl"), updateUrl);
-    return testsupport::SessionFixture::configFrom(c);
+    return configFrom(c);
 }
 
 QList<QJsonObject> UpdateFlowTest::updateEventObjects() const
@@ -170,14 +168,13 @@ bool UpdateFlowTest::waitForEvent(const QString &type, int timeoutMs) const
 
 void UpdateFlowTest::initTestCase()
 {
-    fixture.startServer();
-    server = &fixture.server();
+    SessionFixture::initTestCase();
     originalTmpDir = qgetenv("TMPDIR");
 }
 
 void UpdateFlowTest::init()
 {
-    fixture.reset();
+    SessionFixture::init();
     scratch = std::make_unique<QTemporaryDir>();
     QVERIFY(scratch->isValid());
     // The download's temporary location and the stand-in installer's record, fresh for each test.
@@ -357,7 +354,7 @@ void UpdateFlowTest::promptTextFilledInOnePass()
 void UpdateFlowTest::examDefersThePrompt()
 {
     MainWindow window(config(), QStringLiteral("cand"));
-    window.examLock().setLocked(true);
+    ExamLockTestAccess::setLocked(window.examLock(), true);
     testsupport::ModalAnswerer answerer(answering(QMessageBox::No));
     installerFlow(window).checkForUpdates(true);
     QTest::qWait(300);
@@ -367,7 +364,7 @@ void UpdateFlowTest::examDefersThePrompt()
     QVERIFY(!window.updateFlow().manualCheckPending());
 
     // Nothing was remembered; after the exam the next check prompts again.
-    window.examLock().setLocked(false);
+    ExamLockTestAccess::setLocked(window.examLock(), false);
     installerFlow(window).checker()->check();
     QTRY_COMPARE(answerer.titles, QStringList{QStringLiteral("Update available")});
     QCOMPARE(updateEvents().size(), 3);
@@ -377,7 +374,7 @@ void UpdateFlowTest::examDefersThePrompt()
 void UpdateFlowTest::downloadNotStartedDuringExam()
 {
     MainWindow window(config(), QStringLiteral("cand"));
-    window.examLock().setLocked(true);
+    ExamLockTestAccess::setLocked(window.examLock(), true);
     testsupport::ModalAnswerer answerer;
     QUrl installer = server->baseUrl();
     installer.setPath(QStringLiteral("/veltrana/installer"));

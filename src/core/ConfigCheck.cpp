@@ -7,6 +7,7 @@
 #include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
 #include "core/TokenUrls.h"
+#include "core/TrackerRequest.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -186,10 +187,8 @@ QList<Finding> checkBytes(const QByteArray &bytes)
         if (pair.usedWhen && !(config.*pair.usedWhen))
             continue;
         QUrl url = config.*pair.url;
-        if (pair.originOnly) {
-            url.setPath(QString());
-            url.setQuery(QString());
-        }
+        if (pair.originOnly)
+            url = tracker::baseUrl(url);
         checkToken(QLatin1String(pair.tokenKey), config.*pair.token, QLatin1String(pair.urlKey), url,
                    findings);
     }

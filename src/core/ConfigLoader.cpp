@@ -2,8 +2,8 @@
 
 #include "core/BoundedFile.h"
 #include "core/ConfigKeys.h"
+#include "core/NetworkRequest.h"
 #include "core/TokenUrls.h"
-#include "core/TrackerRequest.h"
 #include <QCryptographicHash>
 
 #include <QDir>
@@ -28,7 +28,7 @@ std::runtime_error configError(const QString &message)
 void checkCredentialedUrl(const QString &urlKey, const QUrl &url, const QString &tokenKey,
                           const QString &token)
 {
-    if (token.isEmpty() || url.isEmpty() || tracker::mayCarryCredentials(url))
+    if (token.isEmpty() || url.isEmpty() || network::mayCarryCredentials(url))
         return;
     throw configError(
         QStringLiteral("%1 must use HTTPS (or point to this machine) when %2 is set").arg(urlKey, tokenKey));

@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSysInfo>
 
@@ -12,8 +11,6 @@
 namespace network {
 
 namespace {
-
-const char askerProperty[] = "veltranaAsker";
 
 const char *systemName()
 {
@@ -76,27 +73,6 @@ void trustBeforeFirstRequest(QList<QSslCertificate> certificates)
         addTrustedCaCertificates(certificates);
     else
         pendingTrust += std::move(certificates);
-}
-
-void tieToAsker(QNetworkReply *reply, QObject *asker)
-{
-    reply->setProperty(askerProperty, QVariant::fromValue(asker));
-    // Deleting a reply that is still running cancels it and emits nothing; the asker's own
-    // handlers would otherwise run on a half-destroyed object.
-    QObject::connect(asker, &QObject::destroyed, reply, [reply] { delete reply; });
-}
-
-QList<QNetworkReply *> repliesOf(const QObject *asker)
-{
-    QList<QNetworkReply *> replies;
-    if (!instance)
-        return replies;
-    const QList<QNetworkReply *> all = instance->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
-    for (QNetworkReply *reply : all) {
-        if (reply->property(askerProperty).value<QObject *>() == asker)
-            replies.append(reply);
-    }
-    return replies;
 }
 
 } // namespace network

@@ -5,12 +5,11 @@
 #include <QSslCertificate>
 
 class QNetworkAccessManager;
-class QNetworkReply;
-class QObject;
 
 // The program's one network access manager, so connections, TLS sessions and the HTTP/2 pool are
 // shared by every request instead of being opened per object. It is never configured: whatever
-// a request needs (timeouts, redirect policy) is set on the request itself.
+// a request needs (timeouts, redirect policy) is set on the request itself, by `network::send`
+// (core/NetworkRequest.h), the one way the program's requests reach it.
 namespace network {
 
 // What the program's own requests call themselves: "Veltrana/<version> (<system>)". The manager
@@ -25,13 +24,5 @@ QNetworkAccessManager &manager();
 // takes a few milliseconds the first page does not need, so they are added when the manager is
 // first asked for, before any request of the program is made.
 void trustBeforeFirstRequest(QList<QSslCertificate> certificates);
-
-// The reply stays the manager's child (so what is in flight is counted in one place) but lives no
-// longer than the object that asked for it: when that object goes, a reply still running is
-// cancelled and deleted without a signal reaching the asker.
-void tieToAsker(QNetworkReply *reply, QObject *asker);
-
-// The replies tied to the asker that still exist, in the order they were sent.
-QList<QNetworkReply *> repliesOf(const QObject *asker);
 
 } // namespace network

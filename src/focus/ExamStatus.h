@@ -20,7 +20,7 @@ bool isRunning(const QJsonObject &answer);
 std::optional<bool> runningFromBody(const QByteArray &body, QString *whyNot = nullptr);
 
 // Why a poll got no answer, for the log: "HTTP 500", "timeout: …", "TLS error: …",
-// "network error: …". `errorText` is the request's own (tracker::errorText); `httpStatus` 0 when
+// "network error: …". `errorText` is the request's own (network::Reply::errorText); `httpStatus` 0 when
 // none came.
 QString pollFailureReason(QNetworkReply::NetworkError error, int httpStatus, const QString &errorText);
 

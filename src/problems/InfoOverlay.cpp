@@ -1,6 +1,6 @@
 #include "problems/InfoOverlay.h"
 
-#include "core/NetworkAccess.h"
+#include "core/NetworkRequest.h"
 #include "core/TrackerRequest.h"
 #include "problems/PrerequisitesTab.h"
 #include "problems/SimilarTab.h"
@@ -8,8 +8,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
@@ -159,13 +157,6 @@ void InfoOverlay::setCurrentProblem(const QString &titleSlug)
         refreshProblemTabs();
 }
 
-QNetworkAccessManager *InfoOverlay::networkManager()
-{
-    if (!network)
-        network = &network::manager();
-    return network;
-}
-
 QUrl InfoOverlay::trackerRequestUrl(const QString &trackerBaseUrl, const QString &pathTemplate,
                                     const QString &slug)
 {
@@ -175,10 +166,12 @@ QUrl InfoOverlay::trackerRequestUrl(const QString &trackerBaseUrl, const QString
     return QUrl(trackerBaseUrl + path, QUrl::TolerantMode);
 }
 
-QNetworkReply *InfoOverlay::sendTrackerRequest(const QString &pathTemplate, const QString &slug)
+network::Reply *InfoOverlay::sendTrackerRequest(const QString &pathTemplate, const QString &slug)
 {
     const QUrl url = trackerRequestUrl(trackerBaseUrl, pathTemplate, slug);
-    QNetworkReply *reply = tracker::get(*networkManager(), tracker::makeRequest(url, trackerApiToken));
+    // Tied to the overlay, so no reply outlives it.
+    network::Reply *reply =
+        network::send(tracker::makeRequest(url, trackerApiToken), network::policy::trackerJson);
     network::tieToAsker(reply, this);
     return reply;
 }
@@ -190,28 +183,28 @@ void InfoOverlay::refreshStatus()
         return;
     }
     statusLabel->setText(loadingText);
-    QNetworkReply *reply = sendTrackerRequest(QStringLiteral("/actions/profile"));
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onProfileReply(reply); });
+    network::Reply *reply = sendTrackerRequest(QStringLiteral("/actions/profile"));
+    connect(reply, &network::Reply::finished, this, [this, reply] { onProfileReply(reply); });
 }
 
-void InfoOverlay::onProfileReply(QNetworkReply *reply)
+void InfoOverlay::onProfileReply(network::Reply *reply)
 {
     reply->deleteLater();
-    if (tracker::failed(reply)) {
-        statusLabel->setText(QStringLiteral("Couldn't load stats: %1").arg(tracker::errorText(reply)));
+    if (reply->failed()) {
+        statusLabel->setText(QStringLiteral("Couldn't load stats: %1").arg(reply->errorText()));
         return;
     }
     const QJsonObject profile = tracker::replyObject(reply->readAll());
-    QNetworkReply *summary = sendTrackerRequest(QStringLiteral("/actions/my-coverage-summary"));
-    connect(summary, &QNetworkReply::finished, this,
+    network::Reply *summary = sendTrackerRequest(QStringLiteral("/actions/my-coverage-summary"));
+    connect(summary, &network::Reply::finished, this,
             [this, summary, profile] { onCoverageSummaryReply(summary, profile); });
 }
 
-void InfoOverlay::onCoverageSummaryReply(QNetworkReply *reply, const QJsonObject &profile)
+void InfoOverlay::onCoverageSummaryReply(network::Reply *reply, const QJsonObject &profile)
 {
     reply->deleteLater();
-    if (tracker::failed(reply)) {
-        statusLabel->setText(renderStatusCoverageFailure(profile, tracker::errorText(reply)));
+    if (reply->failed()) {
+        statusLabel->setText(renderStatusCoverageFailure(profile, reply->errorText()));
         return;
     }
     statusLabel->setText(renderStatusTab(profile, tracker::replyObject(reply->readAll())));
@@ -224,52 +217,52 @@ void InfoOverlay::refreshProblemTabs()
     const QString requestSlug = currentSlug;
 
     similarLabel->setText(loadingText);
-    QNetworkReply *cluster = sendTrackerRequest(
+    network::Reply *cluster = sendTrackerRequest(
         QStringLiteral("/actions/cluster-for-problem?titleSlug=%1&space=statement"), requestSlug);
-    connect(cluster, &QNetworkReply::finished, this,
+    connect(cluster, &network::Reply::finished, this,
             [this, cluster, requestSlug] { onClusterReply(cluster, requestSlug); });
 
     prerequisitesLabel->setText(loadingText);
-    QNetworkReply *patternFit = sendTrackerRequest(QStringLiteral("/actions/pattern-fit/%1"), requestSlug);
-    connect(patternFit, &QNetworkReply::finished, this,
+    network::Reply *patternFit = sendTrackerRequest(QStringLiteral("/actions/pattern-fit/%1"), requestSlug);
+    connect(patternFit, &network::Reply::finished, this,
             [this, patternFit, requestSlug] { onPatternFitReply(patternFit, requestSlug); });
 }
 
-void InfoOverlay::onClusterReply(QNetworkReply *reply, const QString &requestSlug)
+void InfoOverlay::onClusterReply(network::Reply *reply, const QString &requestSlug)
 {
     reply->deleteLater();
     if (requestSlug != currentSlug)
         return;
     // A failed cluster request only costs the header; the search goes out regardless.
     const QString clusterHeader =
-        tracker::failed(reply) ? QString() : renderClusterHeader(tracker::replyObject(reply->readAll()));
-    QNetworkReply *series =
+        reply->failed() ? QString() : renderClusterHeader(tracker::replyObject(reply->readAll()));
+    network::Reply *series =
         sendTrackerRequest(QStringLiteral("/actions/series?q=like:%1&pageSize=10"), requestSlug);
-    connect(series, &QNetworkReply::finished, this, [this, series, requestSlug, clusterHeader] {
+    connect(series, &network::Reply::finished, this, [this, series, requestSlug, clusterHeader] {
         onSeriesReply(series, requestSlug, clusterHeader);
     });
 }
 
-void InfoOverlay::onSeriesReply(QNetworkReply *reply, const QString &requestSlug,
+void InfoOverlay::onSeriesReply(network::Reply *reply, const QString &requestSlug,
                                 const QString &clusterHeader)
 {
     reply->deleteLater();
     if (requestSlug != currentSlug)
         return;
-    if (tracker::failed(reply)) {
-        similarLabel->setText(renderSimilarFailure(clusterHeader, tracker::errorText(reply)));
+    if (reply->failed()) {
+        similarLabel->setText(renderSimilarFailure(clusterHeader, reply->errorText()));
         return;
     }
     similarLabel->setText(renderSimilarTab(clusterHeader, tracker::replyObject(reply->readAll())));
 }
 
-void InfoOverlay::onPatternFitReply(QNetworkReply *reply, const QString &requestSlug)
+void InfoOverlay::onPatternFitReply(network::Reply *reply, const QString &requestSlug)
 {
     reply->deleteLater();
     if (requestSlug != currentSlug)
         return;
-    if (tracker::failed(reply)) {
-        prerequisitesLabel->setText(renderPrerequisitesFailure(tracker::errorText(reply)));
+    if (reply->failed()) {
+        prerequisitesLabel->setText(renderPrerequisitesFailure(reply->errorText()));
         return;
     }
     prerequisitesLabel->setText(renderPrerequisitesTab(tracker::replyObject(reply->readAll())));

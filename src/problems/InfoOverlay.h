@@ -5,12 +5,13 @@
 #include <QWidget>
 
 class QLabel;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QPaintEvent;
 class QPushButton;
 class QTabWidget;
 class QUrl;
+namespace network {
+class Reply;
+}
 
 // The dark, opaque panel over the top-right corner of the main view: the candidate's statistics,
 // problems similar to the one open in Practice, and that problem's prerequisites, all fetched
@@ -27,7 +28,6 @@ public:
     void setCurrentProblem(const QString &titleSlug);
     void refreshStatus();
     void refreshProblemTabs();
-    QNetworkAccessManager *networkManager();
 
     // The tracker base followed by the endpoint path; its "%1", if any, takes the slug
     // percent-encoded with nothing exempted. Parsed tolerantly.
@@ -38,21 +38,18 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QNetworkReply *sendTrackerRequest(const QString &pathTemplate, const QString &slug = QString());
+    network::Reply *sendTrackerRequest(const QString &pathTemplate, const QString &slug = QString());
 
-    void onProfileReply(QNetworkReply *reply);
-    void onCoverageSummaryReply(QNetworkReply *reply, const QJsonObject &profile);
-    void onClusterReply(QNetworkReply *reply, const QString &requestSlug);
-    void onSeriesReply(QNetworkReply *reply, const QString &requestSlug, const QString &clusterHeader);
-    void onPatternFitReply(QNetworkReply *reply, const QString &requestSlug);
+    void onProfileReply(network::Reply *reply);
+    void onCoverageSummaryReply(network::Reply *reply, const QJsonObject &profile);
+    void onClusterReply(network::Reply *reply, const QString &requestSlug);
+    void onSeriesReply(network::Reply *reply, const QString &requestSlug, const QString &clusterHeader);
+    void onPatternFitReply(network::Reply *reply, const QString &requestSlug);
 
     bool panelOpen = false;
     QString trackerBaseUrl;
     QString trackerApiToken;
     QString currentSlug;
-    // The program's one manager, not owned; null until the first request. Every reply is tied
-    // to the overlay, so none outlives it.
-    QNetworkAccessManager *network = nullptr;
     QTabWidget *tabs = nullptr;
     QPushButton *closeButton = nullptr;
     QPushButton *resyncButton = nullptr;

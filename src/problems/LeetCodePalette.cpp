@@ -1,8 +1,7 @@
 #include "problems/LeetCodePalette.h"
 
 #include "core/Clock.h"
-#include "core/NetworkAccess.h"
-#include "core/TrackerRequest.h"
+#include "core/NetworkRequest.h"
 
 #include "problems/ProblemList.h"
 
@@ -12,8 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -36,8 +33,6 @@ LeetCodePalette::LeetCodePalette(QWidget *parent, const QUrl &baseUrl)
     layout->addWidget(searchEdit);
     layout->addWidget(statusLabel);
     layout->addWidget(resultList);
-
-    network = &network::manager();
 
     connect(searchEdit, &QLineEdit::textChanged, this, &LeetCodePalette::applyFilter);
     connect(searchEdit, &QLineEdit::returnPressed, this, &LeetCodePalette::activateCurrent);
@@ -88,23 +83,21 @@ void LeetCodePalette::loadProblems()
             return;
     }
 
-    QNetworkRequest request(problemListUrl(leetCodeBaseUrl));
-    request.setTransferTimeout(downloadTimeoutMs);
-    QNetworkReply *reply = network->get(request);
+    // A hostile or broken server must not fill the memory or hold the palette's request for good.
+    network::Reply *reply =
+        network::send(QNetworkRequest(problemListUrl(leetCodeBaseUrl)), network::policy::problemList);
     // A palette closed mid-download takes its request with it.
     network::tieToAsker(reply, this);
-    // The full list is a few megabytes; a hostile or broken server must not fill the memory.
-    tracker::capReplySize(reply, 16 * 1024 * 1024);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onDownloadFinished(reply); });
+    connect(reply, &network::Reply::finished, this, [this, reply] { onDownloadFinished(reply); });
 }
 
-void LeetCodePalette::onDownloadFinished(QNetworkReply *reply)
+void LeetCodePalette::onDownloadFinished(network::Reply *reply)
 {
     reply->deleteLater();
-    if (tracker::failed(reply)) {
+    if (reply->failed()) {
         if (problems.isEmpty())
             statusLabel->setText(
-                QStringLiteral("Couldn't load the problem list: %1").arg(tracker::errorText(reply)));
+                QStringLiteral("Couldn't load the problem list: %1").arg(reply->errorText()));
         return;
     }
 

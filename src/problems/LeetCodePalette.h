@@ -12,8 +12,9 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QNetworkAccessManager;
-class QNetworkReply;
+namespace network {
+class Reply;
+}
 
 // A small always-on-top dialog that finds a LeetCode problem by number or title words. The full
 // list is cached for a day; choosing an entry hands its slug to `onProblemChosen`.
@@ -34,19 +35,16 @@ public:
     static QUrl problemListUrl(const QUrl &leetCodeBaseUrl);
 
     static constexpr int cacheFreshSeconds = 86400;
-    static constexpr int downloadTimeoutMs = 10000;
     static constexpr int maxListItems = 200;
 
     std::function<void(const QString &slug)> onProblemChosen;
 
 private:
-    void onDownloadFinished(QNetworkReply *reply);
+    void onDownloadFinished(network::Reply *reply);
 
     QLineEdit *searchEdit = nullptr;
     QListWidget *resultList = nullptr;
     QLabel *statusLabel = nullptr;
-    // The program's one manager, not owned.
-    QNetworkAccessManager *network = nullptr;
     QList<ProblemEntry> problems;
     QUrl leetCodeBaseUrl;
 

@@ -3,14 +3,13 @@
 
 #include "core/AppConfig.h"
 #include "core/Clock.h"
-#include "core/NetworkAccess.h"
+#include "core/NetworkRequest.h"
 #include "core/SecurityEventLog.h"
 #include "core/TrackerRequest.h"
 #include "focus/ExamStatus.h"
 #include "focus/FocusTray.h"
 #include "focus/ProctorCodeDialog.h"
 
-#include <QNetworkReply>
 #include <QThread>
 
 #include <memory>
@@ -47,23 +46,17 @@ void ExamLock::stop()
 {
     stopped = true;
     examPollTimer.stop();
-    const QList<QNetworkReply *> waiting = network::repliesOf(this);
-    for (QNetworkReply *reply : waiting) {
-        // Cut loose first: abort() finishes the reply at once, and that must not be read.
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    network::dropRepliesOf(this);
 }
 
 void ExamLock::poll()
 {
     if (stopped || config.examStatusToken.isEmpty())
         return;
-    QNetworkReply *reply =
-        tracker::get(network::manager(), tracker::makeRequest(config.examStatusUrl, config.examStatusToken));
+    network::Reply *reply = network::send(tracker::makeRequest(config.examStatusUrl, config.examStatusToken),
+                                          network::policy::trackerJson);
     network::tieToAsker(reply, this);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { handleExamStatusReply(reply); });
+    connect(reply, &network::Reply::finished, this, [this, reply] { handleExamStatusReply(reply); });
 }
 
 void ExamLock::noteUnavailable(const QString &reason)
@@ -78,14 +71,14 @@ void ExamLock::noteUnavailable(const QString &reason)
     securityLog.logEvent(EventType::ExamStatusUnavailable, detail);
 }
 
-void ExamLock::handleExamStatusReply(QNetworkReply *reply)
+void ExamLock::handleExamStatusReply(network::Reply *reply)
 {
     reply->deleteLater();
 
     // Errors and unreadable answers say nothing about the exam: the lock keeps its state.
-    if (tracker::failed(reply)) {
-        const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        noteUnavailable(examstatus::pollFailureReason(reply->error(), httpStatus, tracker::errorText(reply)));
+    if (reply->failed()) {
+        noteUnavailable(
+            examstatus::pollFailureReason(reply->error(), reply->httpStatus(), reply->errorText()));
         return;
     }
     QString whyNot;

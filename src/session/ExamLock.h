@@ -11,11 +11,13 @@
 #include <optional>
 
 class ProctorCodeDialog;
-class QNetworkReply;
 class QThread;
 class QWidget;
 class SecurityEventLog;
 struct AppConfig;
+namespace network {
+class Reply;
+}
 
 // The tracker's timed exam: polls its status while the session runs and, while one is running,
 // refuses ending the session and the update prompt. A tracker that stops answering is logged once
@@ -60,7 +62,7 @@ signals:
     void trayMessage(const QString &title, const QString &text);
 
 private:
-    void handleExamStatusReply(QNetworkReply *reply);
+    void handleExamStatusReply(network::Reply *reply);
     void noteUnavailable(const QString &reason);
     void checkProctorCode(ProctorCodeDialog *dialog, const QByteArray &code);
     void overrideLock();

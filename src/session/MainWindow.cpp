@@ -24,6 +24,7 @@
 #include "core/FirstPage.h"
 #include "core/SessionState.h"
 #include "core/StoredSettings.h"
+#include "core/TrackerRequest.h"
 #include "focus/FocusOverlay.h"
 #include "focus/FocusTray.h"
 #include "integrity/ClipboardIsolation.h"
@@ -222,10 +223,8 @@ void MainWindow::buildPanelsAndUpdates()
 {
     if (updateFlowComponent)
         return;
-    QUrl trackerBase = config.focusSessionEndpoint;
-    trackerBase.setPath(QString());
-    trackerBase.setQuery(QString());
-    infoOverlay = new InfoOverlay(view, trackerBase.toString(), config.trackerApiToken);
+    infoOverlay = new InfoOverlay(view, tracker::baseUrl(config.focusSessionEndpoint).toString(),
+                                  config.trackerApiToken);
     infoOverlay->setObjectName(QStringLiteral("infoOverlay"));
     overlays->add(OverlayStack::Layer::Info, infoOverlay);
     problemWindowsComponent = std::make_unique<ProblemWindows>(config, this, page, profile, infoOverlay);

@@ -4,7 +4,7 @@
 
 #include "core/AppConfig.h"
 #include "core/Clock.h"
-#include "core/NetworkAccess.h"
+#include "core/NetworkRequest.h"
 #include "core/SecurityEventLog.h"
 #include "core/TrackerRequest.h"
 #include "focus/FocusSessionReport.h"
@@ -90,11 +90,11 @@ void SessionEnd::postFocusSession()
 
     QNetworkRequest request = tracker::makeRequest(config.focusSessionEndpoint, config.focusSessionToken);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply *reply = tracker::post(network::manager(), request, report.body());
+    network::Reply *reply = network::send(request, network::policy::trackerJson, report.body());
     focusSessionReply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        if (tracker::failed(reply))
-            securityLog.logEvent(EventType::FocusSessionPostFailed, tracker::errorText(reply));
+    connect(reply, &network::Reply::finished, this, [this, reply] {
+        if (reply->failed())
+            securityLog.logEvent(EventType::FocusSessionPostFailed, reply->errorText());
         else
             securityLog.logEvent(EventType::FocusSessionPosted);
         reply->deleteLater();
@@ -106,9 +106,9 @@ void SessionEnd::waitForReport(int boundMs, bool untilSent)
     if (!focusSessionReply || focusSessionReply->isFinished())
         return;
     QEventLoop wait;
-    connect(focusSessionReply.data(), &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    connect(focusSessionReply.data(), &network::Reply::finished, &wait, &QEventLoop::quit);
     if (untilSent)
-        connect(focusSessionReply.data(), &QNetworkReply::requestSent, &wait, &QEventLoop::quit);
+        connect(focusSessionReply->networkReply(), &QNetworkReply::requestSent, &wait, &QEventLoop::quit);
     QTimer::singleShot(boundMs, &wait, &QEventLoop::quit);
     wait.exec(QEventLoop::ExcludeUserInputEvents);
 }

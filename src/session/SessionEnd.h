@@ -7,11 +7,13 @@
 
 class ExamLock;
 class QCloseEvent;
-class QNetworkReply;
 class QWebEnginePage;
 class QWidget;
 class SecurityEventLog;
 struct AppConfig;
+namespace network {
+class Reply;
+}
 
 // What the focus-session report tells the tracker about this session.
 struct SessionRecord
@@ -82,5 +84,5 @@ private:
     // Set by the granted close, so a later termination request does not end the session twice.
     bool sessionEnded = false;
     // The focus-session report in flight, if any.
-    QPointer<QNetworkReply> focusSessionReply;
+    QPointer<network::Reply> focusSessionReply;
 };

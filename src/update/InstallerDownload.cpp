@@ -1,6 +1,6 @@
 #include "update/InstallerDownload.h"
 
-#include "core/NetworkAccess.h"
+#include "core/NetworkRequest.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,14 +73,12 @@ bool InstallerDownload::openTarget(const QString &tempRoot)
 
 void InstallerDownload::start(const QUrl &url)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(0);
     digest = std::make_unique<Sha256>();
-    reply = network::manager().get(request);
+    reply = network::send(QNetworkRequest(url), network::policy::installerDownload);
     network::tieToAsker(reply, this);
-    reply->setReadBufferSize(readBufferBytes);
-    connect(reply, &QIODevice::readyRead, this, &InstallerDownload::appendAvailable);
-    connect(reply, &QNetworkReply::finished, this, &InstallerDownload::finished);
+    reply->networkReply()->setReadBufferSize(readBufferBytes);
+    connect(reply->networkReply(), &QIODevice::readyRead, this, &InstallerDownload::appendAvailable);
+    connect(reply, &network::Reply::finished, this, &InstallerDownload::finished);
 }
 
 void InstallerDownload::appendAvailable()
@@ -103,7 +101,7 @@ void InstallerDownload::appendAvailable()
         writeFailed = true;
         failure = file->error() != QFileDevice::NoError ? file->errorString()
                                                         : QStringLiteral("Could not write the whole file");
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(reply->networkReply(), &QNetworkReply::abort, Qt::QueuedConnection);
         return;
     }
     digest->addData(chunk.constData(), std::size_t(chunk.size()));
@@ -128,8 +126,8 @@ InstallerDownload::Outcome InstallerDownload::finish()
         removeTarget();
         return Outcome::WriteFailed;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        failure = reply->errorString();
+    if (reply->failed()) {
+        failure = reply->errorText();
         digest.reset();
         removeTarget();
         return Outcome::NetworkFailed;

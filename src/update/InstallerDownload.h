@@ -11,7 +11,9 @@
 #include <memory>
 
 class QFile;
-class QNetworkReply;
+namespace network {
+class Reply;
+}
 
 // One installer download: a fresh owner-only directory under the temporary location, the file
 // written chunk by chunk as it arrives and hashed with exactly the bytes that reached it, and the
@@ -24,7 +26,7 @@ public:
     {
         Verified,         // written, closed and matching the expected digest
         WriteFailed,      // the file could not be written, flushed or closed; errorText() says why
-        NetworkFailed,    // the reply ended with an error; errorText() is its text
+        NetworkFailed,    // the reply failed; errorText() is its reason
         ChecksumMismatch, // no expected digest, or a different one
     };
 
@@ -69,7 +71,7 @@ private:
     QString directory;
     QString targetPath;
     QFile *file = nullptr;
-    QNetworkReply *reply = nullptr;
+    network::Reply *reply = nullptr;
     std::unique_ptr<Sha256> digest;
     QByteArray digestHex;
     bool writeFailed = false;

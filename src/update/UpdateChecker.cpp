@@ -1,24 +1,17 @@
 #include "update/UpdateChecker.h"
 
 #include "core/BoundedFile.h"
-#include "core/NetworkAccess.h"
+#include "core/NetworkRequest.h"
 #include "update/SignatureKey.h"
 #include "update/UpdateInfo.h"
 
 #include <QFile>
-
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringList>
-#include <QTimer>
 
 #include <stdexcept>
 
 namespace {
-
-// Set on a reply that its size guard aborted.
-const char tooLargeProperty[] = "veltranaTooLarge";
 
 int versionPart(const QStringList &parts, qsizetype index)
 {
@@ -63,60 +56,40 @@ void UpdateChecker::check()
         emit checkFailed(QStringLiteral("Update check URL is not a valid HTTPS URL"));
         return;
     }
-    QNetworkReply *reply = send(updateUrl, maxDescriptionBytes);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { evaluate(reply); });
+    network::Reply *reply = send(updateUrl, network::policy::updateDescription);
+    connect(reply, &network::Reply::finished, this, [this, reply] { evaluate(reply); });
 }
 
-QNetworkReply *UpdateChecker::send(const QUrl &url, qint64 maxBytes)
+network::Reply *UpdateChecker::send(const QUrl &url, const network::Policy &policy)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(transferTimeoutMs);
-    // Asked for here, not when the checker is made: the first request sets up the TLS trust.
-    QNetworkReply *reply = network::manager().get(request);
+    // Sent here, not when the checker is made: the first request sets up the TLS trust.
+    network::Reply *reply = network::send(QNetworkRequest(url), policy);
     network::tieToAsker(reply, this);
-
-    // Belongs to the reply, so it goes with it; cuts off a server that trickles bytes forever.
-    auto *abortTimer = new QTimer(reply);
-    abortTimer->setObjectName(QStringLiteral("updateCheckAbortTimer"));
-    abortTimer->setSingleShot(true);
-    connect(abortTimer, &QTimer::timeout, reply, &QNetworkReply::abort);
-    abortTimer->start(abortAfterMs);
-
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
-        if (!reply->property(tooLargeProperty).toBool() && (received > maxBytes || total > maxBytes)) {
-            reply->setProperty(tooLargeProperty, true);
-            reply->abort();
-        }
-    });
     return reply;
 }
 
-QString UpdateChecker::replyFailure(QNetworkReply *reply, const QString &tooLargeText)
+QString UpdateChecker::replyFailure(const network::Reply *reply, const QString &tooLargeText)
 {
-    if (reply->property(tooLargeProperty).toBool())
+    if (!reply->failed())
+        return QString();
+    // A size refusal in the checker's own words; anything else, a deadline included, in the
+    // network library's ("Operation canceled").
+    if (reply->failure() == network::Reply::Failure::TooLarge)
         return tooLargeText;
-    if (reply->error() != QNetworkReply::NoError)
-        return reply->errorString();
-    return QString();
+    return reply->networkReply() ? reply->networkReply()->errorString() : reply->errorText();
 }
 
 void UpdateChecker::shutDown()
 {
     stopped = true;
-    const QList<QNetworkReply *> replies = network::repliesOf(this);
-    for (QNetworkReply *reply : replies) {
-        // Cut loose first: abort() finishes the reply at once, and that must not report.
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    network::dropRepliesOf(this);
 }
 
-void UpdateChecker::evaluate(QNetworkReply *reply)
+void UpdateChecker::evaluate(network::Reply *reply)
 {
     reply->deleteLater();
-    const QString failure =
-        replyFailure(reply, QStringLiteral("Update info is larger than %1 bytes").arg(maxDescriptionBytes));
+    const QString failure = replyFailure(reply, QStringLiteral("Update info is larger than %1 bytes")
+                                                    .arg(network::policy::updateDescription.maxReplyBytes));
     if (!failure.isEmpty()) {
         emit checkFailed(failure);
         return;
@@ -128,16 +101,16 @@ void UpdateChecker::evaluate(QNetworkReply *reply)
     }
     QUrl signatureUrl = updateUrl;
     signatureUrl.setPath(updateUrl.path() + QStringLiteral(".sig"));
-    QNetworkReply *signature = send(signatureUrl, maxSignatureBytes);
-    connect(signature, &QNetworkReply::finished, this,
+    network::Reply *signature = send(signatureUrl, network::policy::updateSignature);
+    connect(signature, &network::Reply::finished, this,
             [this, signature, description] { evaluateSignature(signature, description); });
 }
 
-void UpdateChecker::evaluateSignature(QNetworkReply *reply, const QByteArray &description)
+void UpdateChecker::evaluateSignature(network::Reply *reply, const QByteArray &description)
 {
     reply->deleteLater();
-    const QString failure =
-        replyFailure(reply, QStringLiteral("larger than %1 bytes").arg(maxSignatureBytes));
+    const QString failure = replyFailure(
+        reply, QStringLiteral("larger than %1 bytes").arg(network::policy::updateSignature.maxReplyBytes));
     if (!failure.isEmpty()) {
         emit checkFailed(QStringLiteral("Update signature could not be fetched: %1").arg(failure));
         return;

@@ -7,7 +7,10 @@
 #include <memory>
 
 class UpdateSignatureKey;
-class QNetworkReply;
+namespace network {
+class Reply;
+struct Policy;
+} // namespace network
 
 // Numeric, part by part: "2.5.10" is newer than "2.5.3"; a part that is not a decimal integer
 // ("3-beta", "v2", an empty part) counts as 0, and a missing part as 0, so "2.5.3.0" equals "2.5.3".
@@ -21,12 +24,6 @@ class UpdateChecker : public QObject
     Q_OBJECT
 public:
     UpdateChecker(const QString &currentVersion, const QUrl &updateUrl, QObject *parent);
-
-    // The description is a few hundred bytes; anything past this is not an update description.
-    static constexpr qint64 maxDescriptionBytes = 1024 * 1024;
-    static constexpr int transferTimeoutMs = 5000;
-    static constexpr int abortAfterMs = 8000;
-    static constexpr qint64 maxSignatureBytes = 4096;
 
     // With a key, every description must come with `<updateUrl>.sig` (base64 of a DER ECDSA/SHA-256
     // signature over its exact bytes) that verifies with it; a key that did not load refuses all.
@@ -46,11 +43,11 @@ signals:
     void checkFailed(const QString &reason);
 
 private:
-    QNetworkReply *send(const QUrl &url, qint64 maxBytes);
+    network::Reply *send(const QUrl &url, const network::Policy &policy);
     // The reply's failure text, or empty when it brought a body within its limit.
-    static QString replyFailure(QNetworkReply *reply, const QString &tooLargeText);
-    void evaluate(QNetworkReply *reply);
-    void evaluateSignature(QNetworkReply *reply, const QByteArray &description);
+    static QString replyFailure(const network::Reply *reply, const QString &tooLargeText);
+    void evaluate(network::Reply *reply);
+    void evaluateSignature(network::Reply *reply, const QByteArray &description);
     void judge(const QByteArray &description);
 
     QString currentVersion;

@@ -1,3 +1,5 @@
+#include "core/NetworkAccess.h"
+#include "core/NetworkRequest.h"
 #include "core/TlsTrust.h"
 #include "core/TrackerRequest.h"
 #include "DemoServer.h"
@@ -32,6 +34,10 @@ private slots:
     void trickleEndsAtDeadline_data();
     void trickleEndsAtDeadline();
     void trustFileErrors();
+    void policyShapesTheRequest_data();
+    void policyShapesTheRequest();
+    void trackerBaseUrl_data();
+    void trackerBaseUrl();
     void programNamesItself_data();
     void programNamesItself();
 
@@ -52,12 +58,19 @@ void TrackerRequestTest::init()
     network::manager().clearConnectionCache();
 }
 
+// The request as the tracker policy sends it.
 void TrackerRequestTest::requestShape()
 {
-    const QNetworkRequest request =
-        tracker::makeRequest(QUrl(QStringLiteral("https://t.example.org/x")), QStringLiteral("tok en"));
+    QUrl url = server->baseUrl();
+    url.setPath(QStringLiteral("/actions/profile"));
+    network::Reply *reply =
+        network::send(tracker::makeRequest(url, QStringLiteral("tok en")), network::policy::trackerJson);
+    const QNetworkRequest request = reply->networkReply()->request();
     QCOMPARE(request.rawHeader("Authorization"), QByteArray("Bearer tok en"));
     QCOMPARE(request.transferTimeout(), 8000);
+    QSignalSpy finished(reply, &network::Reply::finished);
+    QVERIFY(finished.wait(10000));
+    delete reply;
 }
 
 // Every request of the program shares this manager, so it carries no settings of its own: what a
@@ -93,7 +106,7 @@ void TrackerRequestTest::mayCarryCredentials()
 {
     QFETCH(QString, url);
     QFETCH(bool, allowed);
-    QCOMPARE(tracker::mayCarryCredentials(QUrl(url)), allowed);
+    QCOMPARE(network::mayCarryCredentials(QUrl(url)), allowed);
 }
 
 void TrackerRequestTest::replyObject_data()
@@ -117,11 +130,11 @@ void TrackerRequestTest::replyObject()
 
 void TrackerRequestTest::bearerReachesLoopbackServer()
 {
-    QNetworkAccessManager manager;
     QUrl url = server->baseUrl();
     url.setPath(QStringLiteral("/actions/exam-status"));
-    QNetworkReply *reply = tracker::get(manager, tracker::makeRequest(url, QStringLiteral("secret-1")));
-    QSignalSpy finished(reply, &QNetworkReply::finished);
+    network::Reply *reply =
+        network::send(tracker::makeRequest(url, QStringLiteral("secret-1")), network::policy::trackerJson);
+    QSignalSpy finished(reply, &network::Reply::finished);
     QVERIFY(finished.wait(10000));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     const QJsonObject answer = tracker::replyObject(reply->readAll());
@@ -135,18 +148,15 @@ void TrackerRequestTest::bearerReachesLoopbackServer()
 
 void TrackerRequestTest::insecureRemoteIsRefusedWithoutNetwork()
 {
-    QNetworkAccessManager manager;
-    QNetworkReply *reply = tracker::post(
-        manager,
+    network::Reply *reply = network::send(
         tracker::makeRequest(QUrl(QStringLiteral("http://tracker.example.org/actions/focus-sessions")),
                              QStringLiteral("secret")),
-        "{}");
-    QSignalSpy finished(reply, &QNetworkReply::finished);
+        network::policy::trackerJson, "{}");
+    QSignalSpy finished(reply, &network::Reply::finished);
     QVERIFY(!reply->isFinished());
     QVERIFY(finished.wait(2000));
     QVERIFY(reply->error() != QNetworkReply::NoError);
-    QCOMPARE(reply->errorString(),
-             QStringLiteral("Refusing to send credentials over an insecure connection"));
+    QCOMPARE(reply->errorText(), QStringLiteral("Refusing to send credentials over an insecure connection"));
     reply->deleteLater();
 }
 
@@ -201,19 +211,19 @@ void TrackerRequestTest::redirectWithCredentials()
     QNetworkRequest request =
         tracker::makeRequest(first.url(QStringLiteral("/actions/exam-status")), QStringLiteral("secret-r"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply *reply = post ? tracker::post(network::manager(), request, R"({"report":1})")
-                                : tracker::get(network::manager(), request);
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(tracker::deadlineMs + 5000));
+    network::Reply *reply = post ? network::send(request, network::policy::trackerJson, R"({"report":1})")
+                                 : network::send(request, network::policy::trackerJson);
+    QSignalSpy finished(reply, &network::Reply::finished);
+    QVERIFY(finished.wait(network::policy::trackerJson.deadlineMs + 5000));
     QVERIFY(other.requests.isEmpty());
     if (followed) {
-        QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorString()));
+        QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorText()));
         QVERIFY(first.requests.last().contains(" /moved "));
         QVERIFY(first.requests.last().contains("Authorization: Bearer secret-r"));
     } else {
         QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
-        QCOMPARE(tracker::errorText(reply), tracker::redirectReason(location));
-        QCOMPARE(tracker::errorText(reply).contains(QLatin1String("secret")), false);
+        QCOMPARE(reply->errorText(), network::redirectReason(location));
+        QCOMPARE(reply->errorText().contains(QLatin1String("secret")), false);
         for (const QByteArray &seen : std::as_const(first.requests))
             QVERIFY(!seen.contains(" /moved "));
     }
@@ -238,15 +248,95 @@ void TrackerRequestTest::trickleEndsAtDeadline()
     RawHttpsServer slow([](QSslSocket *socket, const QByteArray &) { RawHttpsServer::trickle(socket); });
     QNetworkRequest request = tracker::makeRequest(slow.url(QStringLiteral("/actions/exam-status")), token);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply *reply =
-        post ? tracker::post(network::manager(), request, "{}") : tracker::get(network::manager(), request);
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(tracker::deadlineMs + 5000));
+    network::Reply *reply = post ? network::send(request, network::policy::trackerJson, "{}")
+                                 : network::send(request, network::policy::trackerJson);
+    QSignalSpy finished(reply, &network::Reply::finished);
+    QVERIFY(finished.wait(network::policy::trackerJson.deadlineMs + 5000));
     QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
-    QCOMPARE(tracker::errorText(reply), QStringLiteral("No complete answer within 8000 ms"));
+    QCOMPARE(reply->errorText(), QStringLiteral("No complete answer within 8000 ms"));
     QVERIFY(testsupport::waitFor([&] { return slow.open == 0; }, 5000));
     QCOMPARE(slow.accepted, 1);
     delete reply;
+}
+
+void TrackerRequestTest::policyShapesTheRequest_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("transferTimeoutMs");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::newRow("tracker JSON") << "trackerJson" << 8000 << 8000 << qint64(8 * 1024 * 1024);
+    QTest::newRow("problem list") << "problemList" << 10000 << 180000 << qint64(16 * 1024 * 1024);
+    QTest::newRow("update description") << "updateDescription" << 5000 << 8000 << qint64(1024 * 1024);
+    QTest::newRow("update signature") << "updateSignature" << 5000 << 8000 << qint64(4096);
+    QTest::newRow("installer download") << "installerDownload" << 0 << 0 << qint64(0);
+}
+
+// Each kind of request goes out with its policy's figures, and its deadline, when it has one,
+// ends a waiting reply with the deadline's own reason.
+void TrackerRequestTest::policyShapesTheRequest()
+{
+    QFETCH(QString, name);
+    QFETCH(int, transferTimeoutMs);
+    QFETCH(int, deadlineMs);
+    QFETCH(qint64, maxBytes);
+    const QHash<QString, network::Policy> policies{
+        {QStringLiteral("trackerJson"), network::policy::trackerJson},
+        {QStringLiteral("problemList"), network::policy::problemList},
+        {QStringLiteral("updateDescription"), network::policy::updateDescription},
+        {QStringLiteral("updateSignature"), network::policy::updateSignature},
+        {QStringLiteral("installerDownload"), network::policy::installerDownload},
+    };
+    // Takes the request and never answers.
+    RawHttpsServer slow([](QSslSocket *, const QByteArray &) {});
+    network::Reply *reply =
+        network::send(QNetworkRequest(slow.url(QStringLiteral("/list"))), policies.value(name));
+    QNetworkReply *sent = reply->networkReply();
+    QCOMPARE(sent->request().transferTimeout(), transferTimeoutMs);
+    QCOMPARE(sent->readBufferSize(), maxBytes > 0 ? maxBytes + 1 : 0);
+    auto *deadline =
+        sent->findChild<QTimer *>(QLatin1String(network::deadlineTimerName), Qt::FindDirectChildrenOnly);
+    QCOMPARE(deadline != nullptr, deadlineMs > 0);
+    QVERIFY(testsupport::waitFor([&] { return slow.accepted == 1; }, 10000));
+    if (deadline) {
+        QCOMPARE(deadline->interval(), deadlineMs);
+        QVERIFY(deadline->isActive());
+        QSignalSpy finished(reply, &network::Reply::finished);
+        // Run out now rather than after minutes: what it does is the point, not when.
+        deadline->start(0);
+        QVERIFY(finished.wait(5000));
+        QVERIFY(reply->failed());
+        QCOMPARE(reply->failure(), network::Reply::Failure::Deadline);
+        QCOMPARE(reply->errorText(), network::deadlineReason(deadlineMs));
+    } else {
+        QVERIFY(!reply->isFinished());
+        QVERIFY(!reply->failed());
+    }
+    // Deleting the reply ends the transfer and its connection.
+    const QPointer<QNetworkReply> transfer = sent;
+    delete reply;
+    QVERIFY(!transfer);
+    QVERIFY(testsupport::waitFor([&] { return slow.open == 0; }, 5000));
+}
+
+void TrackerRequestTest::trackerBaseUrl_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("default") << "https://tracker.veltrana.app/actions/focus-sessions"
+                             << "https://tracker.veltrana.app";
+    QTest::newRow("port and query") << "https://127.0.0.1:8443/a/b?x=1"
+                                    << "https://127.0.0.1:8443";
+    QTest::newRow("no path") << "https://t.example.org"
+                             << "https://t.example.org";
+}
+
+// The info panel's requests and the configuration check both start from this address.
+void TrackerRequestTest::trackerBaseUrl()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(QString, base);
+    QCOMPARE(tracker::baseUrl(QUrl(endpoint)).toString(), base);
 }
 
 void TrackerRequestTest::programNamesItself_data()
@@ -257,7 +347,7 @@ void TrackerRequestTest::programNamesItself_data()
                                  << "get";
     QTest::newRow("tracker POST") << "/actions/focus-sessions"
                                   << "post";
-    // The update checker, the installer download and the problem list ask the manager directly.
+    // The update checker, the installer download and the problem list send without a token.
     QTest::newRow("plain GET") << "/veltrana/version.json"
                                << "plain";
 }
@@ -270,14 +360,15 @@ void TrackerRequestTest::programNamesItself()
     server->recorded = QJsonArray();
     QUrl url = server->baseUrl();
     url.setPath(path);
-    QNetworkReply *reply = nullptr;
+    network::Reply *reply = nullptr;
     if (kind == QLatin1String("get"))
-        reply = tracker::get(network::manager(), tracker::makeRequest(url, QStringLiteral("t")));
+        reply = network::send(tracker::makeRequest(url, QStringLiteral("t")), network::policy::trackerJson);
     else if (kind == QLatin1String("post"))
-        reply = tracker::post(network::manager(), tracker::makeRequest(url, QStringLiteral("t")), "{}");
+        reply =
+            network::send(tracker::makeRequest(url, QStringLiteral("t")), network::policy::trackerJson, "{}");
     else
-        reply = network::manager().get(QNetworkRequest(url));
-    QSignalSpy finished(reply, &QNetworkReply::finished);
+        reply = network::send(QNetworkRequest(url), network::policy::updateDescription);
+    QSignalSpy finished(reply, &network::Reply::finished);
     QVERIFY(finished.wait(10000));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     reply->deleteLater();

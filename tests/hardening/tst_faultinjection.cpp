@@ -2,6 +2,7 @@
 // 50 MiB, truncated. The program keeps running, state changes only where the rules say, and the
 // memory it holds stays bounded.
 #include "core/ConfigLoader.h"
+#include "core/NetworkRequest.h"
 #include "core/TlsTrust.h"
 #include "core/TrackerRequest.h"
 #include "DemoServer.h"
@@ -23,7 +24,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -153,12 +153,11 @@ void FaultInjectionTest::trackerRequest_data()
 void FaultInjectionTest::trackerRequest()
 {
     QFETCH(QString, fault);
-    QNetworkAccessManager manager;
-    QNetworkReply *reply =
-        tracker::get(manager, tracker::makeRequest(urlFor(fault, QStringLiteral("/actions/profile")),
-                                                   QStringLiteral("tok")));
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(tracker::transferTimeoutMs + 5000));
+    network::Reply *reply = network::send(
+        tracker::makeRequest(urlFor(fault, QStringLiteral("/actions/profile")), QStringLiteral("tok")),
+        network::policy::trackerJson);
+    QSignalSpy finished(reply, &network::Reply::finished);
+    QVERIFY(finished.wait(network::policy::trackerJson.transferTimeoutMs + 5000));
     const QByteArray body = reply->readAll();
     // Error bodies may be JSON; callers look at the error state first.
     if (fault != QLatin1String("401") && fault != QLatin1String("500"))
@@ -167,11 +166,11 @@ void FaultInjectionTest::trackerRequest()
         QCOMPARE(reply->error(), QNetworkReply::NoError);
     } else {
         QVERIFY(reply->error() != QNetworkReply::NoError);
-        QVERIFY(!tracker::errorText(reply).isEmpty());
+        QVERIFY(!reply->errorText().isEmpty());
     }
     if (fault == QLatin1String("huge")) {
-        QCOMPARE(tracker::errorText(reply), QStringLiteral("The answer is larger than 8388608 bytes"));
-        QVERIFY(body.size() <= tracker::maxReplyBytes);
+        QCOMPARE(reply->errorText(), QStringLiteral("The answer is larger than 8388608 bytes"));
+        QVERIFY(body.size() <= network::policy::trackerJson.maxReplyBytes);
     }
     delete reply;
 }
@@ -193,7 +192,8 @@ void FaultInjectionTest::examStatusKeepsState()
         ExamLockTestAccess::setLocked(window.examLock(), lockedBefore);
         window.examLock().poll();
         // Long enough for the stall to hit the transfer timeout.
-        QTest::qWait(fault == QLatin1String("stall") ? tracker::transferTimeoutMs + 1500 : 1500);
+        QTest::qWait(fault == QLatin1String("stall") ? network::policy::trackerJson.transferTimeoutMs + 1500
+                                                     : 1500);
         QCOMPARE(window.examLock().isLocked(), lockedBefore);
         const QStringList types = testsupport::logTypes();
         QVERIFY(!types.contains(QStringLiteral("exam_lockdown_engaged")));
@@ -218,7 +218,7 @@ void FaultInjectionTest::focusReport()
     const QString expected = fault == QLatin1String("html") ? QStringLiteral("focus_session_posted")
                                                             : QStringLiteral("focus_session_post_failed");
     QVERIFY2(testsupport::waitFor([&] { return testsupport::logTypes().contains(expected); },
-                                  tracker::transferTimeoutMs + 5000),
+                                  network::policy::trackerJson.transferTimeoutMs + 5000),
              qPrintable(testsupport::logTypes().join(QLatin1Char(','))));
     QCOMPARE(testsupport::logTypes().size(), 1);
 }
@@ -258,7 +258,7 @@ void FaultInjectionTest::problemList()
     palette.loadProblems();
     QVERIFY(testsupport::waitFor(
         [&] { return LeetCodePaletteTestAccess::status(palette).startsWith(QLatin1String("Couldn't")); },
-        LeetCodePalette::downloadTimeoutMs + 5000));
+        network::policy::problemList.transferTimeoutMs + 5000));
     QVERIFY(!QFile::exists(LeetCodePalette::cachePath()));
     if (fault == QLatin1String("huge"))
         QVERIFY(LeetCodePaletteTestAccess::status(palette).contains(QLatin1String("larger than")));
@@ -285,7 +285,8 @@ void FaultInjectionTest::infoPanel()
     panel.setCurrentProblem(QStringLiteral("two-sum"));
     panel.toggle();
     const QString before = InfoOverlayTestAccess::status(panel);
-    const int wait = fault == QLatin1String("stall") ? tracker::transferTimeoutMs + 3000 : 3000;
+    const int wait =
+        fault == QLatin1String("stall") ? network::policy::trackerJson.transferTimeoutMs + 3000 : 3000;
     testsupport::waitFor(
         [&] {
             return InfoOverlayTestAccess::status(panel) != before &&
@@ -337,12 +338,12 @@ void FaultInjectionTest::memoryStaysBounded()
     const QString base = testsupport::startDemoTrackerProcess(tracker, readyFile, 15000);
     QVERIFY(!base.isEmpty());
 
-    QNetworkAccessManager manager;
     auto fetch = [&](const QUrl &url) {
-        QNetworkReply *reply = tracker::get(manager, tracker::makeRequest(url, QStringLiteral("tok")));
-        QSignalSpy finished(reply, &QNetworkReply::finished);
+        network::Reply *reply =
+            network::send(tracker::makeRequest(url, QStringLiteral("tok")), network::policy::trackerJson);
+        QSignalSpy finished(reply, &network::Reply::finished);
         const bool done = reply->isFinished() || finished.wait(20000);
-        const bool failed = tracker::failed(reply);
+        const bool failed = reply->failed();
         delete reply;
         return done && failed;
     };
@@ -390,7 +391,8 @@ void FaultInjectionTest::slowTrackerStaysBounded()
         window->examLock().poll();
         QTest::qWait(1000);
     }
-    QVERIFY(testsupport::waitFor([&] { return slow.open == 0; }, tracker::deadlineMs + 5000));
+    QVERIFY(
+        testsupport::waitFor([&] { return slow.open == 0; }, network::policy::trackerJson.deadlineMs + 5000));
     QTest::qWait(500);
     QVERIFY2(slow.peakOpen <= 6, qPrintable(QString::number(slow.peakOpen)));
     QVERIFY2(openDescriptors() <= descriptorsBefore + 2,
@@ -417,7 +419,7 @@ void FaultInjectionTest::redirectedReportIsNotDelivered()
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().value(QStringLiteral("type")).toString(),
              QStringLiteral("focus_session_post_failed"));
-    QCOMPARE(events.first().value(QStringLiteral("detail")).toString(), tracker::redirectReason(target));
+    QCOMPARE(events.first().value(QStringLiteral("detail")).toString(), network::redirectReason(target));
     QCOMPARE(tracker.requests.size(), 1);
     QVERIFY(elsewhere.requests.isEmpty());
 }

@@ -1,4 +1,5 @@
 #include "core/NetworkAccess.h"
+#include "core/NetworkRequest.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "problems/InfoOverlay.h"
@@ -22,7 +23,6 @@ struct InfoOverlayTestAccess
 {
     static bool panelOpen(InfoOverlay &o) { return o.panelOpen; }
     static QString currentSlug(InfoOverlay &o) { return o.currentSlug; }
-    static QNetworkAccessManager *network(InfoOverlay &o) { return o.network; }
     static QTabWidget *tabs(InfoOverlay &o) { return o.tabs; }
     static QPushButton *closeButton(InfoOverlay &o) { return o.closeButton; }
     static QPushButton *resyncButton(InfoOverlay &o) { return o.resyncButton; }
@@ -115,10 +115,12 @@ InfoOverlay *InfoOverlayTest::makeOverlay(const QString &apiToken, const QString
 // Until every request of the panel, including follow-up requests, has been answered and released.
 void InfoOverlayTest::settle(InfoOverlay &overlay)
 {
-    QNetworkAccessManager *network = Access::network(overlay);
-    if (!network)
-        return;
-    QVERIFY(QTest::qWaitFor([network] { return network->findChildren<QNetworkReply *>().isEmpty(); }, 20000));
+    QVERIFY(QTest::qWaitFor(
+        [&overlay] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return network::repliesOf(&overlay).isEmpty();
+        },
+        20000));
 }
 
 // "path?query" of every tracker API request, in arrival order; each must carry the bearer token.
@@ -154,7 +156,7 @@ void InfoOverlayTest::construction()
     QVERIFY(overlay->isHidden());
     QVERIFY(!Access::panelOpen(*overlay));
     QVERIFY(Access::currentSlug(*overlay).isEmpty());
-    QVERIFY(!Access::network(*overlay));
+    QVERIFY(network::repliesOf(overlay).isEmpty());
     const QString sheet = QStringLiteral(
         "QTabWidget::pane { border: none; background: transparent; }QTabBar::tab { color: #ccc; background: "
         "rgba(255,255,255,20); padding: 6px 12px;   margin-right: 2px; border-top-left-radius: 5px; "
@@ -315,7 +317,7 @@ void InfoOverlayTest::problemChangeWhileClosedSendsNothing()
     InfoOverlay *overlay = makeOverlay();
     overlay->setCurrentProblem(QStringLiteral("two-sum"));
     QCOMPARE(Access::currentSlug(*overlay), QStringLiteral("two-sum"));
-    QVERIFY(!Access::network(*overlay));
+    QVERIFY(network::repliesOf(overlay).isEmpty());
     roundTrip();
     QVERIFY(actionRequests().isEmpty());
     QCOMPARE(Access::similar(*overlay)->text(), similarPlaceholder);
@@ -430,7 +432,7 @@ void InfoOverlayTest::sameSlugSendsNothingButCaseCounts()
     QCOMPARE(before, 5);
     for (int poll = 0; poll < 3; ++poll)
         overlay->setCurrentProblem(QStringLiteral("coin-change"));
-    QVERIFY(Access::network(*overlay)->findChildren<QNetworkReply *>().isEmpty());
+    QVERIFY(network::repliesOf(overlay).isEmpty());
     roundTrip();
     QCOMPARE(int(actionRequests().size()), before);
 
@@ -547,7 +549,7 @@ void InfoOverlayTest::noTokenSendsNothing()
     Access::status(*overlay)->clear();
     QTest::mouseClick(Access::resyncButton(*overlay), Qt::LeftButton);
     QCOMPARE(Access::status(*overlay)->text(), QStringLiteral("No tracker API token configured."));
-    QVERIFY(!Access::network(*overlay));
+    QVERIFY(network::repliesOf(overlay).isEmpty());
     roundTrip();
     QVERIFY(actionRequests().isEmpty());
 }

@@ -1,4 +1,5 @@
 #include "core/NetworkAccess.h"
+#include "core/NetworkRequest.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "ManualClock.h"
@@ -28,7 +29,6 @@ struct LeetCodePaletteTestAccess
     static QLabel *status(LeetCodePalette &p) { return p.statusLabel; }
     static QLineEdit *search(LeetCodePalette &p) { return p.searchEdit; }
     static QListWidget *list(LeetCodePalette &p) { return p.resultList; }
-    static QNetworkAccessManager *network(LeetCodePalette &p) { return p.network; }
     static int problemCount(LeetCodePalette &p) { return int(p.problems.size()); }
 };
 using Access = LeetCodePaletteTestAccess;
@@ -153,8 +153,7 @@ bool PaletteTest::waitForStatus(LeetCodePalette &palette, const QString &text)
 // Until no download of this palette is in flight.
 void PaletteTest::waitForIdle(LeetCodePalette &palette)
 {
-    QVERIFY(testsupport::waitFor(
-        [&] { return Access::network(palette)->findChildren<QNetworkReply *>().isEmpty(); }, 15000));
+    QVERIFY(testsupport::waitFor([&] { return network::repliesOf(&palette).isEmpty(); }, 15000));
 }
 
 int PaletteTest::listRequests() const
@@ -223,7 +222,7 @@ void PaletteTest::freshCacheSendsNothing()
     QCOMPARE(Access::status(*palette)->text(), QStringLiteral("3 problems (cached)"));
     QCOMPARE(itemTexts(Access::list(*palette)),
              (QStringList{"142. Linked List Cycle II (premium)", "42. Trapping Rain Water", "1. Two Sum"}));
-    QVERIFY(Access::network(*palette)->findChildren<QNetworkReply *>().isEmpty());
+    QVERIFY(network::repliesOf(palette.get()).isEmpty());
     roundTrip();
     QCOMPARE(listRequests(), 0);
     QCOMPARE(Access::status(*palette)->text(), QStringLiteral("3 problems (cached)"));
@@ -276,8 +275,8 @@ void PaletteTest::staleCacheSurvivesFailedDownload()
     }
     writeCache(smallList());
     auto palette = makePalette(cacheTime.addSecs(2 * 86400), base);
-    QSignalSpy finished(Access::network(*palette), &QNetworkAccessManager::finished);
     palette->loadProblems();
+    QSignalSpy finished(network::repliesOf(palette.get()).value(0), &QNetworkReply::finished);
     QVERIFY(finished.wait(15000));
     QCOMPARE(Access::status(*palette)->text(), QStringLiteral("3 problems (cached)"));
     QCOMPARE(Access::list(*palette)->count(), 3);

@@ -1,6 +1,6 @@
 #include "browser/ToolbarOverlay.h"
 #include "core/ConfigLoader.h"
-#include "core/NetworkAccess.h"
+#include "core/NetworkRequest.h"
 #include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
@@ -36,6 +36,17 @@ namespace {
 const QString proctorHash = QStringLiteral(
     "pbkdf2-sha256$600000$yw/3nB5UZQ7Xn71HhZlwVQ==$lXoyWfIlsO7/3PSWE8ovHHPj8X6rWGAcHXwhfHZt1Mc=");
 const QString token = QStringLiteral("exam-secret-token");
+
+// Until every poll of this lock has been answered and released.
+bool settle(const ExamLock &lock)
+{
+    return testsupport::waitFor(
+        [&lock] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return network::repliesOf(&lock).isEmpty();
+        },
+        20000);
+}
 
 // Answers HTTPS with plain text: the client's TLS handshake fails.
 class NoTlsServer : public QTcpServer
@@ -150,7 +161,7 @@ bool ExamLockTest::lockByTracker(ExamLock &lock)
 {
     server->state.insert(QStringLiteral("examActive"), true);
     lock.poll();
-    return testsupport::settle() && lock.isLocked();
+    return settle(lock) && lock.isLocked();
 }
 
 void ExamLockTest::outageLoggedOncePerOutage_data()
@@ -213,7 +224,7 @@ void ExamLockTest::outageLoggedOncePerOutage()
         lock.poll();
         lock.poll();
         lock.poll();
-        QVERIFY(testsupport::settle());
+        QVERIFY(settle(lock));
         QVERIFY(lock.isLocked());
         QVERIFY(lock.trackerUnavailable());
         const QStringList unavailable = testsupport::logDetails(QStringLiteral("exam_status_unavailable"));
@@ -224,7 +235,7 @@ void ExamLockTest::outageLoggedOncePerOutage()
         restoreTracker();
         lock.poll();
         lock.poll();
-        QVERIFY(testsupport::settle());
+        QVERIFY(settle(lock));
         QVERIFY(!lock.trackerUnavailable());
         QCOMPARE(testsupport::logCount(QStringLiteral("exam_status_restored")), outageNumber);
         QCOMPARE(testsupport::logDetails(QStringLiteral("exam_status_restored")).last(), QString());
@@ -251,7 +262,7 @@ void ExamLockTest::proctorCodeLiftsTheLock()
     // The tracker goes away: the lock holds, and only the code lifts it.
     server->state.insert(QStringLiteral("examHttpStatus"), 503);
     lock.poll();
-    QVERIFY(testsupport::settle());
+    QVERIFY(settle(lock));
     QVERIFY(lock.isLocked());
     const int mark = int(testsupport::readLogEvents().size());
 
@@ -340,7 +351,7 @@ void ExamLockTest::proctorCodeLiftsTheLock()
     // The tracker comes back still saying the exam runs: the override holds.
     server->state = QJsonObject{{QStringLiteral("examActive"), true}};
     lock.poll();
-    QVERIFY(testsupport::settle());
+    QVERIFY(settle(lock));
     QVERIFY(!lock.isLocked());
     QVERIFY(!lock.refuseWhileLocked(&window));
     QCOMPARE(testsupport::logTypes().mid(mark),

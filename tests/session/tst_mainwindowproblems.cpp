@@ -1,6 +1,7 @@
 #include "browser/SecurePage.h"
 #include "browser/ToolbarOverlay.h"
 #include "core/ConfigLoader.h"
+#include "core/NetworkRequest.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "PageScript.h"
@@ -34,7 +35,6 @@ struct InfoOverlayTestAccess
 {
     static QString currentSlug(InfoOverlay &o) { return o.currentSlug; }
     static QLabel *tab(InfoOverlay &o, int index) { return qobject_cast<QLabel *>(o.tabs->widget(index)); }
-    static QNetworkAccessManager *network(InfoOverlay &o) { return o.network; }
 };
 
 struct LeetCodePaletteTestAccess
@@ -211,8 +211,7 @@ void MainWindowProblemsTest::practiceProblemReachesThePanelThroughThePoll()
     QVERIFY(loaded.wait(20000));
     pollOnce(window);
     QCOMPARE(O::currentSlug(*overlay), QString());
-    QNetworkAccessManager *network = O::network(*overlay);
-    QVERIFY(QTest::qWaitFor([network] { return network->findChildren<QNetworkReply *>().isEmpty(); }, 20000));
+    QVERIFY(QTest::qWaitFor([overlay] { return network::repliesOf(overlay).isEmpty(); }, 20000));
 }
 
 void MainWindowProblemsTest::panelSitsUnderTheToolbar()

@@ -1,4 +1,4 @@
-#include "core/NetworkAccess.h"
+#include "core/NetworkRequest.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "FileSizeLimit.h"

@@ -1,4 +1,4 @@
-#include "core/NetworkAccess.h"
+#include "core/NetworkRequest.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "TestSupport.h"
@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QtTest>
 
-const QString abortTimerName = QStringLiteral("updateCheckAbortTimer");
+const QString abortTimerName = QLatin1String(network::deadlineTimerName);
 
 // What one check produced: which signal, and its arguments.
 struct CheckResult
@@ -433,7 +433,7 @@ void UpdateCheckerTest::shutDownDropsWaitingChecks()
     // Past the transfer timeout of the waiting replies: none of them reports, and a later check
     // sends nothing.
     checker.check();
-    QTest::qWait(UpdateChecker::transferTimeoutMs + 1000);
+    QTest::qWait(network::policy::updateDescription.transferTimeoutMs + 1000);
     QCOMPARE(available.size() + upToDate.size() + failed.size(), 0);
     QCOMPARE(testsupport::recordedRequests(*server, QStringLiteral("/veltrana/version.json")).size(), 2);
     QTRY_VERIFY(network::repliesOf(&checker).isEmpty());

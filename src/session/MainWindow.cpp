@@ -24,10 +24,10 @@
 #include "core/FirstPage.h"
 #include "core/SessionState.h"
 #include "core/StoredSettings.h"
-#include "focus/FocusOverlay.h"
-#include "focus/FocusTray.h"
 #include "integrity/ClipboardIsolation.h"
 #include "integrity/WatermarkOverlay.h"
+#include "pomodoro/FocusOverlay.h"
+#include "pomodoro/PomodoroTray.h"
 #include "problems/InfoOverlay.h"
 
 #include <QApplication>
@@ -386,8 +386,8 @@ void MainWindow::onPomodoroPhaseChanged(bool onBreak)
     else
         ++record.pomodoroBreakIntervals;
     saveState();
-    showTrayMessage(focustray::notificationTitle(), focustray::phaseMessage(onBreak));
-    securityLog.logEvent(EventType::PomodoroPhaseChanged, focustray::phaseDetail(onBreak));
+    showTrayMessage(pomodorotray::notificationTitle(), pomodorotray::phaseMessage(onBreak));
+    securityLog.logEvent(EventType::PomodoroPhaseChanged, pomodorotray::phaseDetail(onBreak));
 }
 
 void MainWindow::blockDownloads(QWebEngineDownloadRequest *request)

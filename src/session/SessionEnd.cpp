@@ -7,7 +7,7 @@
 #include "core/NetworkAccess.h"
 #include "core/SecurityEventLog.h"
 #include "core/TrackerRequest.h"
-#include "focus/FocusSessionReport.h"
+#include "report/SessionReport.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -72,7 +72,7 @@ void SessionEnd::postFocusSession()
     if (config.focusSessionToken.isEmpty() || !sessionRecord.sessionStartedAt.isValid())
         return;
 
-    FocusSessionReport report;
+    SessionReport report;
     report.startedAt = sessionRecord.sessionStartedAt;
     report.endedAt = Clock::current().utcNow();
     report.pomodoroWorkIntervals = sessionRecord.pomodoroWorkIntervals;
@@ -91,7 +91,7 @@ void SessionEnd::postFocusSession()
     QNetworkRequest request = tracker::makeRequest(config.focusSessionEndpoint, config.focusSessionToken);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply *reply = tracker::post(network::manager(), request, report.body());
-    focusSessionReply = reply;
+    reportReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (tracker::failed(reply))
             securityLog.logEvent(EventType::FocusSessionPostFailed, tracker::errorText(reply));
@@ -103,12 +103,12 @@ void SessionEnd::postFocusSession()
 
 void SessionEnd::waitForReport(int boundMs, bool untilSent)
 {
-    if (!focusSessionReply || focusSessionReply->isFinished())
+    if (!reportReply || reportReply->isFinished())
         return;
     QEventLoop wait;
-    connect(focusSessionReply.data(), &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    connect(reportReply.data(), &QNetworkReply::finished, &wait, &QEventLoop::quit);
     if (untilSent)
-        connect(focusSessionReply.data(), &QNetworkReply::requestSent, &wait, &QEventLoop::quit);
+        connect(reportReply.data(), &QNetworkReply::requestSent, &wait, &QEventLoop::quit);
     QTimer::singleShot(boundMs, &wait, &QEventLoop::quit);
     wait.exec(QEventLoop::ExcludeUserInputEvents);
 }

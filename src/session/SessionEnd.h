@@ -13,7 +13,7 @@ class QWidget;
 class SecurityEventLog;
 struct AppConfig;
 
-// What the focus-session report tells the tracker about this session.
+// What the session report tells the tracker about this session.
 struct SessionRecord
 {
     QDateTime sessionStartedAt;
@@ -24,7 +24,7 @@ struct SessionRecord
 };
 
 // The end of the session: the candidate's request (refused during an exam), the granted close with
-// the focus-session report and the summary, and the end on a termination request.
+// the session report and the summary, and the end on a termination request.
 class SessionEnd : public QObject
 {
     Q_OBJECT
@@ -78,6 +78,6 @@ private:
     QString examTerminationCause;
     // Set by the granted close, so a later termination request does not end the session twice.
     bool sessionEnded = false;
-    // The focus-session report in flight, if any.
-    QPointer<QNetworkReply> focusSessionReply;
+    // The session report in flight, if any.
+    QPointer<QNetworkReply> reportReply;
 };

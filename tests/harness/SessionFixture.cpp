@@ -5,7 +5,7 @@
 #include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
-#include "focus/FocusOverlay.h"
+#include "pomodoro/FocusOverlay.h"
 #include "problems/InfoOverlay.h"
 #include "session/MainWindow.h"
 #include "session/SessionEnd.h"

@@ -2,8 +2,8 @@
 #include "core/ConfigLoader.h"
 #include "core/Pbkdf2.h"
 #include "core/ProctorCode.h"
-#include "focus/ExamStatus.h"
-#include "focus/ProctorCodeBackoff.h"
+#include "exam/ExamStatus.h"
+#include "exam/ProctorCodeBackoff.h"
 
 #include <QtTest>
 

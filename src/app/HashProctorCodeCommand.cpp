@@ -1,5 +1,6 @@
 #include "app/HashProctorCodeCommand.h"
 
+#include "core/ExitCode.h"
 #include "core/ProctorCode.h"
 
 #include <QByteArray>
@@ -85,7 +86,7 @@ bool readCode(QByteArray *code)
 int refuse(const char *text)
 {
     std::fprintf(stderr, "%s\n", text);
-    return 1;
+    return exitStatus(ExitCode::Error);
 }
 
 } // namespace
@@ -123,5 +124,5 @@ int runHashProctorCode()
         return refuse(qPrintable(error));
     std::fprintf(stdout, "%s\n", qPrintable(hashed));
     std::fflush(stdout);
-    return 0;
+    return exitStatus(ExitCode::Success);
 }

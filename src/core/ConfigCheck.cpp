@@ -3,6 +3,7 @@
 #include "core/BoundedFile.h"
 #include "core/ConfigKeys.h"
 #include "core/ConfigLoader.h"
+#include "core/ExitCode.h"
 #include "core/HostMatch.h"
 #include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
@@ -171,13 +172,13 @@ QList<Finding> checkBytes(const QByteArray &bytes)
     }
 
     // The key itself is judged at start; a file that cannot even be opened would stop it there.
-    if (!config.updateSigningKey.isEmpty()) {
-        const BoundedRead key = readRegularFile(config.updateSigningKey);
+    if (!config.updateSigningKeyPath.isEmpty()) {
+        const BoundedRead key = readRegularFile(config.updateSigningKeyPath);
         if (key.status != BoundedRead::Ok)
             findings.append(error(boundedReadError(
                 key, QStringLiteral("Update signing key"),
-                QStringLiteral("Cannot read update signing key: %1").arg(config.updateSigningKey),
-                config.updateSigningKey)));
+                QStringLiteral("Cannot read update signing key: %1").arg(config.updateSigningKeyPath),
+                config.updateSigningKeyPath)));
     }
 
     checkLogPath(config.securityLogPath, findings);
@@ -234,12 +235,12 @@ QList<Finding> checkFile(const QString &path)
 int exitCode(const QList<Finding> &findings)
 {
     if (findings.isEmpty())
-        return 0;
+        return exitStatus(ExitCode::Success);
     for (const Finding &finding : findings) {
         if (finding.severity == Severity::Error)
-            return 1;
+            return exitStatus(ExitCode::Error);
     }
-    return 4;
+    return exitStatus(ExitCode::ConfigWarnings);
 }
 
 QString formatFinding(const Finding &finding)

@@ -53,7 +53,7 @@ constexpr int trayAfterPageMs = 1000, trayAtTheLatestMs = 3000;
 } // namespace
 
 MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
-                       std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
+                       std::shared_ptr<const UpdateSignatureKey> loadedSigningKey)
     : QMainWindow(nullptr), config(std::move(sessionConfig)), candidateId(std::move(candidate)),
       securityLog(candidateId, SecurityEventLog::pathFor(config.securityLogPath))
 {
@@ -72,7 +72,7 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
 
     buildPage();
     buildComponents();
-    pendingSigningKey = std::move(updateSigningKey);
+    pendingSigningKey = std::move(loadedSigningKey);
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &MainWindow::onApplicationStateChanged);
     // Precise, like the focus tick, so the two one-second clocks keep sharing a frame.

@@ -4,6 +4,7 @@
 
 #include "core/AppConfig.h"
 #include "core/Clock.h"
+#include "core/ExitCode.h"
 #include "core/NetworkAccess.h"
 #include "core/SecurityEventLog.h"
 #include "core/TrackerRequest.h"
@@ -35,7 +36,7 @@ void closeEveryWindow()
             other->hide();
     }
     // Whatever has no widget of its own (or refused to close) does not hold the program either.
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(exitStatus(ExitCode::Success));
 }
 
 } // namespace

@@ -117,12 +117,12 @@ int runHashProctorCode()
     if (code.isEmpty())
         return refuse("The proctor code is empty; give it on standard input.");
     QString error;
-    const QString hashed = proctorcode::hashCode(code, proctorcode::defaultIterations, &error);
+    const std::optional<QString> hashed = proctorcode::hashCode(code, proctorcode::defaultIterations, &error);
     // Nothing of the code stays in this process's memory longer than needed.
     code.fill('\0');
-    if (hashed.isEmpty())
+    if (!hashed)
         return refuse(qPrintable(error));
-    std::fprintf(stdout, "%s\n", qPrintable(hashed));
+    std::fprintf(stdout, "%s\n", qPrintable(*hashed));
     std::fflush(stdout);
     return exitStatus(ExitCode::Success);
 }

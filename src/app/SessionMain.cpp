@@ -222,7 +222,7 @@ int runSession(int argc, char **argv)
         critical(QStringLiteral("Startup error"), QStringLiteral("--candidate is required"));
         return exitStatus(ExitCode::CandidateRefused);
     }
-    if (const QString refusal = candidateIdRefusal(candidateId); !refusal.isEmpty()) {
+    if (QString refusal; !candidateIdAccepted(candidateId, &refusal)) {
         critical(QStringLiteral("Startup error"), refusal);
         return exitStatus(ExitCode::CandidateRefused);
     }
@@ -247,8 +247,7 @@ int runSession(int argc, char **argv)
         if (singleInstance && instancelock::anotherInstanceRunning())
             throw std::runtime_error("Veltrana is already running for this user.");
         // A start page the filter refuses would leave a blank window with no word of why.
-        if (const QString refusal = configcheck::startUrlRefusal(config.startUrl, config.allowedHosts);
-            !refusal.isEmpty())
+        if (QString refusal; !configcheck::startUrlAccepted(config.startUrl, config.allowedHosts, &refusal))
             throw std::runtime_error(refusal.toStdString());
         if (!candidateId.isEmpty() && !candidateMatchesPattern(candidateId, config.candidateIdPattern)) {
             critical(QStringLiteral("Startup error"),

@@ -65,12 +65,13 @@ public:
         SessionState initial;
         initial.candidateId = candidateId;
         QString error;
-        path = sessionstate::createFile(initial, &error);
-        if (path.isEmpty()) {
+        const std::optional<QString> created = sessionstate::createFile(initial, &error);
+        if (!created) {
             // The session still runs; a restart then starts afresh, as it did before.
             std::fprintf(stderr, "veltrana: the session's state cannot be kept: %s\n", qPrintable(error));
             return;
         }
+        path = *created;
         qputenv(sessionstate::fileVariable, QFile::encodeName(path));
     }
     ~StateHandoff()

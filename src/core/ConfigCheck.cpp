@@ -139,13 +139,15 @@ bool isPlaceholderHost(const QString &host)
     return false;
 }
 
-QString startUrlRefusal(const QUrl &startUrl, const QStringList &allowedHosts)
+bool startUrlAccepted(const QUrl &startUrl, const QStringList &allowedHosts, QString *refusal)
 {
     if (httpsUrlAllowed(startUrl, allowedHosts))
-        return QString();
-    return QStringLiteral(
-               "The host of startUrl (%1) is not in allowedHosts, so the start page would be refused")
-        .arg(startUrl.host());
+        return true;
+    if (refusal)
+        *refusal = QStringLiteral(
+                       "The host of startUrl (%1) is not in allowedHosts, so the start page would be refused")
+                       .arg(startUrl.host());
+    return false;
 }
 
 QList<Finding> checkBytes(const QByteArray &bytes)
@@ -160,8 +162,7 @@ QList<Finding> checkBytes(const QByteArray &bytes)
     }
     checkKeys(QJsonDocument::fromJson(bytes).object(), findings);
 
-    const QString refusal = startUrlRefusal(config.startUrl, config.allowedHosts);
-    if (!refusal.isEmpty())
+    if (QString refusal; !startUrlAccepted(config.startUrl, config.allowedHosts, &refusal))
         findings.append(error(refusal));
     for (const QString &path : config.trustedCaCertificates) {
         try {

@@ -36,7 +36,6 @@ void whenDialogShows(const std::function<void(SignInDialog *)> &act)
 } // namespace
 
 // The toolbar's and the sign-in dialog's widgets, built and painted off screen.
-
 class BrowserWidgetsTest : public QObject
 {
     Q_OBJECT

@@ -3,7 +3,6 @@
 #include <QtTest>
 
 // The toolbar's decisions that need no shown window: when the top edge reveals it, and its views.
-
 class ToolbarRulesTest : public QObject
 {
     Q_OBJECT

@@ -4,7 +4,6 @@
 #include <QUrlQuery>
 
 // The ChatGPT window's prompt and address, and the tiled layout beside it.
-
 class CompanionRulesTest : public QObject
 {
     Q_OBJECT

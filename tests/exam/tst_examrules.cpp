@@ -8,7 +8,6 @@
 Q_DECLARE_METATYPE(std::optional<bool>)
 
 // What the exam lock makes of the tracker's answer, and the texts it shows: no window or socket.
-
 class ExamRulesTest : public QObject
 {
     Q_OBJECT

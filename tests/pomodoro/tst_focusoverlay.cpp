@@ -32,7 +32,6 @@ QImage renderedOverlay(FocusOverlay &overlay)
 } // namespace
 
 // The focus timer's badge as it is painted, on the program's own clock.
-
 class FocusOverlayTest : public QObject
 {
     Q_OBJECT

@@ -3,7 +3,6 @@
 #include <QtTest>
 
 // The body of the report the tracker is sent when a session ends.
-
 class SessionReportTest : public QObject
 {
     Q_OBJECT

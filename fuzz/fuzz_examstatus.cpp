@@ -1,4 +1,4 @@
-#include "focus/ExamStatus.h"
+#include "exam/ExamStatus.h"
 #include "FuzzCheck.h"
 
 #include <QByteArray>

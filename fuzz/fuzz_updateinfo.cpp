@@ -10,12 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray body(reinterpret_cast<const char *>(data), int(size));
-    UpdateInfo info;
     QString reason;
-    if (!parseUpdateInfo(body, &info, &reason)) {
+    const std::optional<UpdateInfo> parsed = parseUpdateInfo(body, &reason);
+    if (!parsed) {
         FUZZ_CHECK(!reason.isEmpty());
         return 0;
     }
+    const UpdateInfo &info = *parsed;
     FUZZ_CHECK(!info.version.isEmpty());
     // Comparison is total: never both directions.
     FUZZ_CHECK(!(isNewerVersion(info.version, QStringLiteral("2.5.3")) &&

@@ -1,4 +1,4 @@
 veltrana_fuzzer(fuzz_updateinfo SOURCES fuzz_updateinfo.cpp LIBS veltrana_update)
-veltrana_fuzzer(fuzz_examstatus SOURCES fuzz_examstatus.cpp LIBS veltrana_focus)
+veltrana_fuzzer(fuzz_examstatus SOURCES fuzz_examstatus.cpp LIBS veltrana_exam)
 veltrana_fuzzer(fuzz_problemlist SOURCES fuzz_problemlist.cpp LIBS veltrana_problems)
 veltrana_fuzzer(fuzz_renderers SOURCES fuzz_renderers.cpp LIBS veltrana_problems)

@@ -24,18 +24,22 @@ bool candidateMatchesPattern(const QString &candidateId, const QString &pattern)
     return expression.match(candidateId).hasMatch();
 }
 
-QString enteredCandidateRefusal(const QString &typed, const QString &pattern)
+bool enteredCandidateAccepted(const QString &typed, const QString &pattern, QString *refusal)
 {
     const QString candidateId = typed.trimmed();
+    QString text;
     if (candidateId.isEmpty())
-        return QStringLiteral("Type your candidate ID, then press Enter.");
-    if (const QString refusal = candidateIdRefusal(candidateId, QStringLiteral("The candidate ID"));
-        !refusal.isEmpty())
-        return refusal + QLatin1Char('.');
-    if (!candidateMatchesPattern(candidateId, pattern))
-        return QStringLiteral("\"%1\" is not a valid candidate ID. Check it and type it again.")
-            .arg(candidateId);
-    return QString();
+        text = QStringLiteral("Type your candidate ID, then press Enter.");
+    else if (QString rule; !candidateIdAccepted(candidateId, &rule, QStringLiteral("The candidate ID")))
+        text = rule + QLatin1Char('.');
+    else if (!candidateMatchesPattern(candidateId, pattern))
+        text = QStringLiteral("\"%1\" is not a valid candidate ID. Check it and type it again.")
+                   .arg(candidateId);
+    else
+        return true;
+    if (refusal)
+        *refusal = text;
+    return false;
 }
 
 namespace {
@@ -127,8 +131,7 @@ QString CandidateEntry::shownMessage() const
 
 void CandidateEntry::submit()
 {
-    const QString refusal = enteredCandidateRefusal(field->text(), pattern);
-    if (!refusal.isEmpty()) {
+    if (QString refusal; !enteredCandidateAccepted(field->text(), pattern, &refusal)) {
         // The typed text stays, so a slip of one character is corrected, not typed again.
         message->setText(refusal);
         message->show();

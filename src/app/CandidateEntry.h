@@ -11,9 +11,9 @@ class QPushButton;
 // empty pattern admits every identifier.
 bool candidateMatchesPattern(const QString &candidateId, const QString &pattern);
 
-// What the entry tells the candidate about a typed identifier that cannot start a session; empty
-// when it can. `typed` is taken trimmed. The identifier rules of the command line apply as well.
-QString enteredCandidateRefusal(const QString &typed, const QString &pattern);
+// Whether a typed identifier can start a session; when not, `refusal` is what the entry tells the
+// candidate. `typed` is taken trimmed. The identifier rules of the command line apply as well.
+bool enteredCandidateAccepted(const QString &typed, const QString &pattern, QString *refusal);
 
 // The full-screen entry a shared machine shows before any session: the candidate types the
 // identifier and presses Enter. Closing it (Alt+F4, the window manager) starts nothing.

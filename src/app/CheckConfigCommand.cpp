@@ -4,6 +4,7 @@
 
 #include "core/ConfigCheck.h"
 #include "core/ConfigLocation.h"
+#include "core/ExitCode.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -27,7 +28,7 @@ int runCheckConfig(int argc, char *argv[])
     if (const QStringList refused = refusedOptions(arguments, engineenv::Privilege::Root);
         !refused.isEmpty()) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(optionRefusalText(refused)));
-        return 1;
+        return exitStatus(ExitCode::Error);
     }
     ProgramOnlyArguments applicationArguments(argv[0]);
     QCoreApplication app(applicationArguments.count(), applicationArguments.vector());

@@ -64,9 +64,16 @@ QString codePointName(char32_t c)
     return QStringLiteral("U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
 }
 
+bool refuse(QString *refusal, const QString &text)
+{
+    if (refusal)
+        *refusal = text;
+    return false;
+}
+
 } // namespace
 
-QString candidateIdRefusal(const QString &candidateId, const QString &subject)
+bool candidateIdAccepted(const QString &candidateId, QString *refusal, const QString &subject)
 {
     qsizetype length = 0;
     for (qsizetype i = 0; i < candidateId.size(); ++i, ++length) {
@@ -77,14 +84,18 @@ QString candidateIdRefusal(const QString &candidateId, const QString &subject)
             ++i;
         }
         if (isBidirectionalControl(c))
-            return QStringLiteral("%1 holds a bidirectional control character (%2)")
-                .arg(subject, codePointName(c));
+            return refuse(refusal, QStringLiteral("%1 holds a bidirectional control character (%2)")
+                                       .arg(subject, codePointName(c)));
         if (printsNothing(c))
-            return QStringLiteral("%1 holds a non-printing character (%2)").arg(subject, codePointName(c));
+            return refuse(
+                refusal,
+                QStringLiteral("%1 holds a non-printing character (%2)").arg(subject, codePointName(c)));
     }
     if (length > maxCandidateIdLength)
-        return QStringLiteral("%1 is longer than %2 characters").arg(subject).arg(maxCandidateIdLength);
-    return QString();
+        return refuse(
+            refusal,
+            QStringLiteral("%1 is longer than %2 characters").arg(subject).arg(maxCandidateIdLength));
+    return true;
 }
 
 QString configFromArguments(const QStringList &arguments)

@@ -51,9 +51,9 @@ QString configFromArguments(const QStringList &arguments);
 
 inline constexpr int maxCandidateIdLength = 256;
 
-// Why a (trimmed, non-empty) candidate identifier cannot stand in the log and the watermark, empty
-// when it can: a bidirectional control reorders the watermark's line, its time stamp included,
-// and other characters that print nothing hide what the identifier says.
+// Whether a (trimmed, non-empty) candidate identifier can stand in the log and the watermark; when
+// not, `refusal` says why: a bidirectional control reorders the watermark's line, its time stamp
+// included, and other characters that print nothing hide what the identifier says.
 // `subject` names the identifier in the text: the option, or the entry's field.
-QString candidateIdRefusal(const QString &candidateId,
-                           const QString &subject = QStringLiteral("--candidate"));
+bool candidateIdAccepted(const QString &candidateId, QString *refusal,
+                         const QString &subject = QStringLiteral("--candidate"));

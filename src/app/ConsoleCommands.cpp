@@ -4,6 +4,7 @@
 
 #include "core/ConfigLoader.h"
 #include "core/ConfigLocation.h"
+#include "core/ExitCode.h"
 #include "integrity/ConsoleProbeSource.h"
 #include "integrity/RequirementChecks.h"
 
@@ -33,7 +34,7 @@ int checkMachine(const QString &configPath)
     } catch (const std::exception &exception) {
         printLine(stderr,
                   QStringLiteral("Cannot check the machine: %1").arg(QString::fromUtf8(exception.what())));
-        return 1;
+        return exitStatus(ExitCode::Error);
     }
     ConsoleProbeSource probes;
     const std::vector<CheckVerdict> verdicts = judgeEveryCheck(config, probes, probes.limits());
@@ -51,7 +52,7 @@ int checkMachine(const QString &configPath)
                               .arg(failed)
                               .arg(verdicts.size()));
     std::fflush(stdout);
-    return failed == 0 ? 0 : machineCheckFailedExitCode;
+    return exitStatus(failed == 0 ? ExitCode::Success : ExitCode::RequirementFailed);
 }
 
 } // namespace
@@ -74,7 +75,7 @@ int runConsoleCommand(int argc, char *argv[])
     if (const QStringList refused = refusedOptions(arguments, engineenv::Privilege::Root);
         !refused.isEmpty()) {
         printLine(stderr, optionRefusalText(refused));
-        return 1;
+        return exitStatus(ExitCode::Error);
     }
     ProgramOnlyArguments applicationArguments(argv[0]);
     QCoreApplication app(applicationArguments.count(), applicationArguments.vector());

@@ -4,7 +4,3 @@
 // too. They answer on the console with no display and no session bus: a core application only.
 bool consoleCommandRequested(int argc, char *argv[]);
 int runConsoleCommand(int argc, char *argv[]);
-
-// The exit code of a machine check that found a failing requirement: the code a session that
-// cannot start ends with.
-inline constexpr int machineCheckFailedExitCode = 3;

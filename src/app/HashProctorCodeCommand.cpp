@@ -1,5 +1,6 @@
 #include "app/HashProctorCodeCommand.h"
 
+#include "core/ExitCode.h"
 #include "core/ProctorCode.h"
 
 #include <QByteArray>
@@ -85,7 +86,7 @@ bool readCode(QByteArray *code)
 int refuse(const char *text)
 {
     std::fprintf(stderr, "%s\n", text);
-    return 1;
+    return exitStatus(ExitCode::Error);
 }
 
 } // namespace
@@ -116,12 +117,12 @@ int runHashProctorCode()
     if (code.isEmpty())
         return refuse("The proctor code is empty; give it on standard input.");
     QString error;
-    const QString hashed = proctorcode::hashCode(code, proctorcode::defaultIterations, &error);
+    const std::optional<QString> hashed = proctorcode::hashCode(code, proctorcode::defaultIterations, &error);
     // Nothing of the code stays in this process's memory longer than needed.
     code.fill('\0');
-    if (hashed.isEmpty())
+    if (!hashed)
         return refuse(qPrintable(error));
-    std::fprintf(stdout, "%s\n", qPrintable(hashed));
+    std::fprintf(stdout, "%s\n", qPrintable(*hashed));
     std::fflush(stdout);
-    return 0;
+    return exitStatus(ExitCode::Success);
 }

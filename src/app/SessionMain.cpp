@@ -15,6 +15,7 @@
 #include "core/ConfigCheck.h"
 #include "core/ConfigLoader.h"
 #include "core/ConfigLocation.h"
+#include "core/ExitCode.h"
 #include "core/NetworkAccess.h"
 #include "core/SecurityEventLog.h"
 #include "core/SessionState.h"
@@ -62,7 +63,7 @@ public:
             // With no loop running, exit() would instead make every later loop return at once,
             // the waits for the session's report among them.
             if (QThread::currentThread()->loopLevel() > 0)
-                QCoreApplication::exit(0);
+                QCoreApplication::exit(exitStatus(ExitCode::Success));
             return;
         }
         endSession();
@@ -71,7 +72,7 @@ public:
     void endSession()
     {
         window->endSessionForTermination(terminationReportWaitMs, cause);
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(exitStatus(ExitCode::Success));
     }
 
 private:
@@ -202,7 +203,7 @@ int runSession(int argc, char **argv)
 
     if (!refusedArguments.isEmpty()) {
         critical(QStringLiteral("Startup error"), optionRefusalText(refusedArguments));
-        return 1;
+        return exitStatus(ExitCode::Error);
     }
     const CommandLineOptions options = commandLineOptions();
     QCommandLineParser parser;
@@ -219,21 +220,21 @@ int runSession(int argc, char **argv)
                                   configAsksCandidate(configPath));
     if (candidateId.isEmpty() && !askCandidate) {
         critical(QStringLiteral("Startup error"), QStringLiteral("--candidate is required"));
-        return 2;
+        return exitStatus(ExitCode::CandidateRefused);
     }
-    if (const QString refusal = candidateIdRefusal(candidateId); !refusal.isEmpty()) {
+    if (QString refusal; !candidateIdAccepted(candidateId, &refusal)) {
         critical(QStringLiteral("Startup error"), refusal);
-        return 2;
+        return exitStatus(ExitCode::CandidateRefused);
     }
     if (!environment.refused.isEmpty()) {
         critical(QStringLiteral("Startup error"), engineenv::refusalText(environment.refused));
-        return 1;
+        return exitStatus(ExitCode::Error);
     }
     // A virtual or headless display shows the session somewhere else, or nowhere.
     if (!engineenv::platformAdmitted(QGuiApplication::platformName())) {
         critical(QStringLiteral("Security requirement failed"),
                  QStringLiteral("Display platform not allowed: %1").arg(QGuiApplication::platformName()));
-        return 3;
+        return exitStatus(ExitCode::RequirementFailed);
     }
 
     try {
@@ -246,13 +247,12 @@ int runSession(int argc, char **argv)
         if (singleInstance && instancelock::anotherInstanceRunning())
             throw std::runtime_error("Veltrana is already running for this user.");
         // A start page the filter refuses would leave a blank window with no word of why.
-        if (const QString refusal = configcheck::startUrlRefusal(config.startUrl, config.allowedHosts);
-            !refusal.isEmpty())
+        if (QString refusal; !configcheck::startUrlAccepted(config.startUrl, config.allowedHosts, &refusal))
             throw std::runtime_error(refusal.toStdString());
         if (!candidateId.isEmpty() && !candidateMatchesPattern(candidateId, config.candidateIdPattern)) {
             critical(QStringLiteral("Startup error"),
                      QStringLiteral("--candidate does not match candidateIdPattern"));
-            return 2;
+            return exitStatus(ExitCode::CandidateRefused);
         }
         if (askCandidate) {
             candidateId = keptCandidate(statePath);
@@ -261,7 +261,7 @@ int runSession(int argc, char **argv)
                 candidateId = CandidateEntry::ask(config.candidateIdPattern);
                 // Closed without an identifier, or asked to end: no session, nothing to report.
                 if (candidateId.isEmpty() || termination.requested())
-                    return 0;
+                    return exitStatus(ExitCode::Success);
                 SessionState named;
                 named.candidateId = candidateId;
                 QString stateError;
@@ -284,10 +284,10 @@ int runSession(int argc, char **argv)
         network::trustBeforeFirstRequest(trustRead.get());
         // Parsed once: a key file that does not hold a key stops the start here.
         std::shared_ptr<const UpdateSignatureKey> signingKey;
-        if (!config.updateSigningKey.isEmpty())
-            signingKey = loadUpdateSigningKey(config.updateSigningKey);
+        if (!config.updateSigningKeyPath.isEmpty())
+            signingKey = loadUpdateSigningKey(config.updateSigningKeyPath);
         QString error;
-        int result = 0;
+        int result = exitStatus(ExitCode::Success);
         {
             MainWindow window(std::move(config), candidateId, std::move(signingKey));
             if (!statePath.isEmpty())
@@ -299,7 +299,7 @@ int runSession(int argc, char **argv)
                     QStringLiteral("Cannot write the security event log: %1").arg(logPath).toStdString());
             if (!window.startSecureSession(&error)) {
                 critical(QStringLiteral("Security requirement failed"), error);
-                return 3;
+                return exitStatus(ExitCode::RequirementFailed);
             }
             const SupervisedRun supervised(window, statePath);
             if (!displayPlatform.platform.isEmpty())
@@ -324,6 +324,6 @@ int runSession(int argc, char **argv)
         return result;
     } catch (const std::exception &exception) {
         critical(QStringLiteral("Startup error"), QString::fromUtf8(exception.what()));
-        return 1;
+        return exitStatus(ExitCode::Error);
     }
 }

@@ -12,6 +12,7 @@
 #include "core/Clock.h"
 #include "core/ConfigLoader.h"
 #include "core/ConfigLocation.h"
+#include "core/ExitCode.h"
 #include "core/SecurityEventLog.h"
 #include "core/SessionState.h"
 
@@ -64,12 +65,13 @@ public:
         SessionState initial;
         initial.candidateId = candidateId;
         QString error;
-        path = sessionstate::createFile(initial, &error);
-        if (path.isEmpty()) {
+        const std::optional<QString> created = sessionstate::createFile(initial, &error);
+        if (!created) {
             // The session still runs; a restart then starts afresh, as it did before.
             std::fprintf(stderr, "veltrana: the session's state cannot be kept: %s\n", qPrintable(error));
             return;
         }
+        path = *created;
         qputenv(sessionstate::fileVariable, QFile::encodeName(path));
     }
     ~StateHandoff()
@@ -156,7 +158,7 @@ int showNotice(char *program)
     // The session refused Qt's own options; the notice does not act on them either.
     ProgramOnlyArguments applicationArguments(program);
     QApplication app(applicationArguments.count(), applicationArguments.vector());
-    termination::deliverTo([](const char *) { QCoreApplication::exit(1); });
+    termination::deliverTo([](const char *) { QCoreApplication::exit(exitStatus(ExitCode::Error)); });
     CrashNotice notice;
     notice.showFullScreen();
     return QApplication::exec();
@@ -188,7 +190,7 @@ int runSupervisor(int argc, char **argv)
     std::deque<std::int64_t> crashTimesMs;
     for (;;) {
         if (termination::requested())
-            return 0;
+            return exitStatus(ExitCode::Success);
         // Without --candidate the session asks on screen, and its state names the answer.
         const QString before = candidateId.isEmpty() ? state.keptCandidate() : candidateId;
         const sessionprocess::ChildExit exit = runWatchedChild(argc, argv, before, logPath);
@@ -201,8 +203,8 @@ int runSupervisor(int argc, char **argv)
             return int(exit.code);
         logCrash(current, logPath, supervision::describe(exit));
         if (action == supervision::Action::Finished)
-            return 0;
+            return exitStatus(ExitCode::Success);
         if (action == supervision::Action::GiveUp)
-            return stopping ? 1 : showNotice(argv[0]);
+            return stopping ? exitStatus(ExitCode::Error) : showNotice(argv[0]);
     }
 }

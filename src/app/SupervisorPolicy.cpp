@@ -1,5 +1,7 @@
 #include "SupervisorPolicy.h"
 
+#include "core/ExitCode.h"
+
 #include <cstdio>
 
 namespace supervision {
@@ -43,7 +45,7 @@ const char *signalName(unsigned long number)
 
 bool isSessionEnding(const sessionprocess::ChildExit &exit)
 {
-    return exit.kind == sessionprocess::ChildExit::Kind::Exited && exit.code <= 4;
+    return exit.kind == sessionprocess::ChildExit::Kind::Exited && endsSession(exit.code);
 }
 
 Action decide(const sessionprocess::ChildExit &exit, std::deque<std::int64_t> &crashTimesMs,

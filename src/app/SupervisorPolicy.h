@@ -15,7 +15,7 @@ constexpr std::int64_t restartWindowMs = 120000;
 
 enum class Action
 {
-    // A session's own ending (exit codes 0 to 4): its code becomes the program's.
+    // A session's own ending (an `ExitCode` that `endsSession`): its code becomes the program's.
     PassThrough,
     Restart,
     GiveUp,

@@ -68,7 +68,8 @@ struct AppConfig
 
     // Opt-in hardening; all off by default so a file without them behaves as before.
     bool sendIntegrityHeaders = false;
-    QString updateSigningKey;
+    // The PEM file of the update signing key, from "updateSigningKey"; the key is loaded at start.
+    QString updateSigningKeyPath;
     bool excludeFromCapture = false;
     ProfileMode profileMode = ProfileMode::Persistent;
 

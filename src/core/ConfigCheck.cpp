@@ -3,6 +3,7 @@
 #include "core/BoundedFile.h"
 #include "core/ConfigKeys.h"
 #include "core/ConfigLoader.h"
+#include "core/ExitCode.h"
 #include "core/HostMatch.h"
 #include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
@@ -139,13 +140,15 @@ bool isPlaceholderHost(const QString &host)
     return false;
 }
 
-QString startUrlRefusal(const QUrl &startUrl, const QStringList &allowedHosts)
+bool startUrlAccepted(const QUrl &startUrl, const QStringList &allowedHosts, QString *refusal)
 {
     if (httpsUrlAllowed(startUrl, allowedHosts))
-        return QString();
-    return QStringLiteral(
-               "The host of startUrl (%1) is not in allowedHosts, so the start page would be refused")
-        .arg(startUrl.host());
+        return true;
+    if (refusal)
+        *refusal = QStringLiteral(
+                       "The host of startUrl (%1) is not in allowedHosts, so the start page would be refused")
+                       .arg(startUrl.host());
+    return false;
 }
 
 QList<Finding> checkBytes(const QByteArray &bytes)
@@ -160,8 +163,7 @@ QList<Finding> checkBytes(const QByteArray &bytes)
     }
     checkKeys(QJsonDocument::fromJson(bytes).object(), findings);
 
-    const QString refusal = startUrlRefusal(config.startUrl, config.allowedHosts);
-    if (!refusal.isEmpty())
+    if (QString refusal; !startUrlAccepted(config.startUrl, config.allowedHosts, &refusal))
         findings.append(error(refusal));
     for (const QString &path : config.trustedCaCertificates) {
         try {
@@ -172,13 +174,13 @@ QList<Finding> checkBytes(const QByteArray &bytes)
     }
 
     // The key itself is judged at start; a file that cannot even be opened would stop it there.
-    if (!config.updateSigningKey.isEmpty()) {
-        const BoundedRead key = readRegularFile(config.updateSigningKey);
+    if (!config.updateSigningKeyPath.isEmpty()) {
+        const BoundedRead key = readRegularFile(config.updateSigningKeyPath);
         if (key.status != BoundedRead::Ok)
             findings.append(error(boundedReadError(
                 key, QStringLiteral("Update signing key"),
-                QStringLiteral("Cannot read update signing key: %1").arg(config.updateSigningKey),
-                config.updateSigningKey)));
+                QStringLiteral("Cannot read update signing key: %1").arg(config.updateSigningKeyPath),
+                config.updateSigningKeyPath)));
     }
 
     checkLogPath(config.securityLogPath, findings);
@@ -233,12 +235,12 @@ QList<Finding> checkFile(const QString &path)
 int exitCode(const QList<Finding> &findings)
 {
     if (findings.isEmpty())
-        return 0;
+        return exitStatus(ExitCode::Success);
     for (const Finding &finding : findings) {
         if (finding.severity == Severity::Error)
-            return 1;
+            return exitStatus(ExitCode::Error);
     }
-    return 4;
+    return exitStatus(ExitCode::ConfigWarnings);
 }
 
 QString formatFinding(const Finding &finding)

@@ -35,8 +35,8 @@ int exitCode(const QList<Finding> &findings);
 // "error: …" or "warning: …".
 QString formatFinding(const Finding &finding);
 
-// Why a session must not start with this start page and host list; empty when it may.
-QString startUrlRefusal(const QUrl &startUrl, const QStringList &allowedHosts);
+// Whether a session may start with this start page and host list; when not, `refusal` says why.
+bool startUrlAccepted(const QUrl &startUrl, const QStringList &allowedHosts, QString *refusal);
 
 // Every key the loader reads.
 QStringList knownKeys();

@@ -58,7 +58,7 @@ template <QString AppConfig::*field> void readToken(const QJsonValue &value, App
 
 void readSigningKeyPath(const QJsonValue &value, AppConfig &config)
 {
-    config.updateSigningKey = value.toString().trimmed();
+    config.updateSigningKeyPath = value.toString().trimmed();
 }
 
 void readLogPath(const QJsonValue &value, AppConfig &config)

@@ -79,12 +79,12 @@ QString format(const StoredHash &stored)
         .arg(QString::fromLatin1(stored.salt.toBase64()), QString::fromLatin1(stored.hash.toBase64()));
 }
 
-QString hashCode(const QByteArray &code, int iterations, QString *error)
+std::optional<QString> hashCode(const QByteArray &code, int iterations, QString *error)
 {
     if (code.isEmpty()) {
         if (error)
             *error = QStringLiteral("The proctor code is empty.");
-        return QString();
+        return std::nullopt;
     }
     StoredHash stored;
     stored.iterations = iterations;
@@ -95,7 +95,7 @@ QString hashCode(const QByteArray &code, int iterations, QString *error)
     if (!hash) {
         if (error)
             *error = QStringLiteral("The crypto library could not hash the code.");
-        return QString();
+        return std::nullopt;
     }
     stored.hash = *hash;
     return format(stored);

@@ -31,9 +31,9 @@ struct StoredHash
 std::optional<StoredHash> parse(const QString &text, QString *error);
 QString format(const StoredHash &stored);
 
-// The string for `code` with a fresh random salt; empty, with `error`, for an empty code or when
+// The string for `code` with a fresh random salt; nothing, with `error`, for an empty code or when
 // the crypto library fails.
-QString hashCode(const QByteArray &code, int iterations, QString *error);
+std::optional<QString> hashCode(const QByteArray &code, int iterations, QString *error);
 
 // True when `code` gives the stored hash; compared in constant time. Slow by design (the stored
 // number of rounds).

@@ -172,13 +172,13 @@ std::optional<SessionState> parse(const QByteArray &bytes, QString *error)
     return state;
 }
 
-QString createFile(const SessionState &initial, QString *error)
+std::optional<QString> createFile(const SessionState &initial, QString *error)
 {
     // Qt makes the runtime directory private (0700) when it has to fall back to its own.
     const QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (directory.isEmpty() || !QDir().mkpath(directory)) {
         fail(error, QStringLiteral("no runtime directory"));
-        return QString();
+        return std::nullopt;
     }
     const QString path = QDir(directory).filePath(
         QStringLiteral("veltrana-session-%1.json").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
@@ -186,12 +186,12 @@ QString createFile(const SessionState &initial, QString *error)
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                    QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         fail(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
-        return QString();
+        return std::nullopt;
     }
     file.close();
     if (!writeFile(path, initial, error)) {
         QFile::remove(path);
-        return QString();
+        return std::nullopt;
     }
     return path;
 }

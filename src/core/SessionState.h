@@ -42,8 +42,8 @@ QByteArray serialize(const SessionState &state);
 std::optional<SessionState> parse(const QByteArray &bytes, QString *error);
 
 // A private path in the runtime directory (XDG_RUNTIME_DIR, else Qt's private fallback), made
-// afresh (0600) with `initial` in it; an empty string and `error` when that fails.
-QString createFile(const SessionState &initial, QString *error);
+// afresh (0600) with `initial` in it; nothing, and `error`, when that fails.
+std::optional<QString> createFile(const SessionState &initial, QString *error);
 // Replaces the file's content at once (temporary file, flushed to disk, renamed over it), so a
 // process killed at any moment leaves the old record or the new one.
 bool writeFile(const QString &path, const SessionState &state, QString *error);

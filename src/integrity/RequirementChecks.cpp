@@ -127,14 +127,17 @@ QString formatVerdict(const CheckVerdict &verdict)
     return name;
 }
 
-QString firstFailedCheck(CheckPhase phase, const AppConfig &config, ProbeSource &probes)
+bool checksPass(CheckPhase phase, const AppConfig &config, ProbeSource &probes, QString *failure)
 {
     for (RequirementCheckId id : checkOrder(phase)) {
         const RequirementCheck &check = requirementCheck(id);
         if (!check.switchedOn(config))
             continue;
-        if (const std::optional<QString> detail = check.finding(config, probes))
-            return checkMessage(check, phase, *detail);
+        if (const std::optional<QString> detail = check.finding(config, probes)) {
+            if (failure)
+                *failure = checkMessage(check, phase, *detail);
+            return false;
+        }
     }
-    return QString();
+    return true;
 }

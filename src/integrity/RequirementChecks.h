@@ -94,6 +94,6 @@ std::vector<CheckVerdict> judgeEveryCheck(const AppConfig &config, ProbeSource &
 // "<name>: pass", "<name>: FAIL: <message>", "<name>: disabled (<reason>)", "<name>: not checked (<reason>)".
 QString formatVerdict(const CheckVerdict &verdict);
 
-// The message of the first check in the phase's order that is switched on and fails, empty when all
-// hold. Nothing after that check is read.
-QString firstFailedCheck(CheckPhase phase, const AppConfig &config, ProbeSource &probes);
+// Whether every check of the phase that is switched on holds; when not, `failure` is the message of
+// the first in the phase's order that fails. Nothing after that check is read.
+bool checksPass(CheckPhase phase, const AppConfig &config, ProbeSource &probes, QString *failure);

@@ -4,16 +4,15 @@
 #include "integrity/ProbeSource.h"
 #include "integrity/RequirementChecks.h"
 
-QString failedStartupRequirement(const AppConfig &config, ProbeSource &probes)
+bool startupRequirementsMet(const AppConfig &config, ProbeSource &probes, QString *failure)
 {
-    return firstFailedCheck(CheckPhase::Startup, config, probes);
+    return checksPass(CheckPhase::Startup, config, probes, failure);
 }
 
 ScanResult scanEnvironment(const AppConfig &config, ProbeSource &probes, const QString &lastDisplayIndicator)
 {
     ScanResult result;
-    result.lockReason = firstFailedCheck(CheckPhase::Scan, config, probes);
-    if (!result.lockReason.isEmpty() || !config.checkDisplayIntegrity)
+    if (!checksPass(CheckPhase::Scan, config, probes, &result.lockReason) || !config.checkDisplayIntegrity)
         return result;
 
     const QString indicator = probes.displayIntegrityIndicator();

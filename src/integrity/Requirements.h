@@ -5,8 +5,9 @@
 struct AppConfig;
 class ProbeSource;
 
-// The startup requirements in their order; the message of the first that fails, empty when all hold.
-QString failedStartupRequirement(const AppConfig &config, ProbeSource &probes);
+// The startup requirements in their order: whether all hold; when not, `failure` is the message of
+// the first that fails.
+bool startupRequirementsMet(const AppConfig &config, ProbeSource &probes, QString *failure);
 
 // What one rescan found.
 struct ScanResult

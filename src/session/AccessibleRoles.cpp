@@ -1,8 +1,8 @@
 #include "session/AccessibleRoles.h"
 
 #include "browser/ToolbarOverlay.h"
-#include "focus/FocusOverlay.h"
 #include "integrity/WatermarkOverlay.h"
+#include "pomodoro/FocusOverlay.h"
 #include "problems/InfoOverlay.h"
 
 #include <QAccessible>

@@ -1,8 +1,8 @@
 #include "session/CompanionLauncher.h"
 
 #include "browser/SecurePopup.h"
+#include "companions/CompanionWindows.h"
 #include "core/AppConfig.h"
-#include "focus/CompanionWindows.h"
 
 #include <QWebEngineView>
 

@@ -26,12 +26,7 @@ ProbeSource &EnvironmentGuard::environmentProbes()
 
 bool EnvironmentGuard::evaluateRequirements(QString *error)
 {
-    const QString failure = failedStartupRequirement(config, environmentProbes());
-    if (failure.isEmpty())
-        return true;
-    if (error)
-        *error = failure;
-    return false;
+    return startupRequirementsMet(config, environmentProbes(), error);
 }
 
 void EnvironmentGuard::startScanning()

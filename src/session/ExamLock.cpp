@@ -6,9 +6,9 @@
 #include "core/NetworkRequest.h"
 #include "core/SecurityEventLog.h"
 #include "core/TrackerRequest.h"
-#include "focus/ExamStatus.h"
-#include "focus/FocusTray.h"
-#include "focus/ProctorCodeDialog.h"
+#include "exam/ExamStatus.h"
+#include "exam/ProctorCodeDialog.h"
+#include "pomodoro/PomodoroTray.h"
 
 #include <QThread>
 
@@ -98,7 +98,7 @@ void ExamLock::handleExamStatusReply(network::Reply *reply)
     examLocked = *running;
     emit lockChanged();
     securityLog.logEvent(examstatus::eventType(examLocked));
-    emit trayMessage(focustray::notificationTitle(), examstatus::trayText(examLocked));
+    emit trayMessage(pomodorotray::notificationTitle(), examstatus::trayText(examLocked));
 }
 
 bool ExamLock::refuseWhileLocked(QWidget *boxParent)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ProctorCode.h"
-#include "focus/ProctorCodeBackoff.h"
+#include "exam/ProctorCodeBackoff.h"
 
 #include <QObject>
 #include <QPointer>

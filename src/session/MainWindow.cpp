@@ -25,10 +25,10 @@
 #include "core/SessionState.h"
 #include "core/StoredSettings.h"
 #include "core/TrackerRequest.h"
-#include "focus/FocusOverlay.h"
-#include "focus/FocusTray.h"
 #include "integrity/ClipboardIsolation.h"
 #include "integrity/WatermarkOverlay.h"
+#include "pomodoro/FocusOverlay.h"
+#include "pomodoro/PomodoroTray.h"
 #include "problems/InfoOverlay.h"
 
 #include <QApplication>
@@ -54,7 +54,7 @@ constexpr int trayAfterPageMs = 1000, trayAtTheLatestMs = 3000;
 } // namespace
 
 MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
-                       std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
+                       std::shared_ptr<const UpdateSignatureKey> loadedSigningKey)
     : QMainWindow(nullptr), config(std::move(sessionConfig)), candidateId(std::move(candidate)),
       securityLog(candidateId, SecurityEventLog::pathFor(config.securityLogPath))
 {
@@ -73,7 +73,7 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
 
     buildPage();
     buildComponents();
-    pendingSigningKey = std::move(updateSigningKey);
+    pendingSigningKey = std::move(loadedSigningKey);
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &MainWindow::onApplicationStateChanged);
     // Precise, like the focus tick, so the two one-second clocks keep sharing a frame.
@@ -385,8 +385,8 @@ void MainWindow::onPomodoroPhaseChanged(bool onBreak)
     else
         ++record.pomodoroBreakIntervals;
     saveState();
-    showTrayMessage(focustray::notificationTitle(), focustray::phaseMessage(onBreak));
-    securityLog.logEvent(EventType::PomodoroPhaseChanged, focustray::phaseDetail(onBreak));
+    showTrayMessage(pomodorotray::notificationTitle(), pomodorotray::phaseMessage(onBreak));
+    securityLog.logEvent(EventType::PomodoroPhaseChanged, pomodorotray::phaseDetail(onBreak));
 }
 
 void MainWindow::blockDownloads(QWebEngineDownloadRequest *request)

@@ -42,9 +42,9 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    // `updateSigningKey` is the key loaded at startup from the configured key file.
+    // `loadedSigningKey` is the key read at startup from the file `updateSigningKeyPath` names.
     MainWindow(AppConfig sessionConfig, QString candidate,
-               std::shared_ptr<const UpdateSignatureKey> updateSigningKey = {});
+               std::shared_ptr<const UpdateSignatureKey> loadedSigningKey = {});
     ~MainWindow() override;
 
     // The supervisor's record of this session (a file), read at the start and kept up to date:

@@ -4,10 +4,11 @@
 
 #include "core/AppConfig.h"
 #include "core/Clock.h"
+#include "core/ExitCode.h"
 #include "core/NetworkRequest.h"
 #include "core/SecurityEventLog.h"
 #include "core/TrackerRequest.h"
-#include "focus/FocusSessionReport.h"
+#include "report/SessionReport.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -35,7 +36,7 @@ void closeEveryWindow()
             other->hide();
     }
     // Whatever has no widget of its own (or refused to close) does not hold the program either.
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(exitStatus(ExitCode::Success));
 }
 
 } // namespace
@@ -72,7 +73,7 @@ void SessionEnd::postFocusSession()
     if (config.focusSessionToken.isEmpty() || !sessionRecord.sessionStartedAt.isValid())
         return;
 
-    FocusSessionReport report;
+    SessionReport report;
     report.startedAt = sessionRecord.sessionStartedAt;
     report.endedAt = Clock::current().utcNow();
     report.pomodoroWorkIntervals = sessionRecord.pomodoroWorkIntervals;
@@ -91,7 +92,7 @@ void SessionEnd::postFocusSession()
     QNetworkRequest request = tracker::makeRequest(config.focusSessionEndpoint, config.focusSessionToken);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     network::Reply *reply = network::send(request, network::policy::trackerJson, report.body());
-    focusSessionReply = reply;
+    reportReply = reply;
     connect(reply, &network::Reply::finished, this, [this, reply] {
         if (reply->failed())
             securityLog.logEvent(EventType::FocusSessionPostFailed, reply->errorText());
@@ -103,12 +104,12 @@ void SessionEnd::postFocusSession()
 
 void SessionEnd::waitForReport(int boundMs, bool untilSent)
 {
-    if (!focusSessionReply || focusSessionReply->isFinished())
+    if (!reportReply || reportReply->isFinished())
         return;
     QEventLoop wait;
-    connect(focusSessionReply.data(), &network::Reply::finished, &wait, &QEventLoop::quit);
+    connect(reportReply.data(), &network::Reply::finished, &wait, &QEventLoop::quit);
     if (untilSent)
-        connect(focusSessionReply->networkReply(), &QNetworkReply::requestSent, &wait, &QEventLoop::quit);
+        connect(reportReply->networkReply(), &QNetworkReply::requestSent, &wait, &QEventLoop::quit);
     QTimer::singleShot(boundMs, &wait, &QEventLoop::quit);
     wait.exec(QEventLoop::ExcludeUserInputEvents);
 }

@@ -15,7 +15,7 @@ namespace network {
 class Reply;
 }
 
-// What the focus-session report tells the tracker about this session.
+// What the session report tells the tracker about this session.
 struct SessionRecord
 {
     QDateTime sessionStartedAt;
@@ -26,7 +26,7 @@ struct SessionRecord
 };
 
 // The end of the session: the candidate's request (refused during an exam), the granted close with
-// the focus-session report and the summary, and the end on a termination request.
+// the session report and the summary, and the end on a termination request.
 class SessionEnd : public QObject
 {
     Q_OBJECT
@@ -83,6 +83,6 @@ private:
     QString examTerminationCause;
     // Set by the granted close, so a later termination request does not end the session twice.
     bool sessionEnded = false;
-    // The focus-session report in flight, if any.
-    QPointer<network::Reply> focusSessionReply;
+    // The session report in flight, if any.
+    QPointer<network::Reply> reportReply;
 };

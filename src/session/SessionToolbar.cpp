@@ -2,7 +2,7 @@
 
 #include "browser/ToolbarOverlay.h"
 #include "core/AppConfig.h"
-#include "focus/FocusOverlay.h"
+#include "pomodoro/FocusOverlay.h"
 
 #include <QApplication>
 #include <QCursor>

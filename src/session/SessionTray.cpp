@@ -1,6 +1,6 @@
 #include "session/SessionTray.h"
 
-#include "focus/FocusTray.h"
+#include "pomodoro/PomodoroTray.h"
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -18,7 +18,7 @@ SessionTray::SessionTray(QWidget *window, QMenu *menu, std::function<void()> bri
         icon = window->style()->standardIcon(QStyle::SP_ComputerIcon);
 
     trayIcon = new QSystemTrayIcon(icon, window);
-    trayIcon->setToolTip(focustray::toolTip());
+    trayIcon->setToolTip(pomodorotray::toolTip());
     connect(trayIcon, &QObject::destroyed, menu, [menu] { delete menu; });
     trayIcon->setContextMenu(menu);
 

@@ -38,7 +38,7 @@ UpdateFlow::UpdateFlow(const AppConfig &config, const ExamLock &lock, QWidget *p
     connect(updateChecker, &UpdateChecker::upToDate, this, &UpdateFlow::onUpToDate);
     connect(updateChecker, &UpdateChecker::checkFailed, this, &UpdateFlow::onUpdateCheckFailed);
     connect(&updateTimer, &QTimer::timeout, updateChecker, &UpdateChecker::check);
-    if (!config.updateSigningKey.isEmpty()) {
+    if (!config.updateSigningKeyPath.isEmpty()) {
         // An unloaded key refuses every description.
         if (!signingKey)
             signingKey = std::make_shared<UpdateSignatureKey>();

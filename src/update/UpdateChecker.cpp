@@ -133,14 +133,14 @@ void UpdateChecker::evaluateSignature(network::Reply *reply, const QByteArray &d
 
 void UpdateChecker::judge(const QByteArray &description)
 {
-    UpdateInfo info;
     QString reason;
-    if (!parseUpdateInfo(description, &info, &reason)) {
+    const std::optional<UpdateInfo> info = parseUpdateInfo(description, &reason);
+    if (!info) {
         emit checkFailed(reason);
         return;
     }
-    if (isNewerVersion(info.version, currentVersion))
-        emit updateAvailable(info.version, info.url, info.sha256, info.notes);
+    if (isNewerVersion(info->version, currentVersion))
+        emit updateAvailable(info->version, info->url, info->sha256, info->notes);
     else
         emit upToDate();
 }

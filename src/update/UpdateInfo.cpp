@@ -4,14 +4,15 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
-bool parseUpdateInfo(const QByteArray &body, UpdateInfo *info, QString *reason)
+std::optional<UpdateInfo> parseUpdateInfo(const QByteArray &body, QString *reason)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         // A well-formed array lands here with the parser's "no error" text, as the server sent it.
-        *reason = QStringLiteral("Malformed update info: %1").arg(parseError.errorString());
-        return false;
+        if (reason)
+            *reason = QStringLiteral("Malformed update info: %1").arg(parseError.errorString());
+        return std::nullopt;
     }
     const QJsonObject object = document.object();
     UpdateInfo read;
@@ -20,9 +21,9 @@ bool parseUpdateInfo(const QByteArray &body, UpdateInfo *info, QString *reason)
     read.sha256 = object.value(QStringLiteral("sha256")).toString();
     read.notes = object.value(QStringLiteral("notes")).toString();
     if (read.version.isEmpty()) {
-        *reason = QStringLiteral("Update info missing 'version' field");
-        return false;
+        if (reason)
+            *reason = QStringLiteral("Update info missing 'version' field");
+        return std::nullopt;
     }
-    *info = read;
-    return true;
+    return read;
 }

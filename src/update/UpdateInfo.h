@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 // The update description as the server sends it; only these four members are read.
 struct UpdateInfo
 {
@@ -13,6 +15,6 @@ struct UpdateInfo
     QString notes;
 };
 
-// The description's bytes to a record. On failure returns false with the reason the checker
-// reports: "Malformed update info: ..." or "Update info missing 'version' field".
-bool parseUpdateInfo(const QByteArray &body, UpdateInfo *info, QString *reason);
+// The description's bytes to a record. On failure nothing, with the reason the checker reports:
+// "Malformed update info: ..." or "Update info missing 'version' field".
+std::optional<UpdateInfo> parseUpdateInfo(const QByteArray &body, QString *reason);

@@ -114,7 +114,9 @@ void CandidateEntryTest::keyboardOnly()
     QVERIFY(entry.candidateId().isEmpty());
     QCOMPARE(finished.count(), 0);
     QVERIFY(entry.isVisible());
-    QCOMPARE(entry.shownMessage(), enteredCandidateRefusal(typed, QStringLiteral("kiosk-[0-9]+")));
+    QString refusal;
+    QVERIFY(!enteredCandidateAccepted(typed, QStringLiteral("kiosk-[0-9]+"), &refusal));
+    QCOMPARE(entry.shownMessage(), refusal);
     // Shown as typed, never as markup.
     const auto *message = entry.findChild<QLabel *>(QStringLiteral("message"));
     QVERIFY(message);

@@ -61,7 +61,9 @@ void CandidateIdTest::refusal()
 {
     QFETCH(QString, id);
     QFETCH(QString, reason);
-    QCOMPARE(candidateIdRefusal(id), reason);
+    QString refusal;
+    QCOMPARE(candidateIdAccepted(id, &refusal), reason.isEmpty());
+    QCOMPARE(refusal, reason);
 }
 
 void CandidateIdTest::pattern_data()
@@ -127,7 +129,9 @@ void CandidateIdTest::entered()
     QFETCH(QString, typed);
     QFETCH(QString, pattern);
     QFETCH(QString, message);
-    QCOMPARE(enteredCandidateRefusal(typed, pattern), message);
+    QString refusal;
+    QCOMPARE(enteredCandidateAccepted(typed, pattern, &refusal), message.isEmpty());
+    QCOMPARE(refusal, message);
 }
 
 QTEST_GUILESS_MAIN(CandidateIdTest)

@@ -1,5 +1,6 @@
 // What the supervising process does when the session child ends.
 #include "app/SupervisorPolicy.h"
+#include "core/ExitCode.h"
 
 #include <QtTest>
 
@@ -34,6 +35,10 @@ private slots:
     void endedSessionIsNotRestarted();
     void heartbeat_data();
     void heartbeat();
+    void exitCodes_data();
+    void exitCodes();
+    void onlyOurCodesEndTheSession_data();
+    void onlyOurCodesEndTheSession();
 };
 
 void SupervisorPolicyTest::decisions_data()
@@ -184,6 +189,48 @@ void SupervisorPolicyTest::heartbeat()
     QCOMPARE(QString::fromStdString(supervision::describeSilence(6240)), QStringLiteral("silent for 6.2 s"));
     QCOMPARE(QString::fromStdString(supervision::describeSilenceStart(5000)),
              QStringLiteral("no heartbeat for 5.0 s"));
+}
+
+// The numbers scripts and the kiosk loop rely on; each one ends the session rather than crashing it.
+void SupervisorPolicyTest::exitCodes_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("number");
+    QTest::newRow("success") << exitStatus(ExitCode::Success) << 0;
+    QTest::newRow("error") << exitStatus(ExitCode::Error) << 1;
+    QTest::newRow("candidate refused") << exitStatus(ExitCode::CandidateRefused) << 2;
+    QTest::newRow("requirement failed") << exitStatus(ExitCode::RequirementFailed) << 3;
+    QTest::newRow("configuration warnings") << exitStatus(ExitCode::ConfigWarnings) << 4;
+}
+
+void SupervisorPolicyTest::exitCodes()
+{
+    QFETCH(int, code);
+    QFETCH(int, number);
+    QCOMPARE(code, number);
+    QVERIFY(endsSession((unsigned long)code));
+    QCOMPARE(supervision::isSessionEnding(makeExit(Kind::Exited, (unsigned long)code)), true);
+}
+
+void SupervisorPolicyTest::onlyOurCodesEndTheSession_data()
+{
+    QTest::addColumn<qulonglong>("status");
+    QTest::newRow("5: no code of ours") << 5ull;
+    QTest::newRow("70") << 70ull;
+    QTest::newRow("127: not executed") << 127ull;
+    QTest::newRow("255") << 255ull;
+    QTest::newRow("access violation") << 0xC0000005ull;
+    QTest::newRow("above an int") << 0x80000001ull;
+    // Where a status can carry more than 32 bits, the low ones alone do not make it ours.
+    if (sizeof(unsigned long) > 4)
+        QTest::newRow("1 in the low 32 bits") << 0x100000001ull;
+}
+
+void SupervisorPolicyTest::onlyOurCodesEndTheSession()
+{
+    QFETCH(qulonglong, status);
+    QVERIFY(!endsSession((unsigned long)status));
+    QVERIFY(!supervision::isSessionEnding(makeExit(Kind::Exited, (unsigned long)status)));
 }
 
 QTEST_GUILESS_MAIN(SupervisorPolicyTest)

@@ -61,7 +61,7 @@ QMap<QString, QString> fieldsOf(const AppConfig &c)
         {QStringLiteral("chatGptBaseUrl"), c.chatGptBaseUrl.toString()},
         {QStringLiteral("trustedCaCertificates"), list(c.trustedCaCertificates)},
         {QStringLiteral("sendIntegrityHeaders"), flag(c.sendIntegrityHeaders)},
-        {QStringLiteral("updateSigningKey"), c.updateSigningKey},
+        {QStringLiteral("updateSigningKey"), c.updateSigningKeyPath},
         {QStringLiteral("excludeFromCapture"), flag(c.excludeFromCapture)},
         {QStringLiteral("profileMode"), QString::number(int(c.profileMode))},
         {QStringLiteral("resourceHosts"), list(c.resourceHosts)},
@@ -523,7 +523,7 @@ void ConfigTest::hardeningKeys()
     QFETCH(bool, capture);
     const AppConfig c = parseConfig(bytes);
     QCOMPARE(c.sendIntegrityHeaders, integrity);
-    QCOMPARE(c.updateSigningKey, signingKey);
+    QCOMPARE(c.updateSigningKeyPath, signingKey);
     QCOMPARE(c.excludeFromCapture, capture);
 }
 

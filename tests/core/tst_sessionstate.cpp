@@ -126,7 +126,7 @@ void SessionStateTest::fileIsPrivateAndReplacedWhole()
     SessionState fresh;
     fresh.candidateId = QStringLiteral("cand-7");
     QString error;
-    const QString path = sessionstate::createFile(fresh, &error);
+    const QString path = sessionstate::createFile(fresh, &error).value_or(QString());
     QVERIFY2(!path.isEmpty(), qPrintable(error));
     QVERIFY(path.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/')));
     QVERIFY(ownerOnly(path));
@@ -144,7 +144,7 @@ void SessionStateTest::fileIsPrivateAndReplacedWhole()
              QStringList{QFileInfo(path).fileName()});
     QVERIFY(QFile::remove(path));
     // A second path never reuses the first's name.
-    const QString second = sessionstate::createFile(fresh, &error);
+    const QString second = sessionstate::createFile(fresh, &error).value_or(QString());
     QVERIFY(!second.isEmpty() && second != path);
     QVERIFY(QFile::remove(second));
 }

@@ -6,7 +6,7 @@
 #include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
-#include "focus/FocusOverlay.h"
+#include "pomodoro/FocusOverlay.h"
 #include "problems/InfoOverlay.h"
 #include "session/CompanionLauncher.h"
 #include "session/MainWindow.h"

@@ -12,6 +12,16 @@
 
 namespace {
 
+// The startup requirements' answer as one text: the failure, empty when they all hold; the two
+// parts of the answer must agree.
+QString startupFailure(const AppConfig &config, ProbeSource &probes)
+{
+    QString failure;
+    if (startupRequirementsMet(config, probes, &failure))
+        return failure.isEmpty() ? QString() : QStringLiteral("met, yet: ") + failure;
+    return failure.isEmpty() ? QStringLiteral("failed without a message") : failure;
+}
+
 // Findings a test row can switch on, each through the facts the real rules read.
 enum Finding : unsigned
 {
@@ -163,21 +173,21 @@ void RequirementsTest::startup()
     QFETCH(QString, message);
     FactProbeSource probes;
     applyFindings(probes, findings);
-    QCOMPARE(failedStartupRequirement(configWith(flags), probes), message);
+    QCOMPARE(startupFailure(configWith(flags), probes), message);
 }
 
 void RequirementsTest::startupCallsOnlyWhatItNeeds()
 {
     FactProbeSource probes;
     applyFindings(probes, 0);
-    QVERIFY(failedStartupRequirement(configWith(AllFlags), probes).isEmpty());
+    QVERIFY(startupFailure(configWith(AllFlags), probes).isEmpty());
     // Monitor data are only watched by the scan.
     QCOMPARE(probes.calls, (QStringList{"remote", "firmware", "screens", "debugger", "processes", "windows",
                                         "cpuid", "adapters"}));
 
     FactProbeSource stopped;
     applyFindings(stopped, VirtualFirmware);
-    failedStartupRequirement(configWith(AllFlags), stopped);
+    startupFailure(configWith(AllFlags), stopped);
     QCOMPARE(stopped.calls, (QStringList{"remote", "firmware"}));
 }
 
@@ -249,7 +259,7 @@ void RequirementsTest::emptyListsCostNothing()
     FactProbeSource probes;
     applyFindings(probes, RestrictedProcess | RestrictedWindow);
     const AppConfig config = configWith(AllFlags & ~FlagLists);
-    QVERIFY(failedStartupRequirement(config, probes).isEmpty());
+    QVERIFY(startupFailure(config, probes).isEmpty());
     QVERIFY(scanEnvironment(config, probes, QString()).lockReason.isEmpty());
     QVERIFY(!probes.calls.contains(QStringLiteral("processes")));
     QVERIFY(!probes.calls.contains(QStringLiteral("windows")));
@@ -258,8 +268,7 @@ void RequirementsTest::emptyListsCostNothing()
     AppConfig windowsOnly = config;
     windowsOnly.restrictedWindowKeywords = QStringList{QStringLiteral("recorder")};
     probes.calls.clear();
-    QCOMPARE(failedStartupRequirement(windowsOnly, probes),
-             QStringLiteral("Restricted window open: recorder"));
+    QCOMPARE(startupFailure(windowsOnly, probes), QStringLiteral("Restricted window open: recorder"));
     QVERIFY(!probes.calls.contains(QStringLiteral("processes")));
 }
 
@@ -386,7 +395,7 @@ void RequirementsTest::tableEntryGivesBothTexts()
     QCOMPARE(checkMessage(check, CheckPhase::Startup, detail), startupMessage);
     QCOMPARE(checkMessage(check, CheckPhase::Scan, detail), scanReason);
 
-    QCOMPARE(failedStartupRequirement(config, probes), startupMessage);
+    QCOMPARE(startupFailure(config, probes), startupMessage);
     QCOMPARE(scanEnvironment(config, probes, QString()).lockReason, scanReason);
 
     FactProbeSource clear;

@@ -1,6 +1,6 @@
 #include "browser/SecurePage.h"
 #include "browser/ToolbarOverlay.h"
-#include "focus/CompanionWindows.h"
+#include "companions/CompanionWindows.h"
 #include "session/CompanionLauncher.h"
 #include "session/MainWindow.h"
 #include "session/SessionToolbar.h"

@@ -524,7 +524,7 @@ QString keptState(const QString &kind)
     SessionState state;
     state.candidateId = QStringLiteral("cand");
     QString error;
-    const QString path = sessionstate::createFile(state, &error);
+    const QString path = sessionstate::createFile(state, &error).value_or(QString());
     if (path.isEmpty())
         qFatal("%s", qPrintable(error));
     if (kind == QLatin1String("fresh"))

@@ -111,7 +111,7 @@ void MainWindowIntegrityTest::resumedSessionHasNoNewWayOut()
     SessionState kept;
     kept.candidateId = QStringLiteral("cand");
     QString error;
-    const QString path = sessionstate::createFile(kept, &error);
+    const QString path = sessionstate::createFile(kept, &error).value_or(QString());
     QVERIFY2(!path.isEmpty(), qPrintable(error));
     kept.sessionStartedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
     kept.sessionLocked = wasLocked;

@@ -1,4 +1,4 @@
-#include "focus/FocusOverlay.h"
+#include "pomodoro/FocusOverlay.h"
 #include "session/MainWindow.h"
 #include "SessionFixture.h"
 #include "TestMain.h"

@@ -1,6 +1,6 @@
 #include "browser/ToolbarOverlay.h"
 #include "DemoServer.h"
-#include "focus/FocusOverlay.h"
+#include "pomodoro/FocusOverlay.h"
 #include "session/CompanionLauncher.h"
 #include "session/EnvironmentGuard.h"
 #include "session/ExamLock.h"

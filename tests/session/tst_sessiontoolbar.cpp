@@ -1,7 +1,7 @@
 #include "browser/SecurePage.h"
 #include "browser/ToolbarOverlay.h"
 #include "DemoServer.h"
-#include "focus/FocusOverlay.h"
+#include "pomodoro/FocusOverlay.h"
 #include "session/MainWindow.h"
 #include "session/SessionEnd.h"
 #include "session/SessionToolbar.h"

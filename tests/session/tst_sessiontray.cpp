@@ -1,7 +1,7 @@
 #include "browser/SecurePage.h"
 #include "core/StoredSettings.h"
 #include "DemoServer.h"
-#include "focus/FocusOverlay.h"
+#include "pomodoro/FocusOverlay.h"
 #include "session/MainWindow.h"
 #include "session/SessionEnd.h"
 #include "SessionFixture.h"

@@ -581,8 +581,8 @@ void UpdateFlowTest::signatureGatesThePrompt()
     QFETCH(QStringList, events);
     server->state.insert(QStringLiteral("updateSignature"), signature);
     AppConfig c = config();
-    c.updateSigningKey = testsupport::certsDir() + QStringLiteral("/update-signing.pem");
-    std::shared_ptr<const UpdateSignatureKey> key = loadUpdateSigningKey(c.updateSigningKey);
+    c.updateSigningKeyPath = testsupport::certsDir() + QStringLiteral("/update-signing.pem");
+    std::shared_ptr<const UpdateSignatureKey> key = loadUpdateSigningKey(c.updateSigningKeyPath);
     MainWindow window(std::move(c), QStringLiteral("cand"), std::move(key));
     testsupport::ModalAnswerer answerer(answering(QMessageBox::No));
     installerFlow(window).checkForUpdates(true);

@@ -154,10 +154,10 @@ void UpdateVersionTest::parseInfo()
     QFETCH(QString, sha256);
     QFETCH(QString, notes);
 
-    UpdateInfo info;
     QString failure;
-    const bool ok = parseUpdateInfo(body, &info, &failure);
-    QCOMPARE(ok, reason.isEmpty());
+    const std::optional<UpdateInfo> parsed = parseUpdateInfo(body, &failure);
+    const UpdateInfo info = parsed.value_or(UpdateInfo());
+    QCOMPARE(parsed.has_value(), reason.isEmpty());
     QCOMPARE(failure, reason);
     QCOMPARE(info.version, version);
     QCOMPARE(info.url.toString(QUrl::FullyEncoded), url);

@@ -155,6 +155,7 @@ ChildExit runSessionChild(int argc, char **argv, void (*started)(long processId)
         }
         setenv(markerName, marker.c_str(), 1);
         execv(self, argv);
+        // The shell's "could not run"; no `ExitCode`, so the supervisor takes it for a crash.
         _exit(127);
     }
     if (channel[1] >= 0)

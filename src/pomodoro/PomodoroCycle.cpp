@@ -1,14 +1,14 @@
-#include "focus/FocusCycle.h"
+#include "pomodoro/PomodoroCycle.h"
 
 #include <limits>
 
-FocusCycle::FocusCycle(int workMinutes, int breakMinutes)
+PomodoroCycle::PomodoroCycle(int workMinutes, int breakMinutes)
     : workSeconds(phaseSeconds(workMinutes)), breakSeconds(phaseSeconds(breakMinutes)),
       remainingSeconds(workSeconds)
 {
 }
 
-int FocusCycle::phaseSeconds(int minutes)
+int PomodoroCycle::phaseSeconds(int minutes)
 {
     const qint64 seconds = qint64(minutes) * 60;
     if (seconds > std::numeric_limits<int>::max())
@@ -18,7 +18,7 @@ int FocusCycle::phaseSeconds(int minutes)
     return int(seconds);
 }
 
-bool FocusCycle::tick()
+bool PomodoroCycle::tick()
 {
     if (paused)
         return false;
@@ -30,17 +30,17 @@ bool FocusCycle::tick()
     return true;
 }
 
-void FocusCycle::togglePause()
+void PomodoroCycle::togglePause()
 {
     paused = !paused;
 }
 
-void FocusCycle::skipPhase()
+void PomodoroCycle::skipPhase()
 {
     switchPhase();
 }
 
-void FocusCycle::switchPhase()
+void PomodoroCycle::switchPhase()
 {
     onBreak = !onBreak;
     remainingSeconds = onBreak ? breakSeconds : workSeconds;

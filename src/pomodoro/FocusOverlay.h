@@ -1,6 +1,6 @@
 #pragma once
 
-#include "focus/FocusCycle.h"
+#include "pomodoro/PomodoroCycle.h"
 
 #include <QFont>
 #include <QImage>
@@ -65,6 +65,6 @@ private:
     QString imageFirst;
     QString imageSecond;
     QFont imageFont;
-    FocusCycle cycle;
+    PomodoroCycle cycle;
     qint64 pageTimerStartMs = 0;
 };

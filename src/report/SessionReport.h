@@ -5,7 +5,7 @@
 #include <QString>
 
 // What the tracker is told when a session ends.
-struct FocusSessionReport
+struct SessionReport
 {
     QDateTime startedAt;
     QDateTime endedAt;

@@ -3,10 +3,10 @@
 #include <QtGlobal>
 
 // The work/break countdown without a widget or a timer: one call per elapsed second.
-class FocusCycle
+class PomodoroCycle
 {
 public:
-    FocusCycle(int workMinutes, int breakMinutes);
+    PomodoroCycle(int workMinutes, int breakMinutes);
 
     // One second passed. Returns true when the phase switched on this tick.
     bool tick();

@@ -2,8 +2,8 @@
 #include "core/ConfigLoader.h"
 #include "core/Pbkdf2.h"
 #include "core/ProctorCode.h"
-#include "focus/ExamStatus.h"
-#include "focus/ProctorCodeBackoff.h"
+#include "exam/ExamStatus.h"
+#include "exam/ProctorCodeBackoff.h"
 
 #include <QtTest>
 
@@ -86,7 +86,8 @@ void ProctorCodeTest::knownAnswers()
 void ProctorCodeTest::roundTrip()
 {
     QString error;
-    const QString hashed = proctorcode::hashCode("4711-proctor", proctorcode::defaultIterations, &error);
+    const QString hashed =
+        proctorcode::hashCode("4711-proctor", proctorcode::defaultIterations, &error).value_or(QString());
     QVERIFY2(!hashed.isEmpty(), qPrintable(error));
     QVERIFY(hashed.startsWith(QLatin1String("pbkdf2-sha256$600000$")));
     QVERIFY(!hashed.contains(QLatin1String("4711")));
@@ -98,7 +99,7 @@ void ProctorCodeTest::roundTrip()
     QVERIFY(proctorcode::matches(*stored, "4711-proctor"));
 
     // Empty codes are never hashed and never match.
-    QVERIFY(proctorcode::hashCode(QByteArray(), proctorcode::defaultIterations, &error).isEmpty());
+    QVERIFY(!proctorcode::hashCode(QByteArray(), proctorcode::defaultIterations, &error));
     QCOMPARE(error, QStringLiteral("The proctor code is empty."));
     QVERIFY(!proctorcode::matches(*stored, QByteArray()));
 }
@@ -215,8 +216,10 @@ void ProctorCodeTest::iterationFloor()
 
 void ProctorCodeTest::saltIsFreshEachTime()
 {
-    const QString first = proctorcode::hashCode("same", proctorcode::minIterations, nullptr);
-    const QString second = proctorcode::hashCode("same", proctorcode::minIterations, nullptr);
+    const QString first =
+        proctorcode::hashCode("same", proctorcode::minIterations, nullptr).value_or(QString());
+    const QString second =
+        proctorcode::hashCode("same", proctorcode::minIterations, nullptr).value_or(QString());
     QVERIFY(!first.isEmpty());
     QVERIFY(first != second);
     QVERIFY(proctorcode::matches(*proctorcode::parse(first, nullptr), "same"));

@@ -1,6 +1,6 @@
-#include "focus/ProctorCodeDialog.h"
+#include "exam/ProctorCodeDialog.h"
 
-#include "focus/ProctorCodeBackoff.h"
+#include "exam/ProctorCodeBackoff.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -90,7 +90,7 @@ using testsupport::logHas;
 
 } // namespace
 
-class FocusE2eTest : public QObject
+class SessionToolsE2eTest : public QObject
 {
     Q_OBJECT
 private slots:
@@ -105,18 +105,18 @@ private:
     std::unique_ptr<DemoServer> server;
 };
 
-void FocusE2eTest::initTestCase()
+void SessionToolsE2eTest::initTestCase()
 {
     server = testsupport::startDemoServer();
 }
 
-void FocusE2eTest::init()
+void SessionToolsE2eTest::init()
 {
     server->recorded = QJsonArray();
     server->state = QJsonObject();
 }
 
-int FocusE2eTest::pageLoads() const
+int SessionToolsE2eTest::pageLoads() const
 {
     int count = 0;
     const QList<QJsonObject> beacons = testsupport::recordedRequests(*server, QStringLiteral("/beacon"));
@@ -125,7 +125,7 @@ int FocusE2eTest::pageLoads() const
     return count;
 }
 
-bool FocusE2eTest::startVeltrana(QProcess &process, const QJsonObject &config)
+bool SessionToolsE2eTest::startVeltrana(QProcess &process, const QJsonObject &config)
 {
     const QString path = testsupport::writeJsonFile(QStringLiteral("focus-e2e.json"), config);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -146,7 +146,7 @@ bool FocusE2eTest::startVeltrana(QProcess &process, const QJsonObject &config)
     return true;
 }
 
-void FocusE2eTest::endSessionJourney()
+void SessionToolsE2eTest::endSessionJourney()
 {
     QJsonObject config = testsupport::baseConfig(*server);
     config.insert(QStringLiteral("focusSessionToken"), QStringLiteral("e2e-focus"));
@@ -225,7 +225,7 @@ void FocusE2eTest::endSessionJourney()
                 .isValid());
 }
 
-void FocusE2eTest::companionJourney()
+void SessionToolsE2eTest::companionJourney()
 {
     QProcess process;
     // The desktop's clipboard, so this process can read the prompt; tst_e2e_clipboard pastes it in
@@ -273,6 +273,6 @@ void FocusE2eTest::companionJourney()
     QVERIFY(!testsupport::logTypes().mid(mark).contains(QStringLiteral("fullscreen_exit_blocked")));
 }
 
-VELTRANA_TEST_MAIN(FocusE2eTest)
+VELTRANA_TEST_MAIN(SessionToolsE2eTest)
 
-#include "tst_focus_e2e.moc"
+#include "tst_e2e_sessiontools.moc"

@@ -1,21 +1,15 @@
 #include "browser/SignInDialog.h"
 #include "browser/ToolbarOverlay.h"
-#include "focus/FocusOverlay.h"
-#include "ManualClock.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFrame>
-#include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 #include <QVBoxLayout>
@@ -39,29 +33,10 @@ void whenDialogShows(const std::function<void(SignInDialog *)> &act)
     timer->start();
 }
 
-bool hasGreenText(const QImage &image, const QRect &area)
-{
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.green() > c.red() + 60 && c.green() > c.blue() + 40)
-                return true;
-        }
-    }
-    return false;
-}
-
-QImage renderedOverlay(FocusOverlay &overlay)
-{
-    QImage image(overlay.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    overlay.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
 } // namespace
 
-class FocusWidgetsTest : public QObject
+// The toolbar's and the sign-in dialog's widgets, built and painted off screen.
+class BrowserWidgetsTest : public QObject
 {
     Q_OBJECT
 private slots:
@@ -71,14 +46,6 @@ private slots:
     void toolbarSpokenNames();
     void toolbarPaintsItsBackground();
     void toolbarLowerRowScrolls();
-    void overlayConstruction();
-    void overlayOneMinuteExample();
-    void overlayPauseAndSkip();
-    void overlayPageTimer();
-    void overlayBadgeGeometry();
-    void overlayPaintsBadgeOnly();
-    void overlayBadgeShowsEachChange_data();
-    void overlayBadgeShowsEachChange();
     void signInTexts_data();
     void signInTexts();
     void signInReturnsTypedTexts();
@@ -87,7 +54,7 @@ private slots:
     void signInEmptyFieldsAreAnAnswer();
 };
 
-void FocusWidgetsTest::toolbarTree()
+void BrowserWidgetsTest::toolbarTree()
 {
     QWidget parent;
     ToolbarOverlay toolbar(&parent);
@@ -131,7 +98,7 @@ void FocusWidgetsTest::toolbarTree()
     QVERIFY(toolbar.viewRow->itemAt(0)->spacerItem());
 }
 
-void FocusWidgetsTest::toolbarRowsKeepOrder()
+void BrowserWidgetsTest::toolbarRowsKeepOrder()
 {
     QWidget parent;
     ToolbarOverlay toolbar(&parent);
@@ -163,7 +130,7 @@ void FocusWidgetsTest::toolbarRowsKeepOrder()
     QVERIFY(toolbar.viewRow->itemAt(2)->spacerItem());
 }
 
-void FocusWidgetsTest::toolbarSpokenNames_data()
+void BrowserWidgetsTest::toolbarSpokenNames_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("name");
@@ -177,7 +144,7 @@ void FocusWidgetsTest::toolbarSpokenNames_data()
     QTest::newRow("short first word") << QStringLiteral("A Tour") << QStringLiteral("A Tour");
 }
 
-void FocusWidgetsTest::toolbarSpokenNames()
+void BrowserWidgetsTest::toolbarSpokenNames()
 {
     QFETCH(QString, label);
     QWidget parent;
@@ -192,7 +159,7 @@ void FocusWidgetsTest::toolbarSpokenNames()
     QCOMPARE(action->accessibleName(), QStringLiteral("Resume"));
 }
 
-void FocusWidgetsTest::toolbarPaintsItsBackground()
+void BrowserWidgetsTest::toolbarPaintsItsBackground()
 {
     QWidget parent;
     parent.resize(600, 200);
@@ -207,7 +174,7 @@ void FocusWidgetsTest::toolbarPaintsItsBackground()
     QVERIFY(below.red() > 200);
 }
 
-void FocusWidgetsTest::toolbarLowerRowScrolls()
+void BrowserWidgetsTest::toolbarLowerRowScrolls()
 {
     QWidget parent;
     ToolbarOverlay toolbar(&parent);
@@ -223,220 +190,7 @@ void FocusWidgetsTest::toolbarLowerRowScrolls()
     QCOMPARE(bar->height(), 6);
 }
 
-void FocusWidgetsTest::overlayConstruction()
-{
-    QWidget parent;
-    FocusOverlay overlay(50, 10, &parent);
-    QVERIFY(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
-    QVERIFY(overlay.testAttribute(Qt::WA_NoSystemBackground));
-    QVERIFY(overlay.testAttribute(Qt::WA_TranslucentBackground));
-    QVERIFY(overlay.tickTimer->isActive());
-    QCOMPARE(overlay.tickTimer->interval(), 1000);
-    QVERIFY(!overlay.tickTimer->isSingleShot());
-    QCOMPARE(overlay.tickTimer->parent(), &overlay);
-    QCOMPARE(overlay.firstLine(), QStringLiteral("Focus  50:00"));
-    QVERIFY(!overlay.isPaused());
-    QVERIFY(!overlay.isOnBreak());
-}
-
-void FocusWidgetsTest::overlayOneMinuteExample()
-{
-    QWidget parent;
-    FocusOverlay overlay(1, 1, &parent);
-    overlay.tickTimer->stop();
-    QSignalSpy spy(&overlay, &FocusOverlay::phaseChanged);
-    QCOMPARE(overlay.firstLine(), QStringLiteral("Focus  01:00"));
-    for (int i = 0; i < 60; ++i)
-        overlay.tick();
-    QCOMPARE(overlay.firstLine(), QStringLiteral("Focus  00:00"));
-    QCOMPARE(spy.count(), 0);
-    overlay.tick();
-    QCOMPARE(overlay.firstLine(), QStringLiteral("Break  01:00"));
-    QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).toBool(), true);
-    for (int i = 0; i < 61; ++i)
-        overlay.tick();
-    QCOMPARE(spy.count(), 2);
-    QCOMPARE(spy.at(1).at(0).toBool(), false);
-    QCOMPARE(overlay.firstLine(), QStringLiteral("Focus  01:00"));
-}
-
-void FocusWidgetsTest::overlayPauseAndSkip()
-{
-    QWidget parent;
-    FocusOverlay overlay(25, 10, &parent);
-    overlay.tickTimer->stop();
-    QSignalSpy spy(&overlay, &FocusOverlay::phaseChanged);
-    overlay.tick();
-    overlay.togglePause();
-    QCOMPARE(overlay.firstLine(), QStringLiteral("Focus  24:59 (paused)"));
-    for (int i = 0; i < 30; ++i)
-        overlay.tick();
-    QCOMPARE(overlay.remaining(), qint64(1499));
-    overlay.skipPhase();
-    QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).toBool(), true);
-    QVERIFY(overlay.isPaused());
-    QCOMPARE(overlay.firstLine(), QStringLiteral("Break  10:00 (paused)"));
-    overlay.togglePause();
-    overlay.tick();
-    QCOMPARE(overlay.firstLine(), QStringLiteral("Break  09:59"));
-    overlay.skipPhase();
-    QCOMPARE(spy.count(), 2);
-    QCOMPARE(spy.at(1).at(0).toBool(), false);
-    QCOMPARE(overlay.firstLine(), QStringLiteral("Focus  25:00"));
-}
-
-void FocusWidgetsTest::overlayPageTimer()
-{
-    ManualClock clock;
-    clock.advanceMs(1000000);
-    QWidget parent;
-    FocusOverlay overlay(50, 10, &parent);
-    QCOMPARE(overlay.secondLine(), QStringLiteral("On this page: 00:00"));
-    clock.advanceMs(61999);
-    QCOMPARE(overlay.secondLine(), QStringLiteral("On this page: 01:01"));
-    clock.advanceMs(3600000 - 61999);
-    QCOMPARE(overlay.secondLine(), QStringLiteral("On this page: 1:00:00"));
-    overlay.resetPageTimer();
-    QCOMPARE(overlay.secondLine(), QStringLiteral("On this page: 00:00"));
-    clock.advanceMs(999);
-    QCOMPARE(overlay.secondLine(), QStringLiteral("On this page: 00:00"));
-    clock.advanceMs(1);
-    QCOMPARE(overlay.secondLine(), QStringLiteral("On this page: 00:01"));
-}
-
-void FocusWidgetsTest::overlayBadgeGeometry()
-{
-    ManualClock clock;
-    QWidget parent;
-    FocusOverlay overlay(50, 10, &parent);
-    overlay.resize(1000, 700);
-
-    QFont bold = overlay.font();
-    bold.setPixelSize(14);
-    bold.setWeight(QFont::Bold);
-    const QFontMetrics metrics(bold);
-    QFont small = bold;
-    small.setPixelSize(11);
-    small.setWeight(QFont::Normal);
-
-    // The page line is the longer one: it sizes the badge in the bold 14-pixel font.
-    const QString first = overlay.firstLine();
-    const QString second = overlay.secondLine();
-    QVERIFY(metrics.horizontalAdvance(second) > metrics.horizontalAdvance(first));
-    const int w = metrics.horizontalAdvance(second) + 24;
-    QVERIFY(w != QFontMetrics(small).horizontalAdvance(second) + 24);
-    QCOMPARE(overlay.badgeRect(), QRect(1000 - w - 16, 16, w, 52));
-
-    // A paused first line outgrows it.
-    overlay.togglePause();
-    const QString longFirst = overlay.firstLine();
-    QVERIFY(metrics.horizontalAdvance(longFirst) > metrics.horizontalAdvance(second));
-    QCOMPARE(overlay.badgeRect().width(), metrics.horizontalAdvance(longFirst) + 24);
-    QCOMPARE(overlay.badgeRect().right(), 1000 - 16 - 1);
-}
-
-void FocusWidgetsTest::overlayPaintsBadgeOnly()
-{
-    QWidget parent;
-    FocusOverlay overlay(1, 1, &parent);
-    overlay.tickTimer->stop();
-    overlay.resize(500, 300);
-    QImage image(overlay.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    overlay.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    const QRect badge = overlay.badgeRect();
-    QCOMPARE(image.pixelColor(10, 10).alpha(), 0);
-    QCOMPARE(image.pixelColor(250, 200).alpha(), 0);
-    const QColor fill = image.pixelColor(badge.left() + 3, badge.center().y());
-    // Opaque, so the page never shows through the badge's text.
-    QVERIFY2(fill.alpha() == 255, qPrintable(QString::number(fill.alpha())));
-    QVERIFY(fill.red() < 40);
-    // Rounded corner: the very corner pixel stays see-through.
-    QVERIFY(image.pixelColor(badge.topLeft()).alpha() < 100);
-    const QRect firstLineArea = badge.adjusted(12, 6, -12, -26);
-    QVERIFY(!hasGreenText(image, firstLineArea));
-
-    overlay.skipPhase();
-    image.fill(Qt::transparent);
-    overlay.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    QVERIFY(hasGreenText(image, overlay.badgeRect().adjusted(12, 6, -12, -26)));
-    QVERIFY(!hasGreenText(image, overlay.badgeRect().adjusted(12, 26, -12, -6)));
-}
-
-void FocusWidgetsTest::overlayBadgeShowsEachChange_data()
-{
-    QTest::addColumn<QString>("change");
-    QTest::newRow("a second passes") << "second";
-    QTest::newRow("a second on the page alone") << "page";
-    QTest::newRow("the minutes turn") << "minute";
-    QTest::newRow("paused") << "pause";
-    QTest::newRow("next phase") << "phase";
-    QTest::newRow("another font") << "font";
-    QTest::newRow("wider window") << "resize";
-}
-
-// The badge drawn before the change must not be what is shown after it: the overlay that painted
-// before shows exactly what a new overlay in the same state shows.
-void FocusWidgetsTest::overlayBadgeShowsEachChange()
-{
-    QFETCH(QString, change);
-    ManualClock clock;
-    const auto apply = [&change](FocusOverlay &overlay) {
-        if (change == QLatin1String("pause")) {
-            overlay.togglePause();
-        } else if (change == QLatin1String("phase")) {
-            overlay.skipPhase();
-        } else if (change == QLatin1String("font")) {
-            QFont italic = overlay.font();
-            italic.setItalic(true);
-            italic.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-            overlay.setFont(italic);
-        } else if (change == QLatin1String("resize")) {
-            overlay.resize(620, 300);
-        } else if (change == QLatin1String("page")) {
-            // The countdown's tick has not come yet.
-            overlay.update();
-        } else {
-            overlay.tick();
-        }
-    };
-    QWidget parent;
-    FocusOverlay painted(50, 10, &parent);
-    FocusOverlay fresh(50, 10, &parent);
-    for (FocusOverlay *overlay : {&painted, &fresh}) {
-        overlay->tickTimer->stop();
-        overlay->resize(500, 300);
-    }
-    const QImage before = renderedOverlay(painted);
-
-    // Only the rows about time let it pass: the others change one thing alone.
-    if (change == QLatin1String("second") || change == QLatin1String("page"))
-        clock.advanceMs(1000);
-    else if (change == QLatin1String("minute"))
-        clock.advanceMs(60000);
-    for (FocusOverlay *overlay : {&painted, &fresh}) {
-        if (change == QLatin1String("minute")) {
-            for (int i = 0; i < 59; ++i)
-                overlay->tick();
-        }
-        apply(*overlay);
-    }
-    const QImage after = renderedOverlay(painted);
-    QVERIFY(after != before);
-    // Where the geometry says, and nowhere else.
-    const QRect badge = painted.badgeRect();
-    QCOMPARE(after.pixelColor(badge.left() + 3, badge.center().y()).alpha(), 255);
-    QVERIFY(after.pixelColor(badge.left() + 3, badge.center().y()).red() < 120);
-    QCOMPARE(after.pixelColor(badge.left() - 2, badge.center().y()), QColor(Qt::white));
-    QCOMPARE(after.pixelColor(badge.right() + 2, badge.center().y()), QColor(Qt::white));
-    QCOMPARE(fresh.firstLine(), painted.firstLine());
-    QCOMPARE(fresh.secondLine(), painted.secondLine());
-    QCOMPARE(renderedOverlay(fresh), after);
-}
-
-void FocusWidgetsTest::signInTexts_data()
+void BrowserWidgetsTest::signInTexts_data()
 {
     QTest::addColumn<QString>("realm");
     QTest::addColumn<QString>("prompt");
@@ -447,7 +201,7 @@ void FocusWidgetsTest::signInTexts_data()
                                   << "<b>x</b> %1 requires a login:";
 }
 
-void FocusWidgetsTest::signInTexts()
+void BrowserWidgetsTest::signInTexts()
 {
     QFETCH(QString, realm);
     QWidget parent;
@@ -481,7 +235,7 @@ void FocusWidgetsTest::signInTexts()
     QCOMPARE(dialog.passwordField->displayText() == QStringLiteral("hunter2"), false);
 }
 
-void FocusWidgetsTest::signInReturnsTypedTexts()
+void BrowserWidgetsTest::signInReturnsTypedTexts()
 {
     QWidget parent;
     whenDialogShows([](SignInDialog *dialog) {
@@ -496,7 +250,7 @@ void FocusWidgetsTest::signInReturnsTypedTexts()
     QCOMPARE(password, QStringLiteral("p a55 "));
 }
 
-void FocusWidgetsTest::signInCancelKeepsOutputs_data()
+void BrowserWidgetsTest::signInCancelKeepsOutputs_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("cancel button") << "cancel";
@@ -504,7 +258,7 @@ void FocusWidgetsTest::signInCancelKeepsOutputs_data()
     QTest::newRow("close") << "close";
 }
 
-void FocusWidgetsTest::signInCancelKeepsOutputs()
+void BrowserWidgetsTest::signInCancelKeepsOutputs()
 {
     QFETCH(QString, how);
     QWidget parent;
@@ -525,7 +279,7 @@ void FocusWidgetsTest::signInCancelKeepsOutputs()
     QCOMPARE(password, QStringLiteral("before"));
 }
 
-void FocusWidgetsTest::signInEmptyFieldsAreAnAnswer()
+void BrowserWidgetsTest::signInEmptyFieldsAreAnAnswer()
 {
     QWidget parent;
     whenDialogShows([](SignInDialog *dialog) {
@@ -538,5 +292,5 @@ void FocusWidgetsTest::signInEmptyFieldsAreAnAnswer()
     QVERIFY(password.isEmpty());
 }
 
-QTEST_MAIN(FocusWidgetsTest)
-#include "tst_focuswidgets.moc"
+QTEST_MAIN(BrowserWidgetsTest)
+#include "tst_browserwidgets.moc"

@@ -1,4 +1,4 @@
-#include "focus/ProctorCodeBackoff.h"
+#include "exam/ProctorCodeBackoff.h"
 
 qint64 ProctorCodeBackoff::waitAfter(int failures)
 {

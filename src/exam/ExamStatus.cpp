@@ -1,4 +1,4 @@
-#include "focus/ExamStatus.h"
+#include "exam/ExamStatus.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,6 +1,6 @@
-#include "focus/FocusTray.h"
+#include "pomodoro/PomodoroTray.h"
 
-namespace focustray {
+namespace pomodorotray {
 
 QString toolTip()
 {
@@ -23,4 +23,4 @@ QString phaseDetail(bool onBreak)
     return onBreak ? QStringLiteral("break") : QStringLiteral("work");
 }
 
-} // namespace focustray
+} // namespace pomodorotray

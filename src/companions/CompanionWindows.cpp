@@ -1,4 +1,4 @@
-#include "focus/CompanionWindows.h"
+#include "companions/CompanionWindows.h"
 
 namespace companion {
 

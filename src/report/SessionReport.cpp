@@ -1,9 +1,9 @@
-#include "focus/FocusSessionReport.h"
+#include "report/SessionReport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
-QByteArray FocusSessionReport::body() const
+QByteArray SessionReport::body() const
 {
     const QDateTime start = startedAt.toUTC();
     const QDateTime end = endedAt.toUTC();

@@ -1,4 +1,4 @@
-#include "focus/FocusOverlay.h"
+#include "pomodoro/FocusOverlay.h"
 
 #include "core/Clock.h"
 

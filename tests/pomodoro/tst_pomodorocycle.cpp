@@ -1,12 +1,13 @@
-#include "focus/FocusCycle.h"
-#include "focus/FocusOverlay.h"
+#include "pomodoro/FocusOverlay.h"
+#include "pomodoro/PomodoroCycle.h"
+#include "pomodoro/PomodoroTray.h"
 
 #include <QtTest>
 
 #include <limits>
 
 // The focus timer's state machine, driven by direct ticks: no real time passes.
-class FocusCycleTest : public QObject
+class PomodoroCycleTest : public QObject
 {
     Q_OBJECT
 private slots:
@@ -21,11 +22,12 @@ private slots:
     void formatDuration();
     void badgeLines_data();
     void badgeLines();
+    void trayTexts();
 };
 
-void FocusCycleTest::oneMinuteExample()
+void PomodoroCycleTest::oneMinuteExample()
 {
-    FocusCycle cycle(1, 1);
+    PomodoroCycle cycle(1, 1);
     QCOMPARE(FocusOverlay::firstLineText(cycle.onBreak, cycle.remainingSeconds, cycle.paused),
              QStringLiteral("Focus  01:00"));
     for (int i = 0; i < 60; ++i)
@@ -38,9 +40,9 @@ void FocusCycleTest::oneMinuteExample()
              QStringLiteral("Break  01:00"));
 }
 
-void FocusCycleTest::everyPhaseLastsLengthPlusOneTicks()
+void PomodoroCycleTest::everyPhaseLastsLengthPlusOneTicks()
 {
-    FocusCycle cycle(2, 1);
+    PomodoroCycle cycle(2, 1);
     QList<int> switchTicks;
     QList<bool> phases;
     for (int i = 1; i <= 500; ++i) {
@@ -54,7 +56,7 @@ void FocusCycleTest::everyPhaseLastsLengthPlusOneTicks()
     QCOMPARE(phases, (QList<bool>{true, false, true, false, true}));
 }
 
-void FocusCycleTest::stateTable_data()
+void PomodoroCycleTest::stateTable_data()
 {
     QTest::addColumn<bool>("onBreak");
     QTest::addColumn<bool>("paused");
@@ -91,13 +93,13 @@ void FocusCycleTest::stateTable_data()
         << true << true << qint64(7) << "skip" << false << true << qint64(300) << true;
 }
 
-void FocusCycleTest::stateTable()
+void PomodoroCycleTest::stateTable()
 {
     QFETCH(bool, onBreak);
     QFETCH(bool, paused);
     QFETCH(qint64, remaining);
     QFETCH(QString, event);
-    FocusCycle cycle(5, 2);
+    PomodoroCycle cycle(5, 2);
     cycle.onBreak = onBreak;
     cycle.paused = paused;
     cycle.remainingSeconds = remaining;
@@ -118,9 +120,9 @@ void FocusCycleTest::stateTable()
     QTEST(switched, "switched");
 }
 
-void FocusCycleTest::pausedValueStandsStill()
+void PomodoroCycleTest::pausedValueStandsStill()
 {
-    FocusCycle cycle(1, 1);
+    PomodoroCycle cycle(1, 1);
     for (int i = 0; i < 15; ++i)
         cycle.tick();
     cycle.togglePause();
@@ -134,9 +136,9 @@ void FocusCycleTest::pausedValueStandsStill()
     QCOMPARE(cycle.remainingSeconds, qint64(44));
 }
 
-void FocusCycleTest::skipWhilePausedKeepsPause()
+void PomodoroCycleTest::skipWhilePausedKeepsPause()
 {
-    FocusCycle cycle(25, 10);
+    PomodoroCycle cycle(25, 10);
     cycle.togglePause();
     cycle.skipPhase();
     QVERIFY(cycle.paused);
@@ -144,18 +146,18 @@ void FocusCycleTest::skipWhilePausedKeepsPause()
              QStringLiteral("Break  10:00 (paused)"));
 }
 
-void FocusCycleTest::oversizedLengthsAreClamped()
+void PomodoroCycleTest::oversizedLengthsAreClamped()
 {
     const int huge = std::numeric_limits<int>::max();
-    FocusCycle cycle(huge, 40000000);
+    PomodoroCycle cycle(huge, 40000000);
     QCOMPARE(cycle.workSeconds, huge);
     QCOMPARE(cycle.breakSeconds, huge);
     QCOMPARE(cycle.remainingSeconds, qint64(huge));
-    QCOMPARE(FocusCycle::phaseSeconds(35791394), 35791394 * 60);
-    QCOMPARE(FocusCycle::phaseSeconds(35791395), huge);
+    QCOMPARE(PomodoroCycle::phaseSeconds(35791394), 35791394 * 60);
+    QCOMPARE(PomodoroCycle::phaseSeconds(35791395), huge);
 }
 
-void FocusCycleTest::formatDuration_data()
+void PomodoroCycleTest::formatDuration_data()
 {
     QTest::addColumn<qint64>("seconds");
     QTest::addColumn<QString>("text");
@@ -170,13 +172,13 @@ void FocusCycleTest::formatDuration_data()
     QTest::newRow("50 minutes") << qint64(3000) << "50:00";
 }
 
-void FocusCycleTest::formatDuration()
+void PomodoroCycleTest::formatDuration()
 {
     QFETCH(qint64, seconds);
     QTEST(FocusOverlay::formatDuration(seconds), "text");
 }
 
-void FocusCycleTest::badgeLines_data()
+void PomodoroCycleTest::badgeLines_data()
 {
     QTest::addColumn<bool>("onBreak");
     QTest::addColumn<qint64>("remaining");
@@ -188,7 +190,7 @@ void FocusCycleTest::badgeLines_data()
     QTest::newRow("hour") << false << qint64(3600) << false << "Focus  1:00:00";
 }
 
-void FocusCycleTest::badgeLines()
+void PomodoroCycleTest::badgeLines()
 {
     QFETCH(bool, onBreak);
     QFETCH(qint64, remaining);
@@ -198,5 +200,15 @@ void FocusCycleTest::badgeLines()
     QCOMPARE(FocusOverlay::secondLineText(3600), QStringLiteral("On this page: 1:00:00"));
 }
 
-QTEST_GUILESS_MAIN(FocusCycleTest)
-#include "tst_focuscycle.moc"
+void PomodoroCycleTest::trayTexts()
+{
+    QCOMPARE(pomodorotray::toolTip(), QStringLiteral("Veltrana - focus session"));
+    QCOMPARE(pomodorotray::notificationTitle(), QStringLiteral("Focus session"));
+    QCOMPARE(pomodorotray::phaseMessage(true), QStringLiteral("Break time - step away for a bit."));
+    QCOMPARE(pomodorotray::phaseMessage(false), QStringLiteral("Break's over - back to focus."));
+    QCOMPARE(pomodorotray::phaseDetail(true), QStringLiteral("break"));
+    QCOMPARE(pomodorotray::phaseDetail(false), QStringLiteral("work"));
+}
+
+QTEST_GUILESS_MAIN(PomodoroCycleTest)
+#include "tst_pomodorocycle.moc"

@@ -8,6 +8,7 @@
 #include "session/ReadAloud.h"
 #include "session/ScreenHold.h"
 #include "session/SessionBox.h"
+#include "session/SessionContext.h"
 #include "session/SessionEnd.h"
 #include "session/SessionPage.h"
 #include "session/SessionStateKeeper.h"
@@ -18,7 +19,6 @@
 #include "session/UpdateFlow.h"
 
 #include "browser/SecurePage.h"
-#include "browser/SecurePopup.h"
 #include "browser/ToolbarOverlay.h"
 #include "core/Clock.h"
 #include "core/FirstPage.h"
@@ -64,15 +64,10 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
     setWindowTitle(QStringLiteral("Secure Assessment"));
     setContextMenuPolicy(Qt::NoContextMenu);
 
-    setNavigationBlockedHandler([this](const QUrl &url) {
-        securityLog.logEvent(EventType::NavigationBlocked, blockedNavigationDetail(url));
-    });
-    setPageEventHandler(
-        [this](EventType type, const QString &detail) { securityLog.logEvent(type, detail); });
-
+    context = new SessionContext(
+        [this](EventType type, const QString &detail) { securityLog.logEvent(type, detail); }, this);
     buildPage();
-    buildComponents();
-    pendingSigningKey = std::move(updateSigningKey);
+    buildComponents(std::move(updateSigningKey));
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &MainWindow::onApplicationStateChanged);
     // Precise, like the focus tick, so the two one-second clocks keep sharing a frame.
@@ -99,7 +94,7 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
 
 void MainWindow::buildPage()
 {
-    const SessionPage built = buildSessionPage(this, config, candidateId);
+    const SessionPage built = buildSessionPage(this, config, candidateId, context->pages());
     view = built.view;
     profile = built.profile;
     page = built.page;
@@ -129,15 +124,16 @@ QString MainWindow::lastUrlScope() const
                : QString();
 }
 
-void MainWindow::buildComponents()
+void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
 {
     const auto run = [this](SessionCommand command) {
         runCommand(command);
     };
     const bool readsAloud = config.enableReadAloud;
-    sessionShortcuts = std::make_unique<SessionShortcuts>(run, [readsAloud](SessionCommand command) {
-        return command != SessionCommand::ReadAloud || readsAloud;
-    });
+    sessionShortcuts =
+        std::make_unique<SessionShortcuts>(context->shortcuts(), run, [readsAloud](SessionCommand command) {
+            return command != SessionCommand::ReadAloud || readsAloud;
+        });
     zoom = std::make_unique<SessionZoom>(config.allowZoom);
     if (readsAloud) {
         readAloud = new ReadAloud(view, this);
@@ -172,15 +168,15 @@ void MainWindow::buildComponents()
         sessionShortcuts->removeHook();
         clipboardIsolation->end();
         // The session's pages go with it; the companion windows stay until the candidate closes them.
-        closePageOpenedPopups();
-        if (QWidget *problemPopup =
-                problemWindowsComponent ? problemWindowsComponent->problemWindow() : nullptr)
+        context->pages().closePageOpenedPopups();
+        if (QWidget *problemPopup = problemWindowsComponent->problemWindow())
             problemPopup->close();
         screenHold->releaseDesktopPin();
     });
 
-    companionLauncher = std::make_unique<CompanionLauncher>(config, this, page, profile);
-    screenHold = std::make_unique<ScreenHold>(this, *sessionEndComponent, *companionLauncher, securityLog);
+    companionLauncher = std::make_unique<CompanionLauncher>(config, context->pages(), this, page, profile);
+    screenHold = std::make_unique<ScreenHold>(this, context->pages(), *sessionEndComponent,
+                                              *companionLauncher, securityLog);
     screenHold->onForeignWindowPushedBack = [this] {
         onForeignWindowPushedBack();
     };
@@ -201,36 +197,24 @@ void MainWindow::buildComponents()
 
     sessionToolbar = std::make_unique<SessionToolbar>(config, view, focusOverlay, run);
     overlays->add(OverlayStack::Layer::Toolbar, sessionToolbar->overlay());
-}
-
-void MainWindow::completeComponents()
-{
-    buildPanelsAndUpdates();
-    buildTray();
-}
-
-void MainWindow::buildTray()
-{
-    // An ended session gets no icon: its menu could only bring the window back.
-    if (tray || sessionOver())
-        return;
+    buildPanelsAndUpdates(std::move(updateSigningKey));
+    // Built hidden: the desktop learns of it once the first page has come (showTray).
     tray = std::make_unique<SessionTray>(this, sessionShortcuts->buildTrayMenu(),
                                          [this] { bringWindowForward(); });
 }
 
-void MainWindow::buildPanelsAndUpdates()
+void MainWindow::buildPanelsAndUpdates(std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
 {
-    if (updateFlowComponent)
-        return;
     QUrl trackerBase = config.focusSessionEndpoint;
     trackerBase.setPath(QString());
     trackerBase.setQuery(QString());
     infoOverlay = new InfoOverlay(view, trackerBase.toString(), config.trackerApiToken);
     infoOverlay->setObjectName(QStringLiteral("infoOverlay"));
     overlays->add(OverlayStack::Layer::Info, infoOverlay);
-    problemWindowsComponent = std::make_unique<ProblemWindows>(config, this, page, profile, infoOverlay);
+    problemWindowsComponent =
+        std::make_unique<ProblemWindows>(config, context->pages(), this, page, profile, infoOverlay);
     updateFlowComponent = std::make_unique<UpdateFlow>(config, *examLockComponent, this, securityLog,
-                                                       std::move(pendingSigningKey));
+                                                       std::move(updateSigningKey));
     connect(updateFlowComponent.get(), &UpdateFlow::trayMessage, this, &MainWindow::showTrayMessage);
     connect(updateFlowComponent.get(), &UpdateFlow::installLaunched, sessionEndComponent.get(),
             &SessionEnd::allowCloseForInstaller);
@@ -242,24 +226,11 @@ void MainWindow::showLayers()
     overlays->setShown(true);
 }
 
-UpdateFlow &MainWindow::updateFlow()
-{
-    buildPanelsAndUpdates();
-    return *updateFlowComponent;
-}
-
-ProblemWindows &MainWindow::problemWindows()
-{
-    buildPanelsAndUpdates();
-    return *problemWindowsComponent;
-}
-
 MainWindow::~MainWindow()
 {
-    // The page dies with the view; the process-wide handler must not outlive the log it writes to.
-    setNavigationBlockedHandler({});
-    setPageEventHandler({});
-    setPopupWindowHandler({});
+    // The pages' sink writes to the log, a member, which goes before the window's children; the
+    // context's hook runs commands on this window.
+    delete context;
     qApp->removeEventFilter(this);
     screenHold->releaseDesktopPin();
     // The profile is the view's first child and would otherwise die before the page that uses it.
@@ -280,7 +251,7 @@ void MainWindow::runCommand(SessionCommand command)
         companionLauncher->openChatGpt();
         return;
     case SessionCommand::ProblemPalette:
-        problemWindows().openLeetCodePalette();
+        problemWindowsComponent->openLeetCodePalette();
         return;
     case SessionCommand::Playlist:
         companionLauncher->openPlaylist();
@@ -289,7 +260,7 @@ void MainWindow::runCommand(SessionCommand command)
         companionLauncher->tileWithChatGpt();
         return;
     case SessionCommand::CheckForUpdates:
-        updateFlow().checkForUpdates(true);
+        updateFlowComponent->checkForUpdates(true);
         return;
     case SessionCommand::EndSession:
         requestEndSession();
@@ -341,13 +312,10 @@ void MainWindow::stopSession()
     watermarkTimer.stop();
     if (focusOverlay)
         focusOverlay->tickTimer->stop();
-    if (problemWindowsComponent)
-        problemWindowsComponent->pollTimer().stop();
-    if (updateFlowComponent)
-        updateFlowComponent->shutDown();
+    problemWindowsComponent->pollTimer().stop();
+    updateFlowComponent->shutDown();
     sessionToolbar->revealTimer().stop();
-    if (tray)
-        tray->hide();
+    tray->hide();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -364,11 +332,17 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     overlays->restack();
 }
 
+void MainWindow::showTray()
+{
+    // An ended session gets no icon: its menu could only bring the window back.
+    if (!sessionOver())
+        tray->show();
+}
+
 void MainWindow::showTrayMessage(const QString &title, const QString &text)
 {
-    buildTray();
-    if (tray)
-        tray->showMessage(title, text);
+    showTray();
+    tray->showMessage(title, text);
 }
 
 void MainWindow::bringWindowForward()
@@ -565,11 +539,10 @@ bool MainWindow::startSecureSession(QString *error)
     // A first page the filter refuses never starts loading.
     QTimer::singleShot(layersAtTheLatestMs, this, &MainWindow::showLayers);
     const auto trayLater = [this] {
-        QTimer::singleShot(trayAfterPageMs, this, &MainWindow::buildTray);
+        QTimer::singleShot(trayAfterPageMs, this, &MainWindow::showTray);
     };
     connect(page, &QWebEnginePage::loadFinished, this, trayLater, Qt::SingleShotConnection);
-    QTimer::singleShot(trayAtTheLatestMs, this, &MainWindow::buildTray);
-    buildPanelsAndUpdates();
+    QTimer::singleShot(trayAtTheLatestMs, this, &MainWindow::showTray);
 
     guard->startScanning();
     if (config.enableWatermark) {

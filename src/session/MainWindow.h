@@ -25,6 +25,7 @@ class QWebEngineProfile;
 class QWebEngineView;
 class ScreenHold;
 class SecurePage;
+class SessionContext;
 class SessionEnd;
 class SessionStateKeeper;
 struct SessionState;
@@ -61,21 +62,16 @@ public:
     // `reportWaitMs` for the report's answer. The caller then leaves the event loop.
     void endSessionForTermination(int reportWaitMs, const QString &cause = QString());
 
-    // What the first page does not need: the info panel and the problem windows, the update flow
-    // and the tray icon. startSecureSession builds them once the first page is loading (the tray
-    // icon once it has loaded); the accessors below (and tests that reach them without a session)
-    // build them on first use.
-    void completeComponents();
-
     SignInHandler &signIn() { return *signInHandler; }
     ExamLock &examLock() { return *examLockComponent; }
-    UpdateFlow &updateFlow();
+    UpdateFlow &updateFlow() { return *updateFlowComponent; }
     SessionEnd &sessionEnd() { return *sessionEndComponent; }
     CompanionLauncher &companions() { return *companionLauncher; }
-    ProblemWindows &problemWindows();
+    ProblemWindows &problemWindows() { return *problemWindowsComponent; }
     SessionToolbar &toolbar() { return *sessionToolbar; }
     EnvironmentGuard &environmentGuard() { return *guard; }
     SessionShortcuts &shortcuts() { return *sessionShortcuts; }
+    SessionContext &sessionContext() { return *context; }
     const QTimer &watermarkRefreshTimer() const { return watermarkTimer; }
     const SecurityEventLog &eventLog() const { return securityLog; }
 
@@ -91,11 +87,13 @@ protected:
 
 private:
     void buildPage();
-    void buildComponents();
+    void buildComponents(std::shared_ptr<const UpdateSignatureKey> updateSigningKey);
     bool remembersLastUrl() const;
     QString lastUrlScope() const;
-    void buildPanelsAndUpdates();
-    void buildTray();
+    void buildPanelsAndUpdates(std::shared_ptr<const UpdateSignatureKey> updateSigningKey);
+    // The tray icon registers with the desktop synchronously, on the thread the engine navigates
+    // on: it is built with the rest and shown once the first page has come.
+    void showTray();
     void showLayers();
     void runCommand(SessionCommand command);
     void requestEndSession();
@@ -129,8 +127,7 @@ private:
     InfoOverlay *infoOverlay = nullptr;
     QTimer watermarkTimer;
     bool wholeFrameDue = false;
-    // Handed to the update flow when it is built.
-    std::shared_ptr<const UpdateSignatureKey> pendingSigningKey;
+    SessionContext *context = nullptr;
 
     // Declared after the log and the configuration they refer to, so they go first.
     std::unique_ptr<SessionShortcuts> sessionShortcuts;

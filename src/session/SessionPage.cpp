@@ -29,13 +29,14 @@ QWebEngineProfile *createSessionProfile(const AppConfig &config, const QString &
 
 } // namespace
 
-SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QString &candidateId)
+SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QString &candidateId,
+                             PageContext &pages)
 {
     SessionPage built;
     built.view = new QWebEngineView(window);
     built.view->setObjectName(QStringLiteral("sessionView"));
     built.profile = createSessionProfile(config, candidateId, built.view);
-    built.page = new SecurePage(built.profile, config.allowedHosts, built.view);
+    built.page = new SecurePage(built.profile, config.allowedHosts, &pages, built.view);
     built.view->setPage(built.page);
     built.view->setContextMenuPolicy(Qt::NoContextMenu);
 
@@ -56,6 +57,11 @@ SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QSt
     // Always: the host rule covers every request of every page, attested or not.
     built.profile->setUrlRequestInterceptor(new RequestAttestation(
         config.allowedHosts, config.resourceHosts,
-        config.sendIntegrityHeaders ? config.configSha256 : QString(), reportPageEvent, built.profile));
+        config.sendIntegrityHeaders ? config.configSha256 : QString(),
+        [context = QPointer<PageContext>(&pages)](EventType type, const QString &detail) {
+            if (context)
+                context->report(type, detail);
+        },
+        built.profile));
     return built;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+class PageContext;
 class QString;
 class QWebEngineProfile;
 class QWidget;
@@ -17,4 +18,6 @@ struct SessionPage
 };
 
 // The profile is the view's child and the page the view's; the window owns the view.
-SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QString &candidateId);
+// Its page and the profile's request filter report to `pages`.
+SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QString &candidateId,
+                             PageContext &pages);

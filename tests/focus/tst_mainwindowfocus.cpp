@@ -820,8 +820,10 @@ void MainWindowFocusTest::trayComesWithTheFirstPage()
         c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/held"));
     }
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    auto trayIcon = [&window] {
-        return window.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
+    // The icon as the desktop has it: built with the window, shown with the first page.
+    auto trayIcon = [&window]() -> QSystemTrayIcon * {
+        auto *icon = window.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
+        return icon && icon->isVisible() ? icon : nullptr;
     };
     QSignalSpy finished(testsupport::sessionPage(window), &QWebEnginePage::loadFinished);
     QVERIFY(testsupport::startSession(window));
@@ -878,7 +880,6 @@ void MainWindowFocusTest::endedSessionStaysEnded()
     MainWindow window(configFrom(c), QStringLiteral("cand"));
     PopupCloser closer{window};
     QVERIFY(startAndLoad(window));
-    window.completeComponents();
     QSystemTrayIcon *tray = testsupport::sessionTray(window);
     QVERIFY(tray);
     trayAction(window, QStringLiteral("Open ChatGPT  (Ctrl+Alt+G)"))->trigger();

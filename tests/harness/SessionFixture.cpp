@@ -104,13 +104,11 @@ FocusOverlay *sessionFocusOverlay(MainWindow &window)
 
 InfoOverlay *sessionInfoOverlay(MainWindow &window)
 {
-    window.completeComponents();
     return window.findChild<InfoOverlay *>(QStringLiteral("infoOverlay"));
 }
 
 QSystemTrayIcon *sessionTray(MainWindow &window)
 {
-    window.completeComponents();
     return window.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
 }
 

@@ -13,18 +13,7 @@ namespace {
 
 QString keyText(const ShortcutKey &key)
 {
-    QStringList parts;
-    if (key.ctrl)
-        parts.append(QStringLiteral("Ctrl"));
-    if (key.alt)
-        parts.append(QStringLiteral("Alt"));
-    if (key.shift)
-        parts.append(QStringLiteral("Shift"));
-    if (key.key >= vk::F1 && key.key <= vk::F12)
-        parts.append(QStringLiteral("F%1").arg(key.key - vk::F1 + 1));
-    else
-        parts.append(QString(QChar(key.key)));
-    return parts.join(QLatin1Char('+'));
+    return QString::fromStdString(shortcutLabel(key));
 }
 
 // The menu's item texts in order; an empty entry stands for a separator.
@@ -51,7 +40,8 @@ private slots:
 void SessionShortcutsTest::trayMenuFollowsTheTable()
 {
     QList<SessionCommand> ran;
-    SessionShortcuts shortcuts([&ran](SessionCommand command) { ran.append(command); });
+    ShortcutTable keys;
+    SessionShortcuts shortcuts(keys, [&ran](SessionCommand command) { ran.append(command); });
     const std::unique_ptr<QMenu> menu(shortcuts.buildTrayMenu());
     QVERIFY(!menu->parent());
 
@@ -92,15 +82,14 @@ void SessionShortcutsTest::registeredKeysAreTheTableKeys()
 {
     QFETCH(bool, readAloud);
     QFETCH(QStringList, expected);
+    ShortcutTable keys;
     SessionShortcuts shortcuts(
-        [](SessionCommand) {},
+        keys, [](SessionCommand) {},
         [readAloud](SessionCommand command) { return readAloud || command != SessionCommand::ReadAloud; });
-    const size_t before = shortcutKeys().size();
     shortcuts.registerAll();
-    const std::vector<ShortcutKey> keys = shortcutKeys();
     QStringList added;
-    for (size_t i = before; i < keys.size(); ++i)
-        added.append(keyText(keys[i]));
+    for (const ShortcutKey &key : keys.keys())
+        added.append(keyText(key));
     // The tray's labels name these same keys; the end of the session is the key filter's.
     QCOMPARE(added, expected);
     const std::unique_ptr<QMenu> menu(shortcuts.buildTrayMenu());
@@ -116,7 +105,8 @@ void SessionShortcutsTest::registeredKeysAreTheTableKeys()
 void SessionShortcutsTest::nothingServedWithoutHook()
 {
     int runs = 0;
-    SessionShortcuts shortcuts([&runs](SessionCommand) { ++runs; });
+    ShortcutTable keys;
+    SessionShortcuts shortcuts(keys, [&runs](SessionCommand) { ++runs; });
     shortcuts.registerAll();
     QVERIFY(!shortcuts.hookInstalled());
     QVERIFY(!shortcuts.serveKeyPress(Qt::Key_G, Qt::ControlModifier | Qt::AltModifier));

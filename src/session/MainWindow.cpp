@@ -3,6 +3,7 @@
 #include "session/CompanionLauncher.h"
 #include "session/EnvironmentGuard.h"
 #include "session/ExamLock.h"
+#include "session/FocusLossWatch.h"
 #include "session/OverlayStack.h"
 #include "session/ProblemWindows.h"
 #include "session/ReadAloud.h"
@@ -10,7 +11,9 @@
 #include "session/SessionBox.h"
 #include "session/SessionContext.h"
 #include "session/SessionEnd.h"
+#include "session/SessionInputFilter.h"
 #include "session/SessionPage.h"
+#include "session/SessionResume.h"
 #include "session/SessionStateKeeper.h"
 #include "session/SessionToolbar.h"
 #include "session/SessionTray.h"
@@ -57,7 +60,6 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
     : QMainWindow(nullptr), config(std::move(sessionConfig)), candidateId(std::move(candidate)),
       securityLog(candidateId, SecurityEventLog::pathFor(config.securityLogPath))
 {
-    qRegisterMetaType<Qt::ApplicationState>("Qt::ApplicationState");
     installAccessibleRoles();
     installReadablePalette();
 
@@ -69,7 +71,6 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
     buildPage();
     buildComponents(std::move(updateSigningKey));
 
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, &MainWindow::onApplicationStateChanged);
     // Precise, like the focus tick, so the two one-second clocks keep sharing a frame.
     watermarkTimer.setTimerType(Qt::PreciseTimer);
     connect(&watermarkTimer, &QTimer::timeout, this, [this] {
@@ -89,7 +90,10 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
         qApp, &QGuiApplication::screenRemoved, this, [this] { guard->runSecurityChecks(); },
         Qt::QueuedConnection);
 
-    qApp->installEventFilter(this);
+    input = std::make_unique<SessionInputFilter>(
+        this, *sessionToolbar, *zoom, *sessionShortcuts, securityLog, [this] { return sessionOver(); },
+        [this] { sendWholeFrame(); });
+    qApp->installEventFilter(input.get());
 }
 
 void MainWindow::buildPage()
@@ -104,24 +108,9 @@ void MainWindow::buildPage()
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
         if (focusOverlay)
             focusOverlay->resetPageTimer();
-        if (remembersLastUrl())
-            storedsettings::setLastUrl(url.toString(), lastUrlScope());
+        if (remembersLastUrl(config))
+            storedsettings::setLastUrl(url.toString(), lastUrlScope(config, candidateId));
     });
-}
-
-bool MainWindow::remembersLastUrl() const
-{
-    // The last page is one candidate's: off the record it is neither kept nor taken from an
-    // earlier session.
-    return config.rememberLastUrl && config.profileMode != ProfileMode::OffTheRecord;
-}
-
-QString MainWindow::lastUrlScope() const
-{
-    // A profile per candidate has a last page per candidate; the next candidate starts afresh.
-    return config.profileMode == ProfileMode::PerCandidate
-               ? storedsettings::profileStorageName(config.profileMode, candidateId)
-               : QString();
 }
 
 void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
@@ -177,8 +166,9 @@ void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updat
     companionLauncher = std::make_unique<CompanionLauncher>(config, context->pages(), this, page, profile);
     screenHold = std::make_unique<ScreenHold>(this, context->pages(), *sessionEndComponent,
                                               *companionLauncher, securityLog);
+    focusLoss = std::make_unique<FocusLossWatch>(*sessionEndComponent, securityLog, [this] { saveState(); });
     screenHold->onForeignWindowPushedBack = [this] {
-        onForeignWindowPushedBack();
+        focusLoss->foreignWindowPushedBack();
     };
 
     overlays = std::make_unique<OverlayStack>(view);
@@ -198,9 +188,13 @@ void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updat
     sessionToolbar = std::make_unique<SessionToolbar>(config, view, focusOverlay, run);
     overlays->add(OverlayStack::Layer::Toolbar, sessionToolbar->overlay());
     buildPanelsAndUpdates(std::move(updateSigningKey));
-    // Built hidden: the desktop learns of it once the first page has come (showTray).
+    // Built hidden: the desktop learns of it once the first page has come.
     tray = std::make_unique<SessionTray>(this, sessionShortcuts->buildTrayMenu(),
                                          [this] { bringWindowForward(); });
+    const auto trayLater = [this] {
+        QTimer::singleShot(trayAfterPageMs, this, &MainWindow::showTray);
+    };
+    connect(page, &QWebEnginePage::loadFinished, this, trayLater, Qt::SingleShotConnection);
 }
 
 void MainWindow::buildPanelsAndUpdates(std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
@@ -231,7 +225,7 @@ MainWindow::~MainWindow()
     // The pages' sink writes to the log, a member, which goes before the window's children; the
     // context's hook runs commands on this window.
     delete context;
-    qApp->removeEventFilter(this);
+    qApp->removeEventFilter(input.get());
     screenHold->releaseDesktopPin();
     // The profile is the view's first child and would otherwise die before the page that uses it.
     delete page;
@@ -370,102 +364,17 @@ void MainWindow::blockDownloads(QWebEngineDownloadRequest *request)
     request->cancel();
 }
 
-void MainWindow::onApplicationStateChanged(Qt::ApplicationState state)
-{
-    // The companions outlive the session; their focus is not the session's.
-    if (state == Qt::ApplicationActive || sessionOver())
-        return;
-    // The same loss as a foreign window just pushed back, only seen later.
-    if (lastForeignFocusLossMs >= 0 && Clock::current().steadyMs() - lastForeignFocusLossMs < 1500)
-        return;
-    countFocusLoss(int(state));
-}
-
-void MainWindow::onForeignWindowPushedBack()
-{
-    if (sessionOver())
-        return;
-    // Taken back before the application ever went inactive: still a loss of the session's focus.
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
-        lastForeignFocusLossMs = Clock::current().steadyMs();
-        countFocusLoss(int(Qt::ApplicationInactive));
-    }
-}
-
-void MainWindow::countFocusLoss(int state)
-{
-    ++sessionEndComponent->record().focusLostCount;
-    saveState();
-    securityLog.logEvent(EventType::FocusLost, QString::number(state));
-}
-
 void MainWindow::keepStateIn(const QString &statePath)
 {
     stateKeeper = std::make_unique<SessionStateKeeper>(statePath);
-}
-
-SessionState MainWindow::currentState() const
-{
-    SessionState state;
-    state.candidateId = candidateId;
-    const SessionRecord &record = sessionEndComponent->record();
-    state.sessionStartedAt = record.sessionStartedAt;
-    state.urlAtStart = record.urlAtStart;
-    state.pomodoroWorkIntervals = record.pomodoroWorkIntervals;
-    state.pomodoroBreakIntervals = record.pomodoroBreakIntervals;
-    state.focusLostCount = record.focusLostCount;
-    state.sessionLocked = guard->isLocked();
-    state.lockReason = guard->lockReason();
-    state.examLocked = examLockComponent->isLocked();
-    state.examLockOverridden = examLockComponent->isOverridden();
-    state.proctorCodeFailures = examLockComponent->proctorCodeBackoff().failures();
-    state.sessionEnded = sessionEndedState;
-    return state;
 }
 
 void MainWindow::saveState()
 {
     // Until the start has taken the kept state over, this process's own would replace it.
     if (stateKeeper && sessionEndComponent->record().sessionStartedAt.isValid())
-        stateKeeper->save(currentState());
-}
-
-std::optional<SessionState> MainWindow::resumeState(QString *newLockReason)
-{
-    if (!stateKeeper)
-        return std::nullopt;
-    QString error;
-    std::optional<SessionState> state = stateKeeper->load(&error);
-    if (state && state->candidateId != candidateId) {
-        error = QStringLiteral("it belongs to another candidate");
-        state.reset();
-    }
-    if (!state) {
-        // Whatever the session was, it may have been locked: an unreadable record locks it.
-        *newLockReason = QStringLiteral("The session's saved state could not be read: %1").arg(error);
-        SessionState locked;
-        locked.candidateId = candidateId;
-        return locked;
-    }
-    if (!state->sessionStartedAt.isValid())
-        return std::nullopt;
-    return state;
-}
-
-void MainWindow::applyResumedState(const SessionState &state)
-{
-    SessionRecord &record = sessionEndComponent->record();
-    record.sessionStartedAt =
-        state.sessionStartedAt.isValid() ? state.sessionStartedAt : Clock::current().utcNow();
-    record.urlAtStart = state.urlAtStart;
-    record.pomodoroWorkIntervals = state.pomodoroWorkIntervals;
-    record.pomodoroBreakIntervals = state.pomodoroBreakIntervals;
-    record.focusLostCount = state.focusLostCount;
-    // Engaged until the tracker answers that the exam is not running; an error keeps it.
-    examLockComponent->setLocked(state.examLocked);
-    examLockComponent->resumeProctorState(state.examLockOverridden, state.proctorCodeFailures);
-    if (state.sessionLocked)
-        guard->resumeLock(state.lockReason, true);
+        stateKeeper->save(sessionresume::stateOf(candidateId, sessionEndComponent->record(), *guard,
+                                                 *examLockComponent, sessionEndedState));
 }
 
 bool MainWindow::startSecureSession(QString *error)
@@ -473,11 +382,12 @@ bool MainWindow::startSecureSession(QString *error)
     // A restart resumes its session: the same record, and a lock it had stays, with no new way
     // out (the requirements that would now refuse the start lock it instead).
     QString resumeLockReason;
-    const std::optional<SessionState> resumed = resumeState(&resumeLockReason);
+    const std::optional<SessionState> resumed =
+        sessionresume::stateToResume(stateKeeper.get(), candidateId, &resumeLockReason);
     if (resumed) {
         if (!resumed->sessionLocked && resumeLockReason.isEmpty())
             guard->evaluateRequirements(&resumeLockReason);
-        applyResumedState(*resumed);
+        sessionresume::apply(*resumed, sessionEndComponent->record(), *examLockComponent, *guard);
         if (!resumeLockReason.isEmpty())
             guard->resumeLock(resumeLockReason, false);
         saveState();
@@ -514,9 +424,10 @@ bool MainWindow::startSecureSession(QString *error)
     // Before the first page: nothing copied before the session is there to paste.
     clipboardIsolation->start();
 
-    const QString storedLastUrl = remembersLastUrl() ? storedsettings::lastUrl(lastUrlScope()) : QString();
-    const QUrl firstPage =
-        chooseFirstPage(config.startUrl, config.allowedHosts, remembersLastUrl(), storedLastUrl);
+    const bool remembers = remembersLastUrl(config);
+    const QString storedLastUrl =
+        remembers ? storedsettings::lastUrl(lastUrlScope(config, candidateId)) : QString();
+    const QUrl firstPage = chooseFirstPage(config.startUrl, config.allowedHosts, remembers, storedLastUrl);
     // On record before it is logged: a process killed right after the line resumes this session.
     if (!resumed) {
         SessionRecord &record = sessionEndComponent->record();
@@ -538,10 +449,6 @@ bool MainWindow::startSecureSession(QString *error)
     connect(page, &QWebEnginePage::loadStarted, this, &MainWindow::showLayers, Qt::SingleShotConnection);
     // A first page the filter refuses never starts loading.
     QTimer::singleShot(layersAtTheLatestMs, this, &MainWindow::showLayers);
-    const auto trayLater = [this] {
-        QTimer::singleShot(trayAfterPageMs, this, &MainWindow::showTray);
-    };
-    connect(page, &QWebEnginePage::loadFinished, this, trayLater, Qt::SingleShotConnection);
     QTimer::singleShot(trayAtTheLatestMs, this, &MainWindow::showTray);
 
     guard->startScanning();
@@ -560,30 +467,6 @@ bool MainWindow::startSecureSession(QString *error)
         QTimer::singleShot(0, guard.get(), &EnvironmentGuard::showLockBox);
     return true;
 }
-
-namespace {
-
-// Which window a pointer event was aimed at, told by the address alone: the application's filter
-// also sees the engine's items while they are built or torn down, when nothing may be called on
-// them. Only native windows are told apart; their widgets and items get the same events after them.
-enum class PointerTarget
-{
-    Session,
-    OtherWindow,
-    Inside
-};
-
-PointerTarget pointerTarget(const QWidget *session, const QObject *watched)
-{
-    if (watched == session->windowHandle())
-        return PointerTarget::Session;
-    const QWindowList windows = QGuiApplication::topLevelWindows();
-    const bool other = std::any_of(windows.cbegin(), windows.cend(),
-                                   [watched](const QWindow *window) { return watched == window; });
-    return other ? PointerTarget::OtherWindow : PointerTarget::Inside;
-}
-
-} // namespace
 
 void MainWindow::changeEvent(QEvent *event)
 {
@@ -616,49 +499,4 @@ bool MainWindow::event(QEvent *event)
             child->update();
     }
     return handled;
-}
-
-bool MainWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::MouseMove:
-    case QEvent::HoverMove:
-    case QEvent::Enter:
-        if (sessionToolbar && !sessionOver()) {
-            const PointerTarget target = pointerTarget(this, watched);
-            const auto *pointer =
-                target == PointerTarget::Inside ? nullptr : dynamic_cast<const QSinglePointEvent *>(event);
-            sessionToolbar->pointerMoved(pointer ? std::optional<QPoint>(pointer->globalPosition().toPoint())
-                                                 : std::nullopt,
-                                         target != PointerTarget::OtherWindow);
-        }
-        return QMainWindow::eventFilter(watched, event);
-    case QEvent::Leave:
-        if (sessionToolbar && watched == windowHandle())
-            sessionToolbar->pointerLeft();
-        return QMainWindow::eventFilter(watched, event);
-    case QEvent::KeyPress:
-        if (zoom->take(watched, event))
-            return true;
-        break;
-    case QEvent::Wheel:
-    case QEvent::NativeGesture:
-        if (zoom->take(watched, event))
-            return true;
-        return QMainWindow::eventFilter(watched, event);
-    case QEvent::Show:
-    case QEvent::Hide: {
-        // A box of the program's coming or going over the session; told by address, as above.
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        if (watched != this && std::any_of(windows.cbegin(), windows.cend(),
-                                           [watched](const QWidget *window) { return watched == window; }))
-            sendWholeFrame();
-        return QMainWindow::eventFilter(watched, event);
-    }
-    default:
-        return QMainWindow::eventFilter(watched, event);
-    }
-    if (sessionShortcuts->takeKeyPress(*static_cast<QKeyEvent *>(event), this, securityLog))
-        return true;
-    return QMainWindow::eventFilter(watched, event);
 }

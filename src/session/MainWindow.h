@@ -16,6 +16,7 @@ class CompanionLauncher;
 class EnvironmentGuard;
 class ExamLock;
 class OverlayStack;
+class FocusLossWatch;
 class FocusOverlay;
 class InfoOverlay;
 class ProblemWindows;
@@ -27,6 +28,7 @@ class ScreenHold;
 class SecurePage;
 class SessionContext;
 class SessionEnd;
+class SessionInputFilter;
 class SessionStateKeeper;
 struct SessionState;
 class SessionToolbar;
@@ -79,7 +81,6 @@ public:
     void setVisible(bool visible) override;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -88,8 +89,6 @@ protected:
 private:
     void buildPage();
     void buildComponents(std::shared_ptr<const UpdateSignatureKey> updateSigningKey);
-    bool remembersLastUrl() const;
-    QString lastUrlScope() const;
     void buildPanelsAndUpdates(std::shared_ptr<const UpdateSignatureKey> updateSigningKey);
     // The tray icon registers with the desktop synchronously, on the thread the engine navigates
     // on: it is built with the rest and shown once the first page has come.
@@ -100,15 +99,7 @@ private:
     void showTrayMessage(const QString &title, const QString &text);
     void bringWindowForward();
     void blockDownloads(QWebEngineDownloadRequest *request);
-    void onApplicationStateChanged(Qt::ApplicationState state);
-    void onForeignWindowPushedBack();
-    void countFocusLoss(int state);
-    qint64 lastForeignFocusLossMs = -1;
     void onPomodoroPhaseChanged(bool onBreak);
-    // What the resumed session starts from, and the lock it then shows (empty: none new).
-    std::optional<SessionState> resumeState(QString *newLockReason);
-    void applyResumedState(const SessionState &state);
-    SessionState currentState() const;
     void saveState();
     // Everything of the session that still runs stops for good.
     void stopSession();
@@ -147,4 +138,6 @@ private:
     std::unique_ptr<ClipboardIsolation> clipboardIsolation;
     std::unique_ptr<SessionZoom> zoom;
     ReadAloud *readAloud = nullptr;
+    std::unique_ptr<SessionInputFilter> input;
+    std::unique_ptr<FocusLossWatch> focusLoss;
 };

@@ -65,3 +65,15 @@ SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QSt
         built.profile));
     return built;
 }
+
+bool remembersLastUrl(const AppConfig &config)
+{
+    return config.rememberLastUrl && config.profileMode != ProfileMode::OffTheRecord;
+}
+
+QString lastUrlScope(const AppConfig &config, const QString &candidateId)
+{
+    return config.profileMode == ProfileMode::PerCandidate
+               ? storedsettings::profileStorageName(config.profileMode, candidateId)
+               : QString();
+}

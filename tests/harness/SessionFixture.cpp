@@ -109,7 +109,13 @@ InfoOverlay *sessionInfoOverlay(MainWindow &window)
 
 QSystemTrayIcon *sessionTray(MainWindow &window)
 {
-    return window.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
+    auto *icon = window.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
+    // The icon shows once the first page has come; a window without a session is given that moment.
+    if (icon && !icon->isVisible() && !window.sessionEnd().hasEnded()) {
+        emit sessionPage(window)->loadFinished(true);
+        waitFor([icon] { return icon->isVisible(); }, 10000);
+    }
+    return icon;
 }
 
 } // namespace testsupport

@@ -4,7 +4,6 @@
 #include "session/EnvironmentGuard.h"
 #include "session/ExamLock.h"
 #include "session/FocusLossWatch.h"
-#include "session/OverlayStack.h"
 #include "session/ProblemWindows.h"
 #include "session/ReadAloud.h"
 #include "session/ScreenHold.h"
@@ -12,6 +11,7 @@
 #include "session/SessionContext.h"
 #include "session/SessionEnd.h"
 #include "session/SessionInputFilter.h"
+#include "session/SessionLayers.h"
 #include "session/SessionPage.h"
 #include "session/SessionResume.h"
 #include "session/SessionStateKeeper.h"
@@ -30,21 +30,16 @@
 #include "focus/FocusOverlay.h"
 #include "focus/FocusTray.h"
 #include "integrity/ClipboardIsolation.h"
-#include "integrity/WatermarkOverlay.h"
 #include "problems/InfoOverlay.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
-#include <QWindow>
-
-#include <algorithm>
 
 namespace {
 
@@ -71,15 +66,6 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
     buildPage();
     buildComponents(std::move(updateSigningKey));
 
-    // Precise, like the focus tick, so the two one-second clocks keep sharing a frame.
-    watermarkTimer.setTimerType(Qt::PreciseTimer);
-    connect(&watermarkTimer, &QTimer::timeout, this, [this] {
-        if (watermark) {
-            watermark->refresh();
-            // Above the page again, and still below the other overlays.
-            overlays->restack();
-        }
-    });
     // Queued: these arrive from inside the platform's update of its screen list, and a lock's box
     // opened there would run an event loop in which the next change is handled half-way through
     // this one, leaving the platform with a screen it has already deleted.
@@ -90,9 +76,8 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
         qApp, &QGuiApplication::screenRemoved, this, [this] { guard->runSecurityChecks(); },
         Qt::QueuedConnection);
 
-    input = std::make_unique<SessionInputFilter>(
-        this, *sessionToolbar, *zoom, *sessionShortcuts, securityLog, [this] { return sessionOver(); },
-        [this] { sendWholeFrame(); });
+    input = std::make_unique<SessionInputFilter>(this, *sessionToolbar, *zoom, *sessionShortcuts, securityLog,
+                                                 [this] { return sessionOver(); });
     qApp->installEventFilter(input.get());
 }
 
@@ -171,22 +156,13 @@ void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updat
         focusLoss->foreignWindowPushedBack();
     };
 
-    overlays = std::make_unique<OverlayStack>(view);
-    if (config.enableWatermark) {
-        watermark = new WatermarkOverlay(candidateId, view);
-        watermark->setObjectName(QStringLiteral("watermark"));
-        overlays->add(OverlayStack::Layer::Watermark, watermark);
-    }
-
-    if (config.enablePomodoro) {
-        focusOverlay = new FocusOverlay(config.pomodoroWorkMinutes, config.pomodoroBreakMinutes, view);
-        focusOverlay->setObjectName(QStringLiteral("focusOverlay"));
-        overlays->add(OverlayStack::Layer::Focus, focusOverlay);
+    layers = new SessionLayers(config, candidateId, view, this);
+    focusOverlay = layers->focusOverlay();
+    if (focusOverlay)
         connect(focusOverlay, &FocusOverlay::phaseChanged, this, &MainWindow::onPomodoroPhaseChanged);
-    }
 
     sessionToolbar = std::make_unique<SessionToolbar>(config, view, focusOverlay, run);
-    overlays->add(OverlayStack::Layer::Toolbar, sessionToolbar->overlay());
+    layers->addToolbar(sessionToolbar->overlay());
     buildPanelsAndUpdates(std::move(updateSigningKey));
     // Built hidden: the desktop learns of it once the first page has come.
     tray = std::make_unique<SessionTray>(this, sessionShortcuts->buildTrayMenu(),
@@ -199,14 +175,8 @@ void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updat
 
 void MainWindow::buildPanelsAndUpdates(std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
 {
-    QUrl trackerBase = config.focusSessionEndpoint;
-    trackerBase.setPath(QString());
-    trackerBase.setQuery(QString());
-    infoOverlay = new InfoOverlay(view, trackerBase.toString(), config.trackerApiToken);
-    infoOverlay->setObjectName(QStringLiteral("infoOverlay"));
-    overlays->add(OverlayStack::Layer::Info, infoOverlay);
-    problemWindowsComponent =
-        std::make_unique<ProblemWindows>(config, context->pages(), this, page, profile, infoOverlay);
+    problemWindowsComponent = std::make_unique<ProblemWindows>(config, context->pages(), this, page, profile,
+                                                               layers->infoOverlay());
     updateFlowComponent = std::make_unique<UpdateFlow>(config, *examLockComponent, this, securityLog,
                                                        std::move(updateSigningKey));
     connect(updateFlowComponent.get(), &UpdateFlow::trayMessage, this, &MainWindow::showTrayMessage);
@@ -215,9 +185,14 @@ void MainWindow::buildPanelsAndUpdates(std::shared_ptr<const UpdateSignatureKey>
     connect(sessionEndComponent.get(), &SessionEnd::ending, updateFlowComponent.get(), &UpdateFlow::shutDown);
 }
 
+const QTimer &MainWindow::watermarkRefreshTimer() const
+{
+    return layers->watermarkRefreshTimer();
+}
+
 void MainWindow::showLayers()
 {
-    overlays->setShown(true);
+    layers->setShown(true);
 }
 
 MainWindow::~MainWindow()
@@ -264,8 +239,7 @@ void MainWindow::runCommand(SessionCommand command)
             view->reload();
         return;
     case SessionCommand::ToggleInfo:
-        if (infoOverlay)
-            infoOverlay->toggle();
+        layers->infoOverlay()->toggle();
         return;
     case SessionCommand::ReadAloud:
         if (readAloud)
@@ -303,9 +277,7 @@ void MainWindow::stopSession()
 {
     guard->stop();
     examLockComponent->stop();
-    watermarkTimer.stop();
-    if (focusOverlay)
-        focusOverlay->tickTimer->stop();
+    layers->stop();
     problemWindowsComponent->pollTimer().stop();
     updateFlowComponent->shutDown();
     sessionToolbar->revealTimer().stop();
@@ -320,10 +292,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    if (!overlays)
-        return;
-    overlays->layOut();
-    overlays->restack();
+    if (layers)
+        layers->viewResized();
 }
 
 void MainWindow::showTray()
@@ -397,7 +367,7 @@ bool MainWindow::startSecureSession(QString *error)
 
     // Until the first page is asked for, the view holds nothing to mark or time; the layers join it
     // once the load runs, so their first paint does not hold the load up.
-    overlays->setShown(false);
+    layers->setShown(false);
     // A Wayland compositor may show the window at the size it asks for before it grants full screen
     // (cage does): the screen's size from the first frame on.
     if (QGuiApplication::platformName() == QLatin1String("wayland") && screen())
@@ -452,12 +422,7 @@ bool MainWindow::startSecureSession(QString *error)
     QTimer::singleShot(trayAtTheLatestMs, this, &MainWindow::showTray);
 
     guard->startScanning();
-    if (config.enableWatermark) {
-        watermarkTimer.start(config.watermarkRefreshMs);
-        // Both clocks advance each second; one repaint for the two costs half as much.
-        if (focusOverlay)
-            focusOverlay->restartTick();
-    }
+    layers->start();
 
     examLockComponent->start();
     problemWindowsComponent->start();
@@ -473,30 +438,14 @@ void MainWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         screenHold->windowStateChanged(event);
-    if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange)
-        sendWholeFrame();
-}
-
-void MainWindow::sendWholeFrame()
-{
-    // A compositor redraws only what a client damaged. Headless cage can drop the damage of the
-    // window's first frames and then draw only later, partial updates, leaving strips of the
-    // output black while the window's own frame is whole; a whole frame after each placement,
-    // focus change or box over the session, sent when the compositor asks for the next frame,
-    // covers the output again.
-    wholeFrameDue = true;
-    if (QWindow *handle = windowHandle())
-        handle->requestUpdate();
+    if (input)
+        input->windowEventHandled(event);
 }
 
 bool MainWindow::event(QEvent *event)
 {
     const bool handled = QMainWindow::event(event);
-    if (event->type() == QEvent::UpdateRequest && wholeFrameDue) {
-        wholeFrameDue = false;
-        update();
-        for (QWidget *child : findChildren<QWidget *>())
-            child->update();
-    }
+    if (event->type() == QEvent::UpdateRequest && input)
+        input->windowEventHandled(event);
     return handled;
 }

@@ -28,6 +28,7 @@ class ScreenHold;
 class SecurePage;
 class SessionContext;
 class SessionEnd;
+class SessionLayers;
 class SessionInputFilter;
 class SessionStateKeeper;
 struct SessionState;
@@ -74,7 +75,7 @@ public:
     EnvironmentGuard &environmentGuard() { return *guard; }
     SessionShortcuts &shortcuts() { return *sessionShortcuts; }
     SessionContext &sessionContext() { return *context; }
-    const QTimer &watermarkRefreshTimer() const { return watermarkTimer; }
+    const QTimer &watermarkRefreshTimer() const;
     const SecurityEventLog &eventLog() const { return securityLog; }
 
     // Once the session has ended, the window is never shown again.
@@ -104,8 +105,6 @@ private:
     // Everything of the session that still runs stops for good.
     void stopSession();
     bool sessionOver() const;
-    // The next frame goes out whole once the compositor asks for it.
-    void sendWholeFrame();
 
     AppConfig config;
     QString candidateId;
@@ -113,11 +112,8 @@ private:
     QWebEngineView *view = nullptr;
     SecurePage *page = nullptr;
     QWebEngineProfile *profile = nullptr;
-    WatermarkOverlay *watermark = nullptr;
+    SessionLayers *layers = nullptr;
     FocusOverlay *focusOverlay = nullptr;
-    InfoOverlay *infoOverlay = nullptr;
-    QTimer watermarkTimer;
-    bool wholeFrameDue = false;
     SessionContext *context = nullptr;
 
     // Declared after the log and the configuration they refer to, so they go first.
@@ -132,7 +128,6 @@ private:
     std::unique_ptr<ProblemWindows> problemWindowsComponent;
     std::unique_ptr<SessionTray> tray;
     std::unique_ptr<SessionToolbar> sessionToolbar;
-    std::unique_ptr<OverlayStack> overlays;
     std::unique_ptr<SessionStateKeeper> stateKeeper;
     bool sessionEndedState = false;
     std::unique_ptr<ClipboardIsolation> clipboardIsolation;

@@ -39,12 +39,34 @@ PointerTarget pointerTarget(const QWidget *session, const QObject *watched)
 
 SessionInputFilter::SessionInputFilter(QWidget *sessionWindow, SessionToolbar &sessionToolbar,
                                        SessionZoom &sessionZoom, SessionShortcuts &sessionShortcuts,
-                                       SecurityEventLog &log, std::function<bool()> ended,
-                                       std::function<void()> wholeFrame)
+                                       SecurityEventLog &log, std::function<bool()> ended)
     : QObject(nullptr), window(sessionWindow), toolbar(sessionToolbar), zoom(sessionZoom),
-      shortcuts(sessionShortcuts), securityLog(log), sessionOver(std::move(ended)),
-      wholeFrameWanted(std::move(wholeFrame))
+      shortcuts(sessionShortcuts), securityLog(log), sessionOver(std::move(ended))
 {
+}
+
+void SessionInputFilter::sendWholeFrame()
+{
+    // A compositor redraws only what a client damaged. Headless cage can drop the damage of the
+    // window's first frames and then draw only later, partial updates, leaving strips of the
+    // output black while the window's own frame is whole; a whole frame after each placement,
+    // focus change or box over the session, sent when the compositor asks for the next frame,
+    // covers the output again.
+    wholeFrameDue = true;
+    if (QWindow *handle = window->windowHandle())
+        handle->requestUpdate();
+}
+
+void SessionInputFilter::windowEventHandled(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange)
+        sendWholeFrame();
+    if (event->type() != QEvent::UpdateRequest || !wholeFrameDue)
+        return;
+    wholeFrameDue = false;
+    window->update();
+    for (QWidget *child : window->findChildren<QWidget *>())
+        child->update();
 }
 
 bool SessionInputFilter::eventFilter(QObject *watched, QEvent *event)
@@ -82,7 +104,7 @@ bool SessionInputFilter::eventFilter(QObject *watched, QEvent *event)
         if (watched != window &&
             std::any_of(windows.cbegin(), windows.cend(),
                         [watched](const QWidget *topLevel) { return watched == topLevel; }))
-            wholeFrameWanted();
+            sendWholeFrame();
         return QObject::eventFilter(watched, event);
     }
     default:

@@ -42,6 +42,8 @@ private slots:
     void applicationFilter();
     void keyNames_data();
     void keyNames();
+    void shortcutLabels_data();
+    void shortcutLabels();
     void qtKeys_data();
     void qtKeys();
     void holderInstallsOnce();
@@ -144,6 +146,29 @@ void KeyboardTest::applicationFilter()
     // The session's end-session key, as its shortcut table holds it.
     QCOMPARE(applicationKeyDecision(key, Qt::KeyboardModifiers(modifiers), {vk::F12, true, true, true}),
              action);
+}
+
+void KeyboardTest::shortcutLabels_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("Ctrl+Alt+G") << int('G') << (C | A) << "Ctrl+Alt+G";
+    QTest::newRow("F5") << vk::F5 << 0 << "F5";
+    QTest::newRow("F6") << vk::F6 << 0 << "F6";
+    QTest::newRow("end session") << vk::F12 << (C | A | S) << "Ctrl+Alt+Shift+F12";
+    QTest::newRow("a digit") << int('7') << (C | S) << "Ctrl+Shift+7";
+    QTest::newRow("F24") << vk::F1 + 23 << A << "Alt+F24";
+    QTest::newRow("a key without a name") << 0xBA << C << "Ctrl+0xBA";
+}
+
+void KeyboardTest::shortcutLabels()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, label);
+    const ShortcutKey shortcut{key, bool(modifiers & C), bool(modifiers & A), bool(modifiers & S)};
+    QCOMPARE(QString::fromStdString(shortcutLabel(shortcut)), label);
 }
 
 void KeyboardTest::keyNames_data()

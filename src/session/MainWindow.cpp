@@ -8,6 +8,7 @@
 #include "session/ReadAloud.h"
 #include "session/ScreenHold.h"
 #include "session/SessionBox.h"
+#include "session/SessionCommands.h"
 #include "session/SessionContext.h"
 #include "session/SessionEnd.h"
 #include "session/SessionInputFilter.h"
@@ -37,7 +38,6 @@
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -89,7 +89,6 @@ void MainWindow::buildPage()
     page = built.page;
     setCentralWidget(view);
 
-    connect(profile, &QWebEngineProfile::downloadRequested, this, &MainWindow::blockDownloads);
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
         if (focusOverlay)
             focusOverlay->resetPageTimer();
@@ -101,7 +100,7 @@ void MainWindow::buildPage()
 void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
 {
     const auto run = [this](SessionCommand command) {
-        runCommand(command);
+        commands.run(command);
     };
     const bool readsAloud = config.enableReadAloud;
     sessionShortcuts =
@@ -166,11 +165,20 @@ void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updat
     buildPanelsAndUpdates(std::move(updateSigningKey));
     // Built hidden: the desktop learns of it once the first page has come.
     tray = std::make_unique<SessionTray>(this, sessionShortcuts->buildTrayMenu(),
-                                         [this] { bringWindowForward(); });
+                                         [this] { commands.bringWindowForward(); });
     const auto trayLater = [this] {
         QTimer::singleShot(trayAfterPageMs, this, &MainWindow::showTray);
     };
     connect(page, &QWebEnginePage::loadFinished, this, trayLater, Qt::SingleShotConnection);
+    commands = {this,
+                view,
+                sessionEndComponent.get(),
+                companionLauncher.get(),
+                problemWindowsComponent.get(),
+                updateFlowComponent.get(),
+                layers->infoOverlay(),
+                readAloud,
+                sessionToolbar.get()};
 }
 
 void MainWindow::buildPanelsAndUpdates(std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
@@ -205,55 +213,6 @@ MainWindow::~MainWindow()
     // The profile is the view's first child and would otherwise die before the page that uses it.
     delete page;
     page = nullptr;
-}
-
-void MainWindow::runCommand(SessionCommand command)
-{
-    // After the end no command has a session to act on; the window, above all, stays closed.
-    if (sessionOver())
-        return;
-    switch (command) {
-    case SessionCommand::ShowWindow:
-        bringWindowForward();
-        return;
-    case SessionCommand::ChatGpt:
-        companionLauncher->openChatGpt();
-        return;
-    case SessionCommand::ProblemPalette:
-        problemWindowsComponent->openLeetCodePalette();
-        return;
-    case SessionCommand::Playlist:
-        companionLauncher->openPlaylist();
-        return;
-    case SessionCommand::Tile:
-        companionLauncher->tileWithChatGpt();
-        return;
-    case SessionCommand::CheckForUpdates:
-        updateFlowComponent->checkForUpdates(true);
-        return;
-    case SessionCommand::EndSession:
-        requestEndSession();
-        return;
-    case SessionCommand::Reload:
-        if (view)
-            view->reload();
-        return;
-    case SessionCommand::ToggleInfo:
-        layers->infoOverlay()->toggle();
-        return;
-    case SessionCommand::ReadAloud:
-        if (readAloud)
-            readAloud->speak();
-        return;
-    case SessionCommand::ShowToolbar:
-        sessionToolbar->showFromKeyboard();
-        return;
-    }
-}
-
-void MainWindow::requestEndSession()
-{
-    sessionEndComponent->requestEndSession();
 }
 
 void MainWindow::endSessionForTermination(int reportWaitMs, const QString &cause)
@@ -309,13 +268,6 @@ void MainWindow::showTrayMessage(const QString &title, const QString &text)
     tray->showMessage(title, text);
 }
 
-void MainWindow::bringWindowForward()
-{
-    show();
-    raise();
-    activateWindow();
-}
-
 void MainWindow::onPomodoroPhaseChanged(bool onBreak)
 {
     SessionRecord &record = sessionEndComponent->record();
@@ -326,12 +278,6 @@ void MainWindow::onPomodoroPhaseChanged(bool onBreak)
     saveState();
     showTrayMessage(focustray::notificationTitle(), focustray::phaseMessage(onBreak));
     securityLog.logEvent(EventType::PomodoroPhaseChanged, focustray::phaseDetail(onBreak));
-}
-
-void MainWindow::blockDownloads(QWebEngineDownloadRequest *request)
-{
-    securityLog.logEvent(EventType::DownloadBlocked, request->url().toString());
-    request->cancel();
 }
 
 void MainWindow::keepStateIn(const QString &statePath)

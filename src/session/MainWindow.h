@@ -2,6 +2,7 @@
 
 #include "core/AppConfig.h"
 #include "core/SecurityEventLog.h"
+#include "session/SessionCommands.h"
 #include "session/SessionShortcuts.h"
 
 #include <QMainWindow>
@@ -21,7 +22,6 @@ class FocusOverlay;
 class InfoOverlay;
 class ProblemWindows;
 class ReadAloud;
-class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 class QWebEngineView;
 class ScreenHold;
@@ -95,11 +95,7 @@ private:
     // on: it is built with the rest and shown once the first page has come.
     void showTray();
     void showLayers();
-    void runCommand(SessionCommand command);
-    void requestEndSession();
     void showTrayMessage(const QString &title, const QString &text);
-    void bringWindowForward();
-    void blockDownloads(QWebEngineDownloadRequest *request);
     void onPomodoroPhaseChanged(bool onBreak);
     void saveState();
     // Everything of the session that still runs stops for good.
@@ -135,4 +131,5 @@ private:
     ReadAloud *readAloud = nullptr;
     std::unique_ptr<SessionInputFilter> input;
     std::unique_ptr<FocusLossWatch> focusLoss;
+    SessionCommands commands;
 };

@@ -5,6 +5,7 @@
 #include "core/AppConfig.h"
 #include "core/StoredSettings.h"
 
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -63,6 +64,13 @@ SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QSt
                 context->report(type, detail);
         },
         built.profile));
+    // Nothing is saved to the machine; the attempt is on record.
+    QObject::connect(built.profile, &QWebEngineProfile::downloadRequested, built.profile,
+                     [context = QPointer<PageContext>(&pages)](QWebEngineDownloadRequest *request) {
+                         if (context)
+                             context->report(EventType::DownloadBlocked, request->url().toString());
+                         request->cancel();
+                     });
     return built;
 }
 

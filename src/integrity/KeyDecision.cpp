@@ -33,13 +33,7 @@ bool isBlockedSystemKey(const KeyState &state)
 
 std::string shortcutLabel(const ShortcutKey &key)
 {
-    std::string label;
-    if (key.ctrl)
-        label += "Ctrl+";
-    if (key.alt)
-        label += "Alt+";
-    if (key.shift)
-        label += "Shift+";
+    const std::string label = modifierNames(false, key.ctrl, key.alt, key.shift);
     // Letters and digits have their character's code; the function keys follow one another.
     if ((key.key >= '0' && key.key <= '9') || (key.key >= 'A' && key.key <= 'Z'))
         return label + char(key.key);

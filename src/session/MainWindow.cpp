@@ -205,10 +205,11 @@ void MainWindow::showLayers()
 
 MainWindow::~MainWindow()
 {
+    qApp->removeEventFilter(input.get());
     // The pages' sink writes to the log, a member, which goes before the window's children; the
     // context's hook runs commands on this window.
     delete context;
-    qApp->removeEventFilter(input.get());
+    context = nullptr;
     screenHold->releaseDesktopPin();
     // The profile is the view's first child and would otherwise die before the page that uses it.
     delete page;

@@ -179,8 +179,8 @@ QString CandidateEntry::ask(const QString &pattern)
     {
         // The system keys (Alt+Tab, the Super key, ...) are held while the entry is up, as during the
         // session; there are no session shortcuts yet, so nothing else answers.
-        KeyboardHookHolder keys;
-        installKeyboardHook(keys);
+        ShortcutTable keys;
+        keys.installHook();
         CandidateEntry entry(pattern);
         QEventLoop loop;
         connect(&entry, &CandidateEntry::finished, &loop, &QEventLoop::quit);
@@ -200,7 +200,7 @@ QString CandidateEntry::ask(const QString &pattern)
         loop.exec();
         platform::unpinWindow(pin);
         candidateId = entry.candidateId();
-        removeKeyboardHook(keys);
+        keys.removeHook();
     }
     QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
     return candidateId;

@@ -1,5 +1,7 @@
 #include "app/QuietConsole.h"
 
+#include "session/SessionShortcuts.h"
+
 #include <QtGlobal>
 
 #include <cstdio>
@@ -50,8 +52,9 @@ void installQuietConsole()
 void printSessionStartLine(const QString &logPath)
 {
     std::fprintf(stdout,
-                 "Veltrana: session started; security log: %s; end it with Ctrl+Alt+Shift+F12 or "
+                 "Veltrana: session started; security log: %s; end it with %s or "
                  "\"End session\" in the toolbar or tray menu.\n",
-                 qUtf8Printable(logPath));
+                 qUtf8Printable(logPath),
+                 qUtf8Printable(SessionShortcuts::keyLabel(SessionCommand::EndSession)));
     std::fflush(stdout);
 }

@@ -13,31 +13,6 @@
 
 namespace {
 
-std::function<void(const QUrl &)> &blockedHandler()
-{
-    static std::function<void(const QUrl &)> handler;
-    return handler;
-}
-
-std::function<void(EventType, const QString &)> &eventHandler()
-{
-    static std::function<void(EventType, const QString &)> handler;
-    return handler;
-}
-
-void reportEvent(EventType type, const QString &detail)
-{
-    if (eventHandler())
-        eventHandler()(type, detail);
-}
-
-QList<QPointer<QWebEngineView>> &pageOpenedPopups()
-{
-    static QList<QPointer<QWebEngineView>> popups;
-    popups.removeAll(QPointer<QWebEngineView>());
-    return popups;
-}
-
 QString terminationStatusName(QWebEnginePage::RenderProcessTerminationStatus status)
 {
     switch (status) {
@@ -100,48 +75,16 @@ QString blockedNavigationDetail(const QUrl &url)
     return text.left(blockedDataUrlDetailLength) + QStringLiteral("...");
 }
 
-void setNavigationBlockedHandler(std::function<void(const QUrl &)> handler)
-{
-    blockedHandler() = std::move(handler);
-}
-
-void setPageEventHandler(std::function<void(EventType, const QString &)> handler)
-{
-    eventHandler() = std::move(handler);
-}
-
-void reportPageEvent(EventType type, const QString &detail)
-{
-    reportEvent(type, detail);
-}
-
-void closePageOpenedPopups()
-{
-    const QList<QPointer<QWebEngineView>> popups = pageOpenedPopups();
-    for (const QPointer<QWebEngineView> &popup : popups) {
-        if (popup)
-            popup->close();
-    }
-}
-
-int pageOpenedPopupCount()
-{
-    return int(pageOpenedPopups().size());
-}
-
 QString SecurePage::rendererGaveUpText()
 {
     return QStringLiteral("This page stopped working twice within a minute and was not loaded again.\n"
                           "Tell the session supervisor.");
 }
 
-SecurePage::SecurePage(QWebEngineProfile *profile, const QStringList &hosts, QObject *parent)
-    : QWebEnginePage(profile, parent), allowedHosts(hosts.cbegin(), hosts.cend())
+SecurePage::SecurePage(QWebEngineProfile *profile, const QStringList &hosts, PageContext *context,
+                       QObject *parent)
+    : QWebEnginePage(profile, parent), allowedHosts(hosts.cbegin(), hosts.cend()), pageContext(context)
 {
-    connect(this, &SecurePage::navigationBlocked, this, [](const QUrl &url) {
-        if (blockedHandler())
-            blockedHandler()(url);
-    });
     // A few documents commit without a navigation request (about:blank, view-source:, the blank
     // page an unparsable URL turns into). Whatever the page ends up showing must pass the rule
     // too; the page returns to the last admitted document.
@@ -156,7 +99,7 @@ SecurePage::SecurePage(QWebEngineProfile *profile, const QStringList &hosts, QOb
         if (restorePending)
             return;
         if (url != lastRefusedUrl)
-            emit navigationBlocked(url);
+            refuse(url);
         lastRefusedUrl.clear();
         triggerAction(QWebEnginePage::Stop);
         if (lastAdmittedUrl.isValid()) {
@@ -184,14 +127,15 @@ bool SecurePage::isUrlAllowed(const QUrl &url) const
 
 QWebEnginePage *SecurePage::createWindow(WebWindowType)
 {
-    if (pageOpenedPopupCount() >= maxOpenPopups) {
-        reportEvent(EventType::PopupBlocked, url().toString());
+    if (!pageContext || pageContext->pageOpenedPopupCount() >= maxOpenPopups) {
+        report(EventType::PopupBlocked, url().toString());
         return nullptr;
     }
     // Qt WebEngine 6.4 dereferences null web preferences once it paints a window in which no
     // document was ever committed (an opener writing into the blank window it opened): such a
     // window stays hidden until it holds an admitted document or has been refused one.
-    QWebEngineView *popup = openSecurePopup(profile(), allowedHostList(), QUrl(), QString(), false);
+    QWebEngineView *popup =
+        openSecurePopup(*pageContext, profile(), allowedHostList(), QUrl(), QString(), false);
     if (!popup)
         return nullptr;
     auto *popupPage = static_cast<SecurePage *>(popup->page());
@@ -203,7 +147,7 @@ QWebEnginePage *SecurePage::createWindow(WebWindowType)
         if (popup->isHidden())
             popup->show();
     });
-    pageOpenedPopups().append(popup);
+    pageContext->addPageOpenedPopup(popup);
     return popupPage;
 }
 
@@ -212,7 +156,7 @@ bool SecurePage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)
     if (isUrlAllowed(url))
         return true;
     lastRefusedUrl = url;
-    emit navigationBlocked(url);
+    refuse(url);
     return false;
 }
 
@@ -229,20 +173,20 @@ void SecurePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, c
     if (refused.isEmpty() || isUrlAllowed(refused))
         return;
     lastRefusedUrl = refused;
-    emit navigationBlocked(refused);
+    refuse(refused);
 }
 
 QStringList SecurePage::chooseFiles(FileSelectionMode, const QStringList &, const QStringList &)
 {
     // A file dialog would let the candidate browse the machine.
-    reportEvent(EventType::FileChooserBlocked, url().toString());
+    report(EventType::FileChooserBlocked, url().toString());
     return {};
 }
 
 void SecurePage::onRenderProcessTerminated(RenderProcessTerminationStatus status, int exitCode)
 {
-    reportEvent(EventType::RenderProcessTerminated,
-                QStringLiteral("status=%1 exitCode=%2").arg(terminationStatusName(status)).arg(exitCode));
+    report(EventType::RenderProcessTerminated,
+           QStringLiteral("status=%1 exitCode=%2").arg(terminationStatusName(status)).arg(exitCode));
     const qint64 at = Clock::current().steadyMs();
     const bool diedRecently = lastRendererDeathMs >= 0 && at - lastRendererDeathMs < rendererRetryWindowMs;
     lastRendererDeathMs = at;
@@ -257,6 +201,19 @@ void SecurePage::onRenderProcessTerminated(RenderProcessTerminationStatus status
         // Not from inside the engine's own notification.
         QTimer::singleShot(0, this, [this, target] { setUrl(target); });
     }
+}
+
+void SecurePage::refuse(const QUrl &url)
+{
+    if (pageContext)
+        pageContext->reportBlockedNavigation(url);
+    emit navigationBlocked(url);
+}
+
+void SecurePage::report(EventType type, const QString &detail) const
+{
+    if (pageContext)
+        pageContext->report(type, detail);
 }
 
 void SecurePage::showRendererNotice()

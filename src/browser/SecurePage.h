@@ -1,24 +1,25 @@
 #pragma once
 
-#include "core/EventType.h"
+#include "browser/PageContext.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QWebEnginePage>
 
-#include <functional>
-
 class QLabel;
 class QWebEngineProfile;
 
-// Every page the program shows: HTTPS to an allowed host or a subdomain of one, nothing else.
+// Every page the program shows: HTTPS to an allowed host or a subdomain of one, nothing else. Its
+// security events, "navigation_blocked" among them, go to the session's page context.
 class SecurePage : public QWebEnginePage
 {
     Q_OBJECT
 public:
-    SecurePage(QWebEngineProfile *profile, const QStringList &allowedHosts, QObject *parent = nullptr);
+    SecurePage(QWebEngineProfile *profile, const QStringList &allowedHosts, PageContext *context,
+               QObject *parent = nullptr);
 
     bool isUrlAllowed(const QUrl &url) const;
     QStringList allowedHostList() const;
@@ -33,7 +34,10 @@ public:
     // The notice shown over the view after the renderer died twice in a row; null before that.
     QLabel *rendererNotice() const { return notice; }
 
+    PageContext *context() const { return pageContext; }
+
 signals:
+    // After the refusal is on record; a hidden popup shows itself on it.
     void navigationBlocked(const QUrl &url);
 
 protected:
@@ -47,6 +51,8 @@ protected:
 private:
     void onRenderProcessTerminated(RenderProcessTerminationStatus status, int exitCode);
     void showRendererNotice();
+    void refuse(const QUrl &url);
+    void report(EventType type, const QString &detail) const;
 
     QSet<QString> allowedHosts;
     QUrl lastAdmittedUrl;
@@ -56,6 +62,7 @@ private:
     bool restorePending = false;
     qint64 lastRendererDeathMs = -1;
     QLabel *notice = nullptr;
+    QPointer<PageContext> pageContext;
 };
 
 // The URL in the renderer's own report of a navigation it refused before asking the page
@@ -66,16 +73,3 @@ QUrl rendererRefusedUrl(const QString &consoleMessage);
 // The detail of a "navigation_blocked" line: the URL as text, a data: URL cut short.
 QString blockedNavigationDetail(const QUrl &url);
 inline constexpr int blockedDataUrlDetailLength = 200;
-
-// One process-wide sink for the refusals of every page, the popups' included.
-void setNavigationBlockedHandler(std::function<void(const QUrl &)> handler);
-
-// One process-wide sink for the other security events of every page (event type, detail).
-void setPageEventHandler(std::function<void(EventType, const QString &)> handler);
-
-// Writes to that sink; nothing when none is set (the window clears it before its log goes).
-void reportPageEvent(EventType type, const QString &detail);
-
-// Closes every window that a page opened; the named windows the program opens itself stay.
-void closePageOpenedPopups();
-int pageOpenedPopupCount();

@@ -11,12 +11,6 @@
 
 namespace {
 
-std::function<bool(QWidget *)> &popupHandler()
-{
-    static std::function<bool(QWidget *)> handler;
-    return handler;
-}
-
 // 1100 x 800 in the middle of the primary screen: left to the window manager, the window can land
 // partly below the screen's edge.
 void placeByDefault(QWidget *view)
@@ -28,11 +22,6 @@ void placeByDefault(QWidget *view)
 }
 
 } // namespace
-
-void setPopupWindowHandler(std::function<bool(QWidget *)> handler)
-{
-    popupHandler() = std::move(handler);
-}
 
 GeometryPersister::GeometryPersister(QWidget *persisted, const QString &settingsKey)
     : QObject(persisted), widget(persisted), key(settingsKey)
@@ -47,8 +36,9 @@ bool GeometryPersister::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-QWebEngineView *openSecurePopup(QWebEngineProfile *profile, const QStringList &allowedHosts, const QUrl &url,
-                                const QString &name, bool show)
+QWebEngineView *openSecurePopup(PageContext &context, QWebEngineProfile *profile,
+                                const QStringList &allowedHosts, const QUrl &url, const QString &name,
+                                bool show)
 {
     auto *view = new QWebEngineView();
     view->setAttribute(Qt::WA_DeleteOnClose);
@@ -65,11 +55,12 @@ QWebEngineView *openSecurePopup(QWebEngineProfile *profile, const QStringList &a
     }
     // A geometry saved on another monitor layout, or a screen smaller than the default size.
     keepOnItsScreen(view);
-    auto *page = new SecurePage(profile, allowedHosts, view);
+    auto *page = new SecurePage(profile, allowedHosts, &context, view);
     view->setPage(page);
-    if (const auto &handler = popupHandler()) {
+    // The check needs the native window; without one the window is made when it is shown.
+    if (context.checksPopups()) {
         view->winId();
-        if (!handler(view)) {
+        if (!context.admitsPopup(view)) {
             view->deleteLater();
             return nullptr;
         }

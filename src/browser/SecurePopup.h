@@ -5,21 +5,19 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <functional>
-
+class PageContext;
 class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
 
 // A top-level, always-on-top filtered browser window that deletes itself on close. A named popup
 // keeps its geometry under "popupGeometry/<name>" across runs.
-// With `show` false the caller shows the window when it sees fit.
-QWebEngineView *openSecurePopup(QWebEngineProfile *profile, const QStringList &allowedHosts, const QUrl &url,
-                                const QString &name, bool show = true);
-
-// Runs for every popup before it is first shown, once its native window exists; a false answer
-// closes the popup unseen (openSecurePopup then returns null). The session sets it and clears it.
-void setPopupWindowHandler(std::function<bool(QWidget *)> handler);
+// With `show` false the caller shows the window when it sees fit. Its page reports to `context`,
+// whose popup check it passes before it is first shown: refused, it closes unseen and this
+// returns null.
+QWebEngineView *openSecurePopup(PageContext &context, QWebEngineProfile *profile,
+                                const QStringList &allowedHosts, const QUrl &url, const QString &name,
+                                bool show = true);
 
 class GeometryPersister : public QObject
 {

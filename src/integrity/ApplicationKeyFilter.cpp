@@ -4,14 +4,16 @@
 
 #include <initializer_list>
 
-ApplicationKeyAction applicationKeyDecision(int qtKey, Qt::KeyboardModifiers modifiers)
+ApplicationKeyAction applicationKeyDecision(int qtKey, Qt::KeyboardModifiers modifiers,
+                                            const ShortcutKey &endSessionKey)
 {
-    const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
-    const bool alt = modifiers.testFlag(Qt::AltModifier);
-    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    const KeyState state = keyStateFromQtKey(qtKey, modifiers);
+    if (state.key != 0 && state.key == endSessionKey.key && state.ctrl == endSessionKey.ctrl &&
+        state.alt == endSessionKey.alt && state.shift == endSessionKey.shift)
+        return ApplicationKeyAction::EndSession;
     if (qtKey == Qt::Key_F12)
-        return ctrl && alt && shift ? ApplicationKeyAction::EndSession : ApplicationKeyAction::Block;
-    if ((qtKey == Qt::Key_I || qtKey == Qt::Key_J) && ctrl && shift)
+        return ApplicationKeyAction::Block;
+    if ((qtKey == Qt::Key_I || qtKey == Qt::Key_J) && state.ctrl && state.shift)
         return ApplicationKeyAction::Block;
     return ApplicationKeyAction::PassOn;
 }

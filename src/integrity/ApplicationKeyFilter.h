@@ -9,11 +9,14 @@
 enum class ApplicationKeyAction
 {
     PassOn,
-    EndSession, // Ctrl+Alt+Shift+F12
+    EndSession, // the session's end-session key
     Block,      // the developer-tools keys: recorded as "keyboard_shortcut_blocked"
 };
 
-ApplicationKeyAction applicationKeyDecision(int qtKey, Qt::KeyboardModifiers modifiers);
+// `endSessionKey` is the session table's key that ends the session; the Windows keys play no part
+// in matching it, as in the table's own rule.
+ApplicationKeyAction applicationKeyDecision(int qtKey, Qt::KeyboardModifiers modifiers,
+                                            const ShortcutKey &endSessionKey);
 
 // A Qt key press as the keyboard rule sees it: Windows virtual-key code and modifiers (Meta is the
 // Windows key). Keys without a code map to 0, which matches nothing.

@@ -6,6 +6,7 @@
 #include "integrity/platform/KeyCodes.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 struct KeyDecision
@@ -26,3 +27,7 @@ KeyDecision decideKey(const KeyState &state, const std::vector<ShortcutKey> &tab
 
 // Print Screen, the Windows keys, Alt+Tab, Alt+Esc, Ctrl+Esc, Win+Tab/D/G and Win+Shift+S.
 bool isBlockedSystemKey(const KeyState &state);
+
+// The name a person is shown for a shortcut: the modifiers in the order Ctrl, Alt, Shift, then the
+// key ("Ctrl+Alt+G", "F5", "Ctrl+Alt+Shift+F12").
+std::string shortcutLabel(const ShortcutKey &key);

@@ -2,99 +2,46 @@
 
 #include "integrity/platform/SystemKeyboardHook.h"
 
-#include <cstddef>
-
-namespace {
-
-// The shortcut table, kept as two parallel lists so the keys can be handed to the decision as they
-// are. Only appended to, on the GUI thread; lives until the process exits.
-struct ShortcutTable
+ShortcutTable::~ShortcutTable()
 {
-    std::vector<ShortcutKey> keys;
-    std::vector<std::function<void()>> actions;
-    // The holder whose hook was installed when the entry was added. Its actions act on the holder's
-    // owner, so they leave with the holder rather than outlive the window they point into.
-    std::vector<const KeyboardHookHolder *> owners;
-};
-
-ShortcutTable &shortcutTable()
-{
-    static ShortcutTable table;
-    return table;
+    removeHook();
 }
 
-KeyboardHookHolder *currentHolder = nullptr;
-
-} // namespace
-
-KeyboardHookHolder::~KeyboardHookHolder()
+void ShortcutTable::add(const ShortcutKey &key, std::function<void()> action)
 {
-    removeKeyboardHook(*this);
-    ShortcutTable &table = shortcutTable();
-    for (size_t i = table.keys.size(); i-- > 0;) {
-        if (table.owners[i] != this)
-            continue;
-        table.keys.erase(table.keys.begin() + std::ptrdiff_t(i));
-        table.actions.erase(table.actions.begin() + std::ptrdiff_t(i));
-        table.owners.erase(table.owners.begin() + std::ptrdiff_t(i));
-    }
+    shortcutKeys.push_back(key);
+    actions.push_back(std::move(action));
+    if (hook)
+        platform::systemKeyboardHookShortcutAdded(hook, key);
 }
 
-bool installKeyboardHook(KeyboardHookHolder &holder)
+bool ShortcutTable::installHook()
 {
-    if (holder.handle)
-        return true;
-    currentHolder = &holder;
-    holder.handle = platform::installSystemKeyboardHook(shortcutKeys(), handleKeyPress);
-    if (!holder.handle)
-        currentHolder = nullptr;
-    return holder.handle != nullptr;
+    if (!hook)
+        hook = platform::installSystemKeyboardHook(
+            shortcutKeys, [this](const KeyState &state) { return handleKeyPress(state); });
+    return hook != nullptr;
 }
 
-void removeKeyboardHook(KeyboardHookHolder &holder)
+void ShortcutTable::removeHook()
 {
-    if (holder.handle) {
-        platform::removeSystemKeyboardHook(holder.handle);
-        holder.handle = nullptr;
-    }
-    if (currentHolder == &holder)
-        currentHolder = nullptr;
+    if (!hook)
+        return;
+    platform::removeSystemKeyboardHook(hook);
+    hook = nullptr;
 }
 
-std::vector<std::string> keyboardHookUnavailableCombinations(const KeyboardHookHolder &holder)
+std::vector<std::string> ShortcutTable::unavailableCombinations() const
 {
-    return holder.handle ? platform::systemKeyboardHookUnavailable(holder.handle)
-                         : std::vector<std::string>();
+    return hook ? platform::systemKeyboardHookUnavailable(hook) : std::vector<std::string>();
 }
 
-void registerShortcut(int key, bool ctrl, bool alt, bool shift, std::function<void()> action)
+bool ShortcutTable::handleKeyPress(const KeyState &state) const
 {
-    const ShortcutKey entry{key, ctrl, alt, shift};
-    ShortcutTable &table = shortcutTable();
-    table.keys.push_back(entry);
-    table.actions.push_back(std::move(action));
-    table.owners.push_back(currentHolder && currentHolder->handle ? currentHolder : nullptr);
-    if (currentHolder && currentHolder->handle)
-        platform::systemKeyboardHookShortcutAdded(currentHolder->handle, entry);
-}
-
-KeyboardHookHolder *currentKeyboardHookHolder()
-{
-    return currentHolder;
-}
-
-std::vector<ShortcutKey> shortcutKeys()
-{
-    return shortcutTable().keys;
-}
-
-bool handleKeyPress(const KeyState &state)
-{
-    if (!currentHolder || !currentHolder->handle)
+    if (!hook)
         return false;
-    const ShortcutTable &table = shortcutTable();
-    const KeyDecision decision = decideKey(state, table.keys);
+    const KeyDecision decision = decideKey(state, shortcutKeys);
     if (decision.verdict == KeyDecision::Fire)
-        queueShortcutAction(table.actions[decision.shortcutIndex]);
+        queueShortcutAction(actions[decision.shortcutIndex]);
     return decision.verdict != KeyDecision::Pass;
 }

@@ -6,40 +6,41 @@
 #include <string>
 #include <vector>
 
-// Holds the installed system keyboard hook; removes it when destroyed.
-struct KeyboardHookHolder
+// The session's shortcut table and the system keyboard hook that serves it (Windows: a low-level
+// keyboard hook; X11: key grabs on the root window; elsewhere the table is served while the program
+// has the focus). The session owns it: its actions point into the session, so they go with it.
+class ShortcutTable
 {
-    void *handle = nullptr;
-    KeyboardHookHolder() = default;
-    KeyboardHookHolder(const KeyboardHookHolder &) = delete;
-    KeyboardHookHolder &operator=(const KeyboardHookHolder &) = delete;
-    ~KeyboardHookHolder();
+public:
+    ShortcutTable() = default;
+    ShortcutTable(const ShortcutTable &) = delete;
+    ShortcutTable &operator=(const ShortcutTable &) = delete;
+    ~ShortcutTable();
+
+    // Appends one entry; `key.key` is a Windows virtual-key code. Entries stay when the hook is
+    // removed; an installed hook takes a new entry at once.
+    void add(const ShortcutKey &key, std::function<void()> action);
+    const std::vector<ShortcutKey> &keys() const { return shortcutKeys; }
+
+    // Installing again keeps the one hook. Returns whether the table now holds a hook.
+    bool installHook();
+    void removeHook();
+    bool hookInstalled() const { return hook != nullptr; }
+
+    // What the installed backend could not take because another program holds it ("Ctrl+Alt+Left").
+    std::vector<std::string> unavailableCombinations() const;
+
+    // One key press: the handler the backend is installed with, also called by the application's
+    // key filter while the program has the focus. A matched entry's action is queued; returns
+    // whether the key is swallowed. Nothing matches while no hook is installed.
+    bool handleKeyPress(const KeyState &state) const;
+
+private:
+    // Two parallel lists, so the keys can be handed to the decision as they are.
+    std::vector<ShortcutKey> shortcutKeys;
+    std::vector<std::function<void()>> actions;
+    void *hook = nullptr;
 };
-
-// Installs the system-wide backend (Windows: a low-level keyboard hook; X11: key grabs on the root
-// window; elsewhere the shortcut table is served while the program has the focus). Installing again
-// through the same holder keeps the one hook. Returns whether the holder now holds a hook.
-bool installKeyboardHook(KeyboardHookHolder &holder);
-void removeKeyboardHook(KeyboardHookHolder &holder);
-
-// What the installed backend could not take because another program holds it ("Ctrl+Alt+Left").
-std::vector<std::string> keyboardHookUnavailableCombinations(const KeyboardHookHolder &holder);
-
-// Appends one entry to the process-wide shortcut table; `key` is a Windows virtual-key code. The
-// entries stay when the hook is removed; those added while a hook was installed leave the table when
-// that hook's holder is destroyed, since their actions refer to the holder's owner.
-void registerShortcut(int key, bool ctrl, bool alt, bool shift, std::function<void()> action);
-
-// The holder whose hook is installed, or null.
-KeyboardHookHolder *currentKeyboardHookHolder();
-
-// The table's keys, in registration order.
-std::vector<ShortcutKey> shortcutKeys();
-
-// One key press: the handler installKeyboardHook hands to the backend, also called by the
-// application's key filter while the program has the focus. A matched shortcut's action is queued; returns
-// whether the key is swallowed. Nothing matches while no hook is installed.
-bool handleKeyPress(const KeyState &state);
 
 // Hands a matched action to the event loop so it runs after the caller has returned. The Qt build
 // queues it with a zero-delay single shot on the application object.

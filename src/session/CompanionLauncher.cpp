@@ -23,9 +23,10 @@ void bringBack(QWidget *popup)
 
 } // namespace
 
-CompanionLauncher::CompanionLauncher(const AppConfig &sessionConfig, QMainWindow *sessionWindow,
-                                     QWebEnginePage *sessionPage, QWebEngineProfile *sessionProfile)
-    : QObject(nullptr), config(sessionConfig), window(sessionWindow), page(sessionPage),
+CompanionLauncher::CompanionLauncher(const AppConfig &sessionConfig, PageContext &sessionPages,
+                                     QMainWindow *sessionWindow, QWebEnginePage *sessionPage,
+                                     QWebEngineProfile *sessionProfile)
+    : QObject(nullptr), config(sessionConfig), pages(sessionPages), window(sessionWindow), page(sessionPage),
       profile(sessionProfile)
 {
 }
@@ -41,7 +42,7 @@ void CompanionLauncher::openChatGpt()
         return;
     }
     chatGptPopup =
-        openSecurePopup(profile, config.allowedHosts,
+        openSecurePopup(pages, profile, config.allowedHosts,
                         companion::chatGptStartUrl(config.chatGptBaseUrl, prompt), QStringLiteral("chatgpt"));
 }
 
@@ -51,8 +52,8 @@ void CompanionLauncher::openPlaylist()
         bringBack(playlistPopup);
         return;
     }
-    playlistPopup =
-        openSecurePopup(profile, config.allowedHosts, config.focusPlaylistUrl, QStringLiteral("playlist"));
+    playlistPopup = openSecurePopup(pages, profile, config.allowedHosts, config.focusPlaylistUrl,
+                                    QStringLiteral("playlist"));
 }
 
 void CompanionLauncher::tileWithChatGpt()

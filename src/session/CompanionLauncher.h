@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+class PageContext;
 class QMainWindow;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -15,7 +16,7 @@ class CompanionLauncher : public QObject
 {
     Q_OBJECT
 public:
-    CompanionLauncher(const AppConfig &config, QMainWindow *window, QWebEnginePage *page,
+    CompanionLauncher(const AppConfig &config, PageContext &pages, QMainWindow *window, QWebEnginePage *page,
                       QWebEngineProfile *profile);
 
     // Copies a prompt about the open page to the clipboard and opens (or brings back) ChatGPT.
@@ -34,6 +35,7 @@ public:
 
 private:
     const AppConfig &config;
+    PageContext &pages;
     QMainWindow *window;
     QPointer<QWebEnginePage> page;
     QWebEngineProfile *profile;

@@ -3,13 +3,18 @@
 #include "session/CompanionLauncher.h"
 #include "session/EnvironmentGuard.h"
 #include "session/ExamLock.h"
-#include "session/OverlayStack.h"
+#include "session/FocusLossWatch.h"
 #include "session/ProblemWindows.h"
 #include "session/ReadAloud.h"
 #include "session/ScreenHold.h"
 #include "session/SessionBox.h"
+#include "session/SessionCommands.h"
+#include "session/SessionContext.h"
 #include "session/SessionEnd.h"
+#include "session/SessionInputFilter.h"
+#include "session/SessionLayers.h"
 #include "session/SessionPage.h"
+#include "session/SessionResume.h"
 #include "session/SessionStateKeeper.h"
 #include "session/SessionToolbar.h"
 #include "session/SessionTray.h"
@@ -18,15 +23,12 @@
 #include "session/UpdateFlow.h"
 
 #include "browser/SecurePage.h"
-#include "browser/SecurePopup.h"
 #include "browser/ToolbarOverlay.h"
 #include "core/Clock.h"
 #include "core/FirstPage.h"
 #include "core/SessionState.h"
 #include "core/StoredSettings.h"
-#include "core/TrackerRequest.h"
 #include "integrity/ClipboardIsolation.h"
-#include "integrity/WatermarkOverlay.h"
 #include "pomodoro/FocusOverlay.h"
 #include "pomodoro/PomodoroTray.h"
 #include "problems/InfoOverlay.h"
@@ -34,15 +36,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
-#include <QWindow>
-
-#include <algorithm>
 
 namespace {
 
@@ -58,33 +55,17 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
     : QMainWindow(nullptr), config(std::move(sessionConfig)), candidateId(std::move(candidate)),
       securityLog(candidateId, SecurityEventLog::pathFor(config.securityLogPath))
 {
-    qRegisterMetaType<Qt::ApplicationState>("Qt::ApplicationState");
     installAccessibleRoles();
     installReadablePalette();
 
     setWindowTitle(QStringLiteral("Secure Assessment"));
     setContextMenuPolicy(Qt::NoContextMenu);
 
-    setNavigationBlockedHandler([this](const QUrl &url) {
-        securityLog.logEvent(EventType::NavigationBlocked, blockedNavigationDetail(url));
-    });
-    setPageEventHandler(
-        [this](EventType type, const QString &detail) { securityLog.logEvent(type, detail); });
-
+    context = new SessionContext(
+        [this](EventType type, const QString &detail) { securityLog.logEvent(type, detail); }, this);
     buildPage();
-    buildComponents();
-    pendingSigningKey = std::move(loadedSigningKey);
+    buildComponents(std::move(loadedSigningKey));
 
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, &MainWindow::onApplicationStateChanged);
-    // Precise, like the focus tick, so the two one-second clocks keep sharing a frame.
-    watermarkTimer.setTimerType(Qt::PreciseTimer);
-    connect(&watermarkTimer, &QTimer::timeout, this, [this] {
-        if (watermark) {
-            watermark->refresh();
-            // Above the page again, and still below the other overlays.
-            overlays->restack();
-        }
-    });
     // Queued: these arrive from inside the platform's update of its screen list, and a lock's box
     // opened there would run an event loop in which the next change is handled half-way through
     // this one, leaving the platform with a screen it has already deleted.
@@ -95,50 +76,37 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
         qApp, &QGuiApplication::screenRemoved, this, [this] { guard->runSecurityChecks(); },
         Qt::QueuedConnection);
 
-    qApp->installEventFilter(this);
+    input = std::make_unique<SessionInputFilter>(this, *sessionToolbar, *zoom, *sessionShortcuts, securityLog,
+                                                 [this] { return sessionOver(); });
+    qApp->installEventFilter(input.get());
 }
 
 void MainWindow::buildPage()
 {
-    const SessionPage built = buildSessionPage(this, config, candidateId);
+    const SessionPage built = buildSessionPage(this, config, candidateId, context->pages());
     view = built.view;
     profile = built.profile;
     page = built.page;
     setCentralWidget(view);
 
-    connect(profile, &QWebEngineProfile::downloadRequested, this, &MainWindow::blockDownloads);
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
         if (focusOverlay)
             focusOverlay->resetPageTimer();
-        if (remembersLastUrl())
-            storedsettings::setLastUrl(url.toString(), lastUrlScope());
+        if (remembersLastUrl(config))
+            storedsettings::setLastUrl(url.toString(), lastUrlScope(config, candidateId));
     });
 }
 
-bool MainWindow::remembersLastUrl() const
-{
-    // The last page is one candidate's: off the record it is neither kept nor taken from an
-    // earlier session.
-    return config.rememberLastUrl && config.profileMode != ProfileMode::OffTheRecord;
-}
-
-QString MainWindow::lastUrlScope() const
-{
-    // A profile per candidate has a last page per candidate; the next candidate starts afresh.
-    return config.profileMode == ProfileMode::PerCandidate
-               ? storedsettings::profileStorageName(config.profileMode, candidateId)
-               : QString();
-}
-
-void MainWindow::buildComponents()
+void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
 {
     const auto run = [this](SessionCommand command) {
-        runCommand(command);
+        commands.run(command);
     };
     const bool readsAloud = config.enableReadAloud;
-    sessionShortcuts = std::make_unique<SessionShortcuts>(run, [readsAloud](SessionCommand command) {
-        return command != SessionCommand::ReadAloud || readsAloud;
-    });
+    sessionShortcuts =
+        std::make_unique<SessionShortcuts>(context->shortcuts(), run, [readsAloud](SessionCommand command) {
+            return command != SessionCommand::ReadAloud || readsAloud;
+        });
     zoom = std::make_unique<SessionZoom>(config.allowZoom);
     if (readsAloud) {
         readAloud = new ReadAloud(view, this);
@@ -173,147 +141,79 @@ void MainWindow::buildComponents()
         sessionShortcuts->removeHook();
         clipboardIsolation->end();
         // The session's pages go with it; the companion windows stay until the candidate closes them.
-        closePageOpenedPopups();
-        if (QWidget *problemPopup =
-                problemWindowsComponent ? problemWindowsComponent->problemWindow() : nullptr)
+        context->pages().closePageOpenedPopups();
+        if (QWidget *problemPopup = problemWindowsComponent->problemWindow())
             problemPopup->close();
         screenHold->releaseDesktopPin();
     });
 
-    companionLauncher = std::make_unique<CompanionLauncher>(config, this, page, profile);
-    screenHold = std::make_unique<ScreenHold>(this, *sessionEndComponent, *companionLauncher, securityLog);
+    companionLauncher = std::make_unique<CompanionLauncher>(config, context->pages(), this, page, profile);
+    screenHold = std::make_unique<ScreenHold>(this, context->pages(), *sessionEndComponent,
+                                              *companionLauncher, securityLog);
+    focusLoss = std::make_unique<FocusLossWatch>(*sessionEndComponent, securityLog, [this] { saveState(); });
     screenHold->onForeignWindowPushedBack = [this] {
-        onForeignWindowPushedBack();
+        focusLoss->foreignWindowPushedBack();
     };
 
-    overlays = std::make_unique<OverlayStack>(view);
-    if (config.enableWatermark) {
-        watermark = new WatermarkOverlay(candidateId, view);
-        watermark->setObjectName(QStringLiteral("watermark"));
-        overlays->add(OverlayStack::Layer::Watermark, watermark);
-    }
-
-    if (config.enablePomodoro) {
-        focusOverlay = new FocusOverlay(config.pomodoroWorkMinutes, config.pomodoroBreakMinutes, view);
-        focusOverlay->setObjectName(QStringLiteral("focusOverlay"));
-        overlays->add(OverlayStack::Layer::Focus, focusOverlay);
+    layers = new SessionLayers(config, candidateId, view, this);
+    focusOverlay = layers->focusOverlay();
+    if (focusOverlay)
         connect(focusOverlay, &FocusOverlay::phaseChanged, this, &MainWindow::onPomodoroPhaseChanged);
-    }
 
     sessionToolbar = std::make_unique<SessionToolbar>(config, view, focusOverlay, run);
-    overlays->add(OverlayStack::Layer::Toolbar, sessionToolbar->overlay());
-}
-
-void MainWindow::completeComponents()
-{
-    buildPanelsAndUpdates();
-    buildTray();
-}
-
-void MainWindow::buildTray()
-{
-    // An ended session gets no icon: its menu could only bring the window back.
-    if (tray || sessionOver())
-        return;
+    layers->addToolbar(sessionToolbar->overlay());
+    buildPanelsAndUpdates(std::move(updateSigningKey));
+    // Built hidden: the desktop learns of it once the first page has come.
     tray = std::make_unique<SessionTray>(this, sessionShortcuts->buildTrayMenu(),
-                                         [this] { bringWindowForward(); });
+                                         [this] { commands.bringWindowForward(); });
+    const auto trayLater = [this] {
+        QTimer::singleShot(trayAfterPageMs, this, &MainWindow::showTray);
+    };
+    connect(page, &QWebEnginePage::loadFinished, this, trayLater, Qt::SingleShotConnection);
+    commands = {this,
+                view,
+                sessionEndComponent.get(),
+                companionLauncher.get(),
+                problemWindowsComponent.get(),
+                updateFlowComponent.get(),
+                layers->infoOverlay(),
+                readAloud,
+                sessionToolbar.get()};
 }
 
-void MainWindow::buildPanelsAndUpdates()
+void MainWindow::buildPanelsAndUpdates(std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
 {
-    if (updateFlowComponent)
-        return;
-    infoOverlay = new InfoOverlay(view, tracker::baseUrl(config.focusSessionEndpoint).toString(),
-                                  config.trackerApiToken);
-    infoOverlay->setObjectName(QStringLiteral("infoOverlay"));
-    overlays->add(OverlayStack::Layer::Info, infoOverlay);
-    problemWindowsComponent = std::make_unique<ProblemWindows>(config, this, page, profile, infoOverlay);
+    problemWindowsComponent = std::make_unique<ProblemWindows>(config, context->pages(), this, page, profile,
+                                                               layers->infoOverlay());
     updateFlowComponent = std::make_unique<UpdateFlow>(config, *examLockComponent, this, securityLog,
-                                                       std::move(pendingSigningKey));
+                                                       std::move(updateSigningKey));
     connect(updateFlowComponent.get(), &UpdateFlow::trayMessage, this, &MainWindow::showTrayMessage);
     connect(updateFlowComponent.get(), &UpdateFlow::installLaunched, sessionEndComponent.get(),
             &SessionEnd::allowCloseForInstaller);
     connect(sessionEndComponent.get(), &SessionEnd::ending, updateFlowComponent.get(), &UpdateFlow::shutDown);
 }
 
+const QTimer &MainWindow::watermarkRefreshTimer() const
+{
+    return layers->watermarkRefreshTimer();
+}
+
 void MainWindow::showLayers()
 {
-    overlays->setShown(true);
-}
-
-UpdateFlow &MainWindow::updateFlow()
-{
-    buildPanelsAndUpdates();
-    return *updateFlowComponent;
-}
-
-ProblemWindows &MainWindow::problemWindows()
-{
-    buildPanelsAndUpdates();
-    return *problemWindowsComponent;
+    layers->setShown(true);
 }
 
 MainWindow::~MainWindow()
 {
-    // The page dies with the view; the process-wide handler must not outlive the log it writes to.
-    setNavigationBlockedHandler({});
-    setPageEventHandler({});
-    setPopupWindowHandler({});
-    qApp->removeEventFilter(this);
+    qApp->removeEventFilter(input.get());
+    // The pages' sink writes to the log, a member, which goes before the window's children; the
+    // context's hook runs commands on this window.
+    delete context;
+    context = nullptr;
     screenHold->releaseDesktopPin();
     // The profile is the view's first child and would otherwise die before the page that uses it.
     delete page;
     page = nullptr;
-}
-
-void MainWindow::runCommand(SessionCommand command)
-{
-    // After the end no command has a session to act on; the window, above all, stays closed.
-    if (sessionOver())
-        return;
-    switch (command) {
-    case SessionCommand::ShowWindow:
-        bringWindowForward();
-        return;
-    case SessionCommand::ChatGpt:
-        companionLauncher->openChatGpt();
-        return;
-    case SessionCommand::ProblemPalette:
-        problemWindows().openLeetCodePalette();
-        return;
-    case SessionCommand::Playlist:
-        companionLauncher->openPlaylist();
-        return;
-    case SessionCommand::Tile:
-        companionLauncher->tileWithChatGpt();
-        return;
-    case SessionCommand::CheckForUpdates:
-        updateFlow().checkForUpdates(true);
-        return;
-    case SessionCommand::EndSession:
-        requestEndSession();
-        return;
-    case SessionCommand::Reload:
-        if (view)
-            view->reload();
-        return;
-    case SessionCommand::ToggleInfo:
-        if (infoOverlay)
-            infoOverlay->toggle();
-        return;
-    case SessionCommand::ReadAloud:
-        if (readAloud)
-            readAloud->speak();
-        return;
-    case SessionCommand::ShowToolbar:
-        sessionToolbar->showFromKeyboard();
-        return;
-    }
-}
-
-void MainWindow::requestEndSession()
-{
-    sessionEndComponent->requestEndSession();
 }
 
 void MainWindow::endSessionForTermination(int reportWaitMs, const QString &cause)
@@ -337,16 +237,11 @@ void MainWindow::stopSession()
 {
     guard->stop();
     examLockComponent->stop();
-    watermarkTimer.stop();
-    if (focusOverlay)
-        focusOverlay->tickTimer->stop();
-    if (problemWindowsComponent)
-        problemWindowsComponent->stop();
-    if (updateFlowComponent)
-        updateFlowComponent->shutDown();
+    layers->stop();
+    problemWindowsComponent->stop();
+    updateFlowComponent->shutDown();
     sessionToolbar->stop();
-    if (tray)
-        tray->hide();
+    tray->hide();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -357,24 +252,21 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    if (!overlays)
-        return;
-    overlays->layOut();
-    overlays->restack();
+    if (layers)
+        layers->viewResized();
+}
+
+void MainWindow::showTray()
+{
+    // An ended session gets no icon: its menu could only bring the window back.
+    if (!sessionOver())
+        tray->show();
 }
 
 void MainWindow::showTrayMessage(const QString &title, const QString &text)
 {
-    buildTray();
-    if (tray)
-        tray->showMessage(title, text);
-}
-
-void MainWindow::bringWindowForward()
-{
-    show();
-    raise();
-    activateWindow();
+    showTray();
+    tray->showMessage(title, text);
 }
 
 void MainWindow::onPomodoroPhaseChanged(bool onBreak)
@@ -389,107 +281,17 @@ void MainWindow::onPomodoroPhaseChanged(bool onBreak)
     securityLog.logEvent(EventType::PomodoroPhaseChanged, pomodorotray::phaseDetail(onBreak));
 }
 
-void MainWindow::blockDownloads(QWebEngineDownloadRequest *request)
-{
-    securityLog.logEvent(EventType::DownloadBlocked, request->url().toString());
-    request->cancel();
-}
-
-void MainWindow::onApplicationStateChanged(Qt::ApplicationState state)
-{
-    // The companions outlive the session; their focus is not the session's.
-    if (state == Qt::ApplicationActive || sessionOver())
-        return;
-    // The same loss as a foreign window just pushed back, only seen later.
-    if (lastForeignFocusLossMs >= 0 && Clock::current().steadyMs() - lastForeignFocusLossMs < 1500)
-        return;
-    countFocusLoss(int(state));
-}
-
-void MainWindow::onForeignWindowPushedBack()
-{
-    if (sessionOver())
-        return;
-    // Taken back before the application ever went inactive: still a loss of the session's focus.
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
-        lastForeignFocusLossMs = Clock::current().steadyMs();
-        countFocusLoss(int(Qt::ApplicationInactive));
-    }
-}
-
-void MainWindow::countFocusLoss(int state)
-{
-    ++sessionEndComponent->record().focusLostCount;
-    saveState();
-    securityLog.logEvent(EventType::FocusLost, QString::number(state));
-}
-
 void MainWindow::keepStateIn(const QString &statePath)
 {
     stateKeeper = std::make_unique<SessionStateKeeper>(statePath);
-}
-
-SessionState MainWindow::currentState() const
-{
-    SessionState state;
-    state.candidateId = candidateId;
-    const SessionRecord &record = sessionEndComponent->record();
-    state.sessionStartedAt = record.sessionStartedAt;
-    state.urlAtStart = record.urlAtStart;
-    state.pomodoroWorkIntervals = record.pomodoroWorkIntervals;
-    state.pomodoroBreakIntervals = record.pomodoroBreakIntervals;
-    state.focusLostCount = record.focusLostCount;
-    state.sessionLocked = guard->isLocked();
-    state.lockReason = guard->lockReason();
-    state.examLocked = examLockComponent->isLocked();
-    state.examLockOverridden = examLockComponent->isOverridden();
-    state.proctorCodeFailures = examLockComponent->proctorCodeBackoff().failures();
-    state.sessionEnded = sessionEndedState;
-    return state;
 }
 
 void MainWindow::saveState()
 {
     // Until the start has taken the kept state over, this process's own would replace it.
     if (stateKeeper && sessionEndComponent->record().sessionStartedAt.isValid())
-        stateKeeper->save(currentState());
-}
-
-std::optional<SessionState> MainWindow::resumeState(QString *newLockReason)
-{
-    if (!stateKeeper)
-        return std::nullopt;
-    QString error;
-    std::optional<SessionState> state = stateKeeper->load(&error);
-    if (state && state->candidateId != candidateId) {
-        error = QStringLiteral("it belongs to another candidate");
-        state.reset();
-    }
-    if (!state) {
-        // Whatever the session was, it may have been locked: an unreadable record locks it.
-        *newLockReason = QStringLiteral("The session's saved state could not be read: %1").arg(error);
-        SessionState locked;
-        locked.candidateId = candidateId;
-        return locked;
-    }
-    if (!state->sessionStartedAt.isValid())
-        return std::nullopt;
-    return state;
-}
-
-void MainWindow::applyResumedState(const SessionState &state)
-{
-    SessionRecord &record = sessionEndComponent->record();
-    record.sessionStartedAt =
-        state.sessionStartedAt.isValid() ? state.sessionStartedAt : Clock::current().utcNow();
-    record.urlAtStart = state.urlAtStart;
-    record.pomodoroWorkIntervals = state.pomodoroWorkIntervals;
-    record.pomodoroBreakIntervals = state.pomodoroBreakIntervals;
-    record.focusLostCount = state.focusLostCount;
-    // Engaged until the tracker answers that the exam is not running; an error keeps it.
-    examLockComponent->resumeState(state.examLocked, state.examLockOverridden, state.proctorCodeFailures);
-    if (state.sessionLocked)
-        guard->resumeLock(state.lockReason, true);
+        stateKeeper->save(sessionresume::stateOf(candidateId, sessionEndComponent->record(), *guard,
+                                                 *examLockComponent, sessionEndedState));
 }
 
 bool MainWindow::startSecureSession(QString *error)
@@ -497,11 +299,12 @@ bool MainWindow::startSecureSession(QString *error)
     // A restart resumes its session: the same record, and a lock it had stays, with no new way
     // out (the requirements that would now refuse the start lock it instead).
     QString resumeLockReason;
-    const std::optional<SessionState> resumed = resumeState(&resumeLockReason);
+    const std::optional<SessionState> resumed =
+        sessionresume::stateToResume(stateKeeper.get(), candidateId, &resumeLockReason);
     if (resumed) {
         if (!resumed->sessionLocked && resumeLockReason.isEmpty())
             guard->evaluateRequirements(&resumeLockReason);
-        applyResumedState(*resumed);
+        sessionresume::apply(*resumed, sessionEndComponent->record(), *examLockComponent, *guard);
         if (!resumeLockReason.isEmpty())
             guard->resumeLock(resumeLockReason, false);
         saveState();
@@ -511,7 +314,7 @@ bool MainWindow::startSecureSession(QString *error)
 
     // Until the first page is asked for, the view holds nothing to mark or time; the layers join it
     // once the load runs, so their first paint does not hold the load up.
-    overlays->setShown(false);
+    layers->setShown(false);
     // A Wayland compositor may show the window at the size it asks for before it grants full screen
     // (cage does): the screen's size from the first frame on.
     if (QGuiApplication::platformName() == QLatin1String("wayland") && screen())
@@ -538,9 +341,10 @@ bool MainWindow::startSecureSession(QString *error)
     // Before the first page: nothing copied before the session is there to paste.
     clipboardIsolation->start();
 
-    const QString storedLastUrl = remembersLastUrl() ? storedsettings::lastUrl(lastUrlScope()) : QString();
-    const QUrl firstPage =
-        chooseFirstPage(config.startUrl, config.allowedHosts, remembersLastUrl(), storedLastUrl);
+    const bool remembers = remembersLastUrl(config);
+    const QString storedLastUrl =
+        remembers ? storedsettings::lastUrl(lastUrlScope(config, candidateId)) : QString();
+    const QUrl firstPage = chooseFirstPage(config.startUrl, config.allowedHosts, remembers, storedLastUrl);
     // On record before it is logged: a process killed right after the line resumes this session.
     if (!resumed) {
         SessionRecord &record = sessionEndComponent->record();
@@ -562,20 +366,10 @@ bool MainWindow::startSecureSession(QString *error)
     connect(page, &QWebEnginePage::loadStarted, this, &MainWindow::showLayers, Qt::SingleShotConnection);
     // A first page the filter refuses never starts loading.
     QTimer::singleShot(layersAtTheLatestMs, this, &MainWindow::showLayers);
-    const auto trayLater = [this] {
-        QTimer::singleShot(trayAfterPageMs, this, &MainWindow::buildTray);
-    };
-    connect(page, &QWebEnginePage::loadFinished, this, trayLater, Qt::SingleShotConnection);
-    QTimer::singleShot(trayAtTheLatestMs, this, &MainWindow::buildTray);
-    buildPanelsAndUpdates();
+    QTimer::singleShot(trayAtTheLatestMs, this, &MainWindow::showTray);
 
     guard->startScanning();
-    if (config.enableWatermark) {
-        watermarkTimer.start(config.watermarkRefreshMs);
-        // Both clocks advance each second; one repaint for the two costs half as much.
-        if (focusOverlay)
-            focusOverlay->restartTick();
-    }
+    layers->start();
 
     examLockComponent->start();
     problemWindowsComponent->start();
@@ -586,104 +380,19 @@ bool MainWindow::startSecureSession(QString *error)
     return true;
 }
 
-namespace {
-
-// Which window a pointer event was aimed at, told by the address alone: the application's filter
-// also sees the engine's items while they are built or torn down, when nothing may be called on
-// them. Only native windows are told apart; their widgets and items get the same events after them.
-enum class PointerTarget
-{
-    Session,
-    OtherWindow,
-    Inside
-};
-
-PointerTarget pointerTarget(const QWidget *session, const QObject *watched)
-{
-    if (watched == session->windowHandle())
-        return PointerTarget::Session;
-    const QWindowList windows = QGuiApplication::topLevelWindows();
-    const bool other = std::any_of(windows.cbegin(), windows.cend(),
-                                   [watched](const QWindow *window) { return watched == window; });
-    return other ? PointerTarget::OtherWindow : PointerTarget::Inside;
-}
-
-} // namespace
-
 void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         screenHold->windowStateChanged(event);
-    if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange)
-        sendWholeFrame();
-}
-
-void MainWindow::sendWholeFrame()
-{
-    // A compositor redraws only what a client damaged. Headless cage can drop the damage of the
-    // window's first frames and then draw only later, partial updates, leaving strips of the
-    // output black while the window's own frame is whole; a whole frame after each placement,
-    // focus change or box over the session, sent when the compositor asks for the next frame,
-    // covers the output again.
-    wholeFrameDue = true;
-    if (QWindow *handle = windowHandle())
-        handle->requestUpdate();
+    if (input)
+        input->windowEventHandled(event);
 }
 
 bool MainWindow::event(QEvent *event)
 {
     const bool handled = QMainWindow::event(event);
-    if (event->type() == QEvent::UpdateRequest && wholeFrameDue) {
-        wholeFrameDue = false;
-        update();
-        for (QWidget *child : findChildren<QWidget *>())
-            child->update();
-    }
+    if (event->type() == QEvent::UpdateRequest && input)
+        input->windowEventHandled(event);
     return handled;
-}
-
-bool MainWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::MouseMove:
-    case QEvent::HoverMove:
-    case QEvent::Enter:
-        if (sessionToolbar && !sessionOver()) {
-            const PointerTarget target = pointerTarget(this, watched);
-            const auto *pointer =
-                target == PointerTarget::Inside ? nullptr : dynamic_cast<const QSinglePointEvent *>(event);
-            sessionToolbar->pointerMoved(pointer ? std::optional<QPoint>(pointer->globalPosition().toPoint())
-                                                 : std::nullopt,
-                                         target != PointerTarget::OtherWindow);
-        }
-        return QMainWindow::eventFilter(watched, event);
-    case QEvent::Leave:
-        if (sessionToolbar && watched == windowHandle())
-            sessionToolbar->pointerLeft();
-        return QMainWindow::eventFilter(watched, event);
-    case QEvent::KeyPress:
-        if (zoom->take(watched, event))
-            return true;
-        break;
-    case QEvent::Wheel:
-    case QEvent::NativeGesture:
-        if (zoom->take(watched, event))
-            return true;
-        return QMainWindow::eventFilter(watched, event);
-    case QEvent::Show:
-    case QEvent::Hide: {
-        // A box of the program's coming or going over the session; told by address, as above.
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        if (watched != this && std::any_of(windows.cbegin(), windows.cend(),
-                                           [watched](const QWidget *window) { return watched == window; }))
-            sendWholeFrame();
-        return QMainWindow::eventFilter(watched, event);
-    }
-    default:
-        return QMainWindow::eventFilter(watched, event);
-    }
-    if (sessionShortcuts->takeKeyPress(*static_cast<QKeyEvent *>(event), this, securityLog))
-        return true;
-    return QMainWindow::eventFilter(watched, event);
 }

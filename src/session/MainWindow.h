@@ -2,6 +2,7 @@
 
 #include "core/AppConfig.h"
 #include "core/SecurityEventLog.h"
+#include "session/SessionCommands.h"
 #include "session/SessionShortcuts.h"
 
 #include <QMainWindow>
@@ -16,16 +17,19 @@ class CompanionLauncher;
 class EnvironmentGuard;
 class ExamLock;
 class OverlayStack;
+class FocusLossWatch;
 class FocusOverlay;
 class InfoOverlay;
 class ProblemWindows;
 class ReadAloud;
-class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 class QWebEngineView;
 class ScreenHold;
 class SecurePage;
+class SessionContext;
 class SessionEnd;
+class SessionLayers;
+class SessionInputFilter;
 class SessionStateKeeper;
 struct SessionState;
 class SessionToolbar;
@@ -61,29 +65,23 @@ public:
     // `reportWaitMs` for the report's answer. The caller then leaves the event loop.
     void endSessionForTermination(int reportWaitMs, const QString &cause = QString());
 
-    // What the first page does not need: the info panel and the problem windows, the update flow
-    // and the tray icon. startSecureSession builds them once the first page is loading (the tray
-    // icon once it has loaded); the accessors below (and tests that reach them without a session)
-    // build them on first use.
-    void completeComponents();
-
     SignInHandler &signIn() { return *signInHandler; }
     ExamLock &examLock() { return *examLockComponent; }
-    UpdateFlow &updateFlow();
+    UpdateFlow &updateFlow() { return *updateFlowComponent; }
     SessionEnd &sessionEnd() { return *sessionEndComponent; }
     CompanionLauncher &companions() { return *companionLauncher; }
-    ProblemWindows &problemWindows();
+    ProblemWindows &problemWindows() { return *problemWindowsComponent; }
     SessionToolbar &toolbar() { return *sessionToolbar; }
     EnvironmentGuard &environmentGuard() { return *guard; }
     SessionShortcuts &shortcuts() { return *sessionShortcuts; }
-    const QTimer &watermarkRefreshTimer() const { return watermarkTimer; }
+    SessionContext &sessionContext() { return *context; }
+    const QTimer &watermarkRefreshTimer() const;
     const SecurityEventLog &eventLog() const { return securityLog; }
 
     // Once the session has ended, the window is never shown again.
     void setVisible(bool visible) override;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -91,32 +89,18 @@ protected:
 
 private:
     void buildPage();
-    void buildComponents();
-    bool remembersLastUrl() const;
-    QString lastUrlScope() const;
-    void buildPanelsAndUpdates();
-    void buildTray();
+    void buildComponents(std::shared_ptr<const UpdateSignatureKey> updateSigningKey);
+    void buildPanelsAndUpdates(std::shared_ptr<const UpdateSignatureKey> updateSigningKey);
+    // The tray icon registers with the desktop synchronously, on the thread the engine navigates
+    // on: it is built with the rest and shown once the first page has come.
+    void showTray();
     void showLayers();
-    void runCommand(SessionCommand command);
-    void requestEndSession();
     void showTrayMessage(const QString &title, const QString &text);
-    void bringWindowForward();
-    void blockDownloads(QWebEngineDownloadRequest *request);
-    void onApplicationStateChanged(Qt::ApplicationState state);
-    void onForeignWindowPushedBack();
-    void countFocusLoss(int state);
-    qint64 lastForeignFocusLossMs = -1;
     void onPomodoroPhaseChanged(bool onBreak);
-    // What the resumed session starts from, and the lock it then shows (empty: none new).
-    std::optional<SessionState> resumeState(QString *newLockReason);
-    void applyResumedState(const SessionState &state);
-    SessionState currentState() const;
     void saveState();
     // Everything of the session that still runs stops for good.
     void stopSession();
     bool sessionOver() const;
-    // The next frame goes out whole once the compositor asks for it.
-    void sendWholeFrame();
 
     AppConfig config;
     QString candidateId;
@@ -124,13 +108,9 @@ private:
     QWebEngineView *view = nullptr;
     SecurePage *page = nullptr;
     QWebEngineProfile *profile = nullptr;
-    WatermarkOverlay *watermark = nullptr;
+    SessionLayers *layers = nullptr;
     FocusOverlay *focusOverlay = nullptr;
-    InfoOverlay *infoOverlay = nullptr;
-    QTimer watermarkTimer;
-    bool wholeFrameDue = false;
-    // Handed to the update flow when it is built.
-    std::shared_ptr<const UpdateSignatureKey> pendingSigningKey;
+    SessionContext *context = nullptr;
 
     // Declared after the log and the configuration they refer to, so they go first.
     std::unique_ptr<SessionShortcuts> sessionShortcuts;
@@ -144,10 +124,12 @@ private:
     std::unique_ptr<ProblemWindows> problemWindowsComponent;
     std::unique_ptr<SessionTray> tray;
     std::unique_ptr<SessionToolbar> sessionToolbar;
-    std::unique_ptr<OverlayStack> overlays;
     std::unique_ptr<SessionStateKeeper> stateKeeper;
     bool sessionEndedState = false;
     std::unique_ptr<ClipboardIsolation> clipboardIsolation;
     std::unique_ptr<SessionZoom> zoom;
     ReadAloud *readAloud = nullptr;
+    std::unique_ptr<SessionInputFilter> input;
+    std::unique_ptr<FocusLossWatch> focusLoss;
+    SessionCommands commands;
 };

@@ -15,10 +15,10 @@ constexpr int problemPollIntervalMs = 4000;
 
 } // namespace
 
-ProblemWindows::ProblemWindows(const AppConfig &sessionConfig, QWidget *sessionWindow,
-                               QWebEnginePage *sessionPage, QWebEngineProfile *sessionProfile,
-                               InfoOverlay *overlay)
-    : QObject(nullptr), config(sessionConfig), window(sessionWindow), page(sessionPage),
+ProblemWindows::ProblemWindows(const AppConfig &sessionConfig, PageContext &sessionPages,
+                               QWidget *sessionWindow, QWebEnginePage *sessionPage,
+                               QWebEngineProfile *sessionProfile, InfoOverlay *overlay)
+    : QObject(nullptr), config(sessionConfig), pages(sessionPages), window(sessionWindow), page(sessionPage),
       profile(sessionProfile), infoOverlay(overlay)
 {
     connect(&problemPollTimer, &QTimer::timeout, this, &ProblemWindows::pollCurrentProblem);
@@ -66,7 +66,8 @@ void ProblemWindows::openProblem(const QString &slug)
         problemPopup->activateWindow();
         return;
     }
-    problemPopup = openSecurePopup(profile, config.allowedHosts, url, QStringLiteral("leetcodeDirect"));
+    problemPopup =
+        openSecurePopup(pages, profile, config.allowedHosts, url, QStringLiteral("leetcodeDirect"));
 }
 
 void ProblemWindows::pollCurrentProblem()

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 class InfoOverlay;
+class PageContext;
 class QWebEnginePage;
 class QWebEngineProfile;
 #include <QWebEngineView>
@@ -18,8 +19,8 @@ class ProblemWindows : public QObject
 {
     Q_OBJECT
 public:
-    ProblemWindows(const AppConfig &config, QWidget *window, QWebEnginePage *page, QWebEngineProfile *profile,
-                   InfoOverlay *infoOverlay);
+    ProblemWindows(const AppConfig &config, PageContext &pages, QWidget *window, QWebEnginePage *page,
+                   QWebEngineProfile *profile, InfoOverlay *infoOverlay);
 
     // Polls every few seconds while a tracker token is configured.
     void start();
@@ -38,6 +39,7 @@ public:
 
 private:
     const AppConfig &config;
+    PageContext &pages;
     QWidget *window;
     QPointer<QWebEnginePage> page;
     QWebEngineProfile *profile;

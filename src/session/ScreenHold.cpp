@@ -3,7 +3,7 @@
 #include "session/SessionBox.h"
 #include "session/SessionEnd.h"
 
-#include "browser/SecurePopup.h"
+#include "browser/PageContext.h"
 #include "core/Clock.h"
 #include "core/SecurityEventLog.h"
 #include "integrity/platform/CaptureExclusion.h"
@@ -24,9 +24,10 @@ constexpr qint64 warningGapMs = 3000;
 
 } // namespace
 
-ScreenHold::ScreenHold(QMainWindow *sessionWindow, const SessionEnd &end, const CompanionLauncher &launcher,
-                       SecurityEventLog &log)
-    : QObject(nullptr), window(sessionWindow), sessionEnd(end), companions(launcher), securityLog(log)
+ScreenHold::ScreenHold(QMainWindow *sessionWindow, PageContext &sessionPages, const SessionEnd &end,
+                       const CompanionLauncher &launcher, SecurityEventLog &log)
+    : QObject(nullptr), window(sessionWindow), pages(sessionPages), sessionEnd(end), companions(launcher),
+      securityLog(log)
 {
 }
 
@@ -56,7 +57,7 @@ bool ScreenHold::applyCaptureProtection(bool wanted, QString *error)
     }
     securityLog.logEvent(EventType::CaptureProtectionEnabled);
     // A popup that cannot be kept out of captures is not shown at all.
-    setPopupWindowHandler([this](QWidget *popup) {
+    pages.setPopupCheck([this](QWidget *popup) {
         unsigned long popupCode = 0;
         if (capture::excludeFromCapture(std::uintptr_t(popup->winId()), &popupCode) ==
             capture::Result::Excluded)

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class CompanionLauncher;
+class PageContext;
 class QEvent;
 class QMainWindow;
 class SecurityEventLog;
@@ -20,8 +21,9 @@ class ScreenHold : public QObject
 {
     Q_OBJECT
 public:
-    ScreenHold(QMainWindow *window, const SessionEnd &sessionEnd, const CompanionLauncher &companions,
-               SecurityEventLog &log);
+    // Sets the popup check of `pages` when capture protection is on.
+    ScreenHold(QMainWindow *window, PageContext &pages, const SessionEnd &sessionEnd,
+               const CompanionLauncher &companions, SecurityEventLog &log);
     ~ScreenHold() override;
 
     // Logs which capture protection the session has; false with the reason when the system
@@ -40,6 +42,7 @@ private:
     void takeScreenBack(bool fullScreen);
 
     QMainWindow *window;
+    PageContext &pages;
     const SessionEnd &sessionEnd;
     const CompanionLauncher &companions;
     SecurityEventLog &securityLog;

@@ -5,6 +5,7 @@
 #include "core/AppConfig.h"
 #include "core/StoredSettings.h"
 
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -29,13 +30,14 @@ QWebEngineProfile *createSessionProfile(const AppConfig &config, const QString &
 
 } // namespace
 
-SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QString &candidateId)
+SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QString &candidateId,
+                             PageContext &pages)
 {
     SessionPage built;
     built.view = new QWebEngineView(window);
     built.view->setObjectName(QStringLiteral("sessionView"));
     built.profile = createSessionProfile(config, candidateId, built.view);
-    built.page = new SecurePage(built.profile, config.allowedHosts, built.view);
+    built.page = new SecurePage(built.profile, config.allowedHosts, &pages, built.view);
     built.view->setPage(built.page);
     built.view->setContextMenuPolicy(Qt::NoContextMenu);
 
@@ -56,6 +58,30 @@ SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QSt
     // Always: the host rule covers every request of every page, attested or not.
     built.profile->setUrlRequestInterceptor(new RequestAttestation(
         config.allowedHosts, config.resourceHosts,
-        config.sendIntegrityHeaders ? config.configSha256 : QString(), reportPageEvent, built.profile));
+        config.sendIntegrityHeaders ? config.configSha256 : QString(),
+        [context = QPointer<PageContext>(&pages)](EventType type, const QString &detail) {
+            if (context)
+                context->report(type, detail);
+        },
+        built.profile));
+    // Nothing is saved to the machine; the attempt is on record.
+    QObject::connect(built.profile, &QWebEngineProfile::downloadRequested, built.profile,
+                     [context = QPointer<PageContext>(&pages)](QWebEngineDownloadRequest *request) {
+                         if (context)
+                             context->report(EventType::DownloadBlocked, request->url().toString());
+                         request->cancel();
+                     });
     return built;
+}
+
+bool remembersLastUrl(const AppConfig &config)
+{
+    return config.rememberLastUrl && config.profileMode != ProfileMode::OffTheRecord;
+}
+
+QString lastUrlScope(const AppConfig &config, const QString &candidateId)
+{
+    return config.profileMode == ProfileMode::PerCandidate
+               ? storedsettings::profileStorageName(config.profileMode, candidateId)
+               : QString();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-class QString;
+#include <QString>
+
+class PageContext;
 class QWebEngineProfile;
 class QWidget;
 class QWebEngineView;
@@ -17,4 +19,12 @@ struct SessionPage
 };
 
 // The profile is the view's child and the page the view's; the window owns the view.
-SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QString &candidateId);
+// Whether the session keeps its last page and starts from it: the last page is one candidate's, so
+// off the record it is neither kept nor taken from an earlier session.
+bool remembersLastUrl(const AppConfig &config);
+// Where the last page is kept: a profile per candidate has one per candidate.
+QString lastUrlScope(const AppConfig &config, const QString &candidateId);
+
+// Its page and the profile's request filter report to `pages`.
+SessionPage buildSessionPage(QWidget *window, const AppConfig &config, const QString &candidateId,
+                             PageContext &pages);

@@ -11,71 +11,76 @@ namespace {
 
 struct SessionShortcut
 {
-    // Windows virtual-key code; 0 for a row without a registered key.
-    int key;
-    bool ctrl;
-    bool alt;
-    bool shift;
-    const char *label;
+    // Windows virtual-key code; 0 for a row without a key.
+    ShortcutKey key;
     const char *trayText;
     SessionCommand command;
     bool separatorBefore;
+    // Served by the application's key filter alone, while the program has the focus.
+    bool focusOnly;
 };
 
+constexpr bool C = true, A = true, S = true, _ = false;
+
 constexpr SessionShortcut table[] = {
-    {0, false, false, false, "", "Show window", SessionCommand::ShowWindow, false},
-    {'G', true, true, false, "Ctrl+Alt+G", "Open ChatGPT", SessionCommand::ChatGpt, false},
-    {'K', true, true, false, "Ctrl+Alt+K", "Find LeetCode problem...", SessionCommand::ProblemPalette, false},
-    {'M', true, true, false, "Ctrl+Alt+M", "Focus playlist", SessionCommand::Playlist, false},
-    {'T', true, true, false, "Ctrl+Alt+T", "Tile with ChatGPT", SessionCommand::Tile, false},
-    {0, false, false, false, "", "Check for updates...", SessionCommand::CheckForUpdates, true},
-    {0, false, false, false, "Ctrl+Alt+Shift+F12", "End session", SessionCommand::EndSession, true},
-    {'R', true, true, false, "Ctrl+Alt+R", "", SessionCommand::Reload, false},
-    {vk::F5, false, false, false, "F5", "", SessionCommand::Reload, false},
-    {'I', true, true, false, "Ctrl+Alt+I", "", SessionCommand::ToggleInfo, false},
-    {'S', true, true, false, "Ctrl+Alt+S", "", SessionCommand::ReadAloud, false},
+    {{0, _, _, _}, "Show window", SessionCommand::ShowWindow, false, false},
+    {{'G', C, A, _}, "Open ChatGPT", SessionCommand::ChatGpt, false, false},
+    {{'K', C, A, _}, "Find LeetCode problem...", SessionCommand::ProblemPalette, false, false},
+    {{'M', C, A, _}, "Focus playlist", SessionCommand::Playlist, false, false},
+    {{'T', C, A, _}, "Tile with ChatGPT", SessionCommand::Tile, false, false},
+    {{0, _, _, _}, "Check for updates...", SessionCommand::CheckForUpdates, true, false},
+    {{vk::F12, C, A, S}, "End session", SessionCommand::EndSession, true, true},
+    {{'R', C, A, _}, "", SessionCommand::Reload, false, false},
+    {{vk::F5, _, _, _}, "", SessionCommand::Reload, false, false},
+    {{'I', C, A, _}, "", SessionCommand::ToggleInfo, false, false},
+    {{'S', C, A, _}, "", SessionCommand::ReadAloud, false, false},
     // The toolbar for whoever has no pointer: shown with the focus on its first button.
-    {vk::F6, false, false, false, "F6", "", SessionCommand::ShowToolbar, false},
+    {{vk::F6, _, _, _}, "", SessionCommand::ShowToolbar, false, false},
 };
+
+const SessionShortcut *keyedRow(SessionCommand command)
+{
+    for (const SessionShortcut &row : table) {
+        if (row.command == command && row.key.key != 0)
+            return &row;
+    }
+    return nullptr;
+}
 
 QString trayEntryText(const SessionShortcut &row)
 {
     const QString text = QString::fromUtf8(row.trayText);
-    if (*row.label == '\0')
+    if (row.key.key == 0)
         return text;
-    return QStringLiteral("%1  (%2)").arg(text, QString::fromUtf8(row.label));
+    return QStringLiteral("%1  (%2)").arg(text, QString::fromStdString(shortcutLabel(row.key)));
 }
 
 } // namespace
 
-SessionShortcuts::SessionShortcuts(std::function<void(SessionCommand)> runCommand,
+SessionShortcuts::SessionShortcuts(ShortcutTable &table, std::function<void(SessionCommand)> runCommand,
                                    std::function<bool(SessionCommand)> offeredCommands)
-    : run(std::move(runCommand)), offered(std::move(offeredCommands))
+    : run(std::move(runCommand)), offered(std::move(offeredCommands)), keys(table)
 {
 }
 
-bool SessionShortcuts::installHook()
+QString SessionShortcuts::keyLabel(SessionCommand command)
 {
-    return installKeyboardHook(keyboardHook);
+    const SessionShortcut *row = keyedRow(command);
+    return row ? QString::fromStdString(shortcutLabel(row->key)) : QString();
 }
 
-void SessionShortcuts::removeHook()
+ShortcutKey SessionShortcuts::endSessionKey()
 {
-    removeKeyboardHook(keyboardHook);
-}
-
-std::vector<std::string> SessionShortcuts::unavailableCombinations() const
-{
-    return keyboardHookUnavailableCombinations(keyboardHook);
+    return keyedRow(SessionCommand::EndSession)->key;
 }
 
 void SessionShortcuts::registerAll() const
 {
     for (const SessionShortcut &row : table) {
-        if (row.key == 0 || !isOffered(row.command))
+        if (row.key.key == 0 || row.focusOnly || !isOffered(row.command))
             continue;
         const SessionCommand command = row.command;
-        registerShortcut(row.key, row.ctrl, row.alt, row.shift, [run = run, command] { run(command); });
+        keys.add(row.key, [run = run, command] { run(command); });
     }
 }
 
@@ -96,7 +101,7 @@ QMenu *SessionShortcuts::buildTrayMenu() const
 
 bool SessionShortcuts::serveKeyPress(int qtKey, Qt::KeyboardModifiers modifiers) const
 {
-    return keyboardHook.handle && handleKeyPress(keyStateFromQtKey(qtKey, modifiers));
+    return keys.handleKeyPress(keyStateFromQtKey(qtKey, modifiers));
 }
 
 bool SessionShortcuts::takeKeyPress(const QKeyEvent &key, QObject *context, SecurityEventLog &log) const
@@ -105,7 +110,7 @@ bool SessionShortcuts::takeKeyPress(const QKeyEvent &key, QObject *context, Secu
     // has the focus. Keys a backend has taken never arrive here, so nothing fires twice.
     if (serveKeyPress(key.key(), key.modifiers()))
         return true;
-    switch (applicationKeyDecision(key.key(), key.modifiers())) {
+    switch (applicationKeyDecision(key.key(), key.modifiers(), endSessionKey())) {
     case ApplicationKeyAction::EndSession:
         // Queued like every shortcut: the end may show a box, which must not run inside key delivery.
         QTimer::singleShot(0, context, [run = run] { run(SessionCommand::EndSession); });

@@ -29,21 +29,27 @@ enum class SessionCommand
     ShowToolbar,
 };
 
-// The session's keys and tray entries from one table: each row a key (none for tray-only entries,
-// and for the end of the session, which the application's key filter serves), the label shown for
-// it, its tray text (none for key-only rows) and its command. Owns the keyboard hook.
+// The session's keys and tray entries from one table: each row a key (none for tray-only entries),
+// its tray text (none for key-only rows) and its command; the label shown for a key is made from
+// the key. Every key is a row, the end of the session's included, which only the application's key
+// filter serves: it works while the program has the focus, never through the system hook.
 class SessionShortcuts
 {
 public:
-    // `offered` says which commands this session has (all when empty): a row of another is neither
-    // registered nor in the tray menu.
-    explicit SessionShortcuts(std::function<void(SessionCommand)> run,
-                              std::function<bool(SessionCommand)> offered = {});
+    // `keys` is the session's shortcut table and hook, which this fills. `offered` says which
+    // commands this session has (all when empty): a row of another is neither registered nor in
+    // the tray menu.
+    SessionShortcuts(ShortcutTable &keys, std::function<void(SessionCommand)> run,
+                     std::function<bool(SessionCommand)> offered = {});
 
-    bool installHook();
-    void removeHook();
-    bool hookInstalled() const { return keyboardHook.handle != nullptr; }
-    std::vector<std::string> unavailableCombinations() const;
+    bool installHook() { return keys.installHook(); }
+    void removeHook() { keys.removeHook(); }
+    bool hookInstalled() const { return keys.hookInstalled(); }
+    std::vector<std::string> unavailableCombinations() const { return keys.unavailableCombinations(); }
+
+    // The label of the key that runs `command` ("Ctrl+Alt+G"); empty for a command without a key.
+    static QString keyLabel(SessionCommand command);
+    static ShortcutKey endSessionKey();
 
     // Puts every keyed row into the hook's shortcut table.
     void registerAll() const;
@@ -60,5 +66,5 @@ private:
 
     std::function<void(SessionCommand)> run;
     std::function<bool(SessionCommand)> offered;
-    KeyboardHookHolder keyboardHook;
+    ShortcutTable &keys;
 };

@@ -27,11 +27,22 @@ SessionTray::SessionTray(QWidget *window, QMenu *menu, std::function<void()> bri
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     bringWindowForward();
             });
+}
+
+void SessionTray::show()
+{
+    if (!trayIcon || trayIcon->isVisible())
+        return;
     // Without a tray host Qt falls back to an X11 embedding window, which Wayland shows as a
     // window of its own beside the session.
     if (QGuiApplication::platformName() != QLatin1String("wayland") ||
         QSystemTrayIcon::isSystemTrayAvailable())
         trayIcon->show();
+}
+
+bool SessionTray::isShown() const
+{
+    return trayIcon && trayIcon->isVisible();
 }
 
 void SessionTray::showMessage(const QString &title, const QString &text)

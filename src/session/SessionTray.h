@@ -15,8 +15,12 @@ class SessionTray : public QObject
     Q_OBJECT
 public:
     // The icon belongs to `window`; `menu` (parentless, as a tray menu is a top-level popup) goes
-    // with the icon.
+    // with the icon. Built hidden: the desktop learns of it on show().
     SessionTray(QWidget *window, QMenu *menu, std::function<void()> bringWindowForward);
+
+    // Registers the icon with the desktop, synchronously; again does nothing.
+    void show();
+    bool isShown() const;
 
     void showMessage(const QString &title, const QString &text);
     // The session has ended: the icon and its menu go from the desktop.

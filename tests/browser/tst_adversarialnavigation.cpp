@@ -34,6 +34,7 @@ private:
     QWebEngineView *view = nullptr;
     SecurePage *page = nullptr;
     QList<QUrl> blocked;
+    PageContext *pages = nullptr;
 };
 
 QUrl AdversarialNavigationTest::local(const QString &pathAndQuery) const
@@ -51,10 +52,15 @@ bool AdversarialNavigationTest::loadHome()
 void AdversarialNavigationTest::initTestCase()
 {
     server = testsupport::startDemoServer();
-    setNavigationBlockedHandler([this](const QUrl &url) { blocked.append(url); });
+    pages = new PageContext(
+        [this](EventType type, const QString &detail) {
+            if (type == EventType::NavigationBlocked)
+                blocked.append(QUrl(detail));
+        },
+        this);
     profile = new QWebEngineProfile(QStringLiteral("Adversarial"), this);
     view = new QWebEngineView();
-    page = new SecurePage(profile, {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}, view);
+    page = new SecurePage(profile, {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}, pages, view);
     view->setPage(page);
     view->resize(800, 600);
     view->show();
@@ -68,7 +74,6 @@ void AdversarialNavigationTest::cleanupTestCase()
             delete widget;
     }
     delete view;
-    setNavigationBlockedHandler({});
 }
 
 void AdversarialNavigationTest::navigation_data()

@@ -142,6 +142,7 @@ private:
     SecurePage *page = nullptr;
     QList<QUrl> blocked;
     QStringList events;
+    PageContext *pages = nullptr;
     // The page's steady clock for the whole run; the renderer tests move it by hand.
     ManualClock clock;
 };
@@ -165,13 +166,17 @@ bool SecurePageTest::loadAndWait(const QUrl &url)
 void SecurePageTest::initTestCase()
 {
     server = testsupport::startDemoServer();
-    setNavigationBlockedHandler([this](const QUrl &url) { blocked.append(url); });
-    setPageEventHandler([this](EventType type, const QString &detail) {
-        events.append(eventTypeName(type) + QLatin1Char(' ') + detail);
-    });
+    pages = new PageContext(
+        [this](EventType type, const QString &detail) {
+            if (type == EventType::NavigationBlocked)
+                blocked.append(QUrl(detail));
+            else
+                events.append(eventTypeName(type) + QLatin1Char(' ') + detail);
+        },
+        this);
     profile = new QWebEngineProfile(QStringLiteral("SecurePageTest"), this);
     view = new QWebEngineView();
-    page = new SecurePage(profile, {QStringLiteral("localhost")}, view);
+    page = new SecurePage(profile, {QStringLiteral("localhost")}, pages, view);
     view->setPage(page);
     view->resize(800, 600);
     view->show();
@@ -183,8 +188,6 @@ void SecurePageTest::cleanupTestCase()
     for (QWebEngineView *popup : leftovers)
         delete popup;
     delete view;
-    setNavigationBlockedHandler({});
-    setPageEventHandler({});
 }
 
 void SecurePageTest::init()
@@ -225,13 +228,14 @@ void SecurePageTest::admission()
     QFETCH(QString, url);
     QFETCH(bool, allowed);
     SecurePage filter(
-        profile, {QStringLiteral("example.org"), QStringLiteral("b.test"), QStringLiteral("example.org")});
+        profile, {QStringLiteral("example.org"), QStringLiteral("b.test"), QStringLiteral("example.org")},
+        pages);
     QCOMPARE(filter.isUrlAllowed(QUrl(url)), allowed);
 }
 
 void SecurePageTest::emptySetRefusesEverything()
 {
-    SecurePage filter(profile, {});
+    SecurePage filter(profile, {}, pages);
     QVERIFY(!filter.isUrlAllowed(QUrl(QStringLiteral("https://example.org/"))));
 }
 
@@ -263,7 +267,7 @@ void SecurePageTest::addressEntries()
     QFETCH(QString, entry);
     QFETCH(QString, url);
     QFETCH(bool, allowed);
-    SecurePage filter(profile, {entry});
+    SecurePage filter(profile, {entry}, pages);
     QCOMPARE(filter.isUrlAllowed(QUrl(url)), allowed);
 }
 
@@ -281,7 +285,7 @@ void SecurePageTest::addressEntryNavigation()
     QFETCH(QString, entry);
     QFETCH(bool, loads);
     QWebEngineView addressView;
-    auto *addressPage = new SecurePage(profile, {entry}, &addressView);
+    auto *addressPage = new SecurePage(profile, {entry}, pages, &addressView);
     addressView.setPage(addressPage);
     addressView.resize(400, 300);
     addressView.show();
@@ -429,10 +433,10 @@ void SecurePageTest::popupStormIsBounded()
 
     // Closing the page-opened windows leaves the program's own named ones alone.
     QWebEngineView *named =
-        openSecurePopup(profile, {QStringLiteral("localhost")}, QUrl(), QStringLiteral("playlist"));
-    closePageOpenedPopups();
+        openSecurePopup(*pages, profile, {QStringLiteral("localhost")}, QUrl(), QStringLiteral("playlist"));
+    pages->closePageOpenedPopups();
     QVERIFY(testsupport::waitFor([&] { return popups(view) == QList<QWebEngineView *>{named}; }, 5000));
-    QVERIFY(testsupport::waitFor([] { return pageOpenedPopupCount() == 0; }, 5000));
+    QVERIFY(testsupport::waitFor([&] { return pages->pageOpenedPopupCount() == 0; }, 5000));
     delete named;
 }
 
@@ -453,8 +457,8 @@ void SecurePageTest::popupsShowNoContextMenu()
         QVERIFY(testsupport::waitFor([&] { return !popups(view).isEmpty(); }, 10000));
         popup = popups(view).first();
     } else {
-        popup = openSecurePopup(profile, {QStringLiteral("localhost")}, serverUrl(QStringLiteral("/links")),
-                                QStringLiteral("chatgpt"));
+        popup = openSecurePopup(*pages, profile, {QStringLiteral("localhost")},
+                                serverUrl(QStringLiteral("/links")), QStringLiteral("chatgpt"));
     }
     QVERIFY(testsupport::waitFor([&] { return popup->title() == QLatin1String("Links"); }, 15000));
     QCOMPARE(popup->contextMenuPolicy(), Qt::NoContextMenu);
@@ -535,7 +539,7 @@ void SecurePageTest::rendererDeathReloadsOnce()
     QFETCH(bool, reloadedAgain);
     // A page of its own, so an earlier death of the shared one plays no part.
     QWebEngineView own;
-    auto *ownPage = new SecurePage(profile, {QStringLiteral("localhost")}, &own);
+    auto *ownPage = new SecurePage(profile, {QStringLiteral("localhost")}, pages, &own);
     own.setPage(ownPage);
     own.resize(800, 600);
     own.show();
@@ -660,7 +664,7 @@ void SecurePageTest::blankPopupWrittenByOpener()
 void SecurePageTest::namedPopupRestoresGeometry()
 {
     QWebEngineView *first =
-        openSecurePopup(profile, {QStringLiteral("localhost")}, QUrl(), QStringLiteral("chatgpt"));
+        openSecurePopup(*pages, profile, {QStringLiteral("localhost")}, QUrl(), QStringLiteral("chatgpt"));
     QVERIFY2(hasDefaultPopupSize(first),
              qPrintable(QStringLiteral("%1x%2").arg(first->width()).arg(first->height())));
     first->setGeometry(40, 50, 640, 480);
@@ -669,7 +673,7 @@ void SecurePageTest::namedPopupRestoresGeometry()
     QVERIFY(testsupport::waitFor([&] { return guard.isNull(); }, 5000));
     QVERIFY(!QSettings().value(QStringLiteral("popupGeometry/chatgpt")).toByteArray().isEmpty());
 
-    QWebEngineView *second = openSecurePopup(profile, {QStringLiteral("localhost")},
+    QWebEngineView *second = openSecurePopup(*pages, profile, {QStringLiteral("localhost")},
                                              serverUrl(QStringLiteral("/")), QStringLiteral("chatgpt"));
     QCOMPARE(second->size(), QSize(640, 480));
     QVERIFY(second->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -680,7 +684,8 @@ void SecurePageTest::namedPopupRestoresGeometry()
 void SecurePageTest::unnamedPopupNeverTouchesSettings()
 {
     QSettings().remove(QStringLiteral("popupGeometry"));
-    QWebEngineView *popup = openSecurePopup(profile, {QStringLiteral("localhost")}, QUrl(), QString());
+    QWebEngineView *popup =
+        openSecurePopup(*pages, profile, {QStringLiteral("localhost")}, QUrl(), QString());
     QPointer<QWebEngineView> guard(popup);
     popup->close();
     QVERIFY(testsupport::waitFor([&] { return guard.isNull(); }, 5000));

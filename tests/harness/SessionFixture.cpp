@@ -104,11 +104,6 @@ void requestSessionEnd(MainWindow &window)
     window.sessionEnd().requestEndSession();
 }
 
-void buildAllComponents(MainWindow &window)
-{
-    window.completeComponents();
-}
-
 QWebEngineView *sessionView(MainWindow &window)
 {
     return window.findChild<QWebEngineView *>(QStringLiteral("sessionView"), Qt::FindDirectChildrenOnly);
@@ -138,14 +133,18 @@ FocusOverlay *sessionFocusOverlay(MainWindow &window)
 
 InfoOverlay *sessionInfoOverlay(MainWindow &window)
 {
-    buildAllComponents(window);
     return window.findChild<InfoOverlay *>(QStringLiteral("infoOverlay"));
 }
 
 QSystemTrayIcon *sessionTray(MainWindow &window)
 {
-    buildAllComponents(window);
-    return window.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
+    auto *icon = window.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
+    // The icon shows once the first page has come; a window without a session is given that moment.
+    if (icon && !icon->isVisible() && !window.sessionEnd().hasEnded()) {
+        emit sessionPage(window)->loadFinished(true);
+        waitFor([icon] { return icon->isVisible(); }, 10000);
+    }
+    return icon;
 }
 
 QPushButton *buttonWithText(QWidget *parent, const QString &text)

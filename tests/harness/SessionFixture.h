@@ -71,8 +71,6 @@ bool startAndLoad(MainWindow &window);
 bool endSession(MainWindow &window);
 // Asks for the end of the session as the candidate does, answering the boxes that brings up.
 void requestSessionEnd(MainWindow &window);
-// Builds every component the window would otherwise build when first needed.
-void buildAllComponents(MainWindow &window);
 
 // The window's parts, found as the candidate's widgets are: by object name (null when absent).
 QWebEngineView *sessionView(MainWindow &window);

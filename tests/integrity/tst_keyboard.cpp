@@ -42,6 +42,8 @@ private slots:
     void applicationFilter();
     void keyNames_data();
     void keyNames();
+    void shortcutLabels_data();
+    void shortcutLabels();
     void qtKeys_data();
     void qtKeys();
     void holderInstallsOnce();
@@ -141,7 +143,32 @@ void KeyboardTest::applicationFilter()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(ApplicationKeyAction, action);
-    QCOMPARE(applicationKeyDecision(key, Qt::KeyboardModifiers(modifiers)), action);
+    // The session's end-session key, as its shortcut table holds it.
+    QCOMPARE(applicationKeyDecision(key, Qt::KeyboardModifiers(modifiers), {vk::F12, true, true, true}),
+             action);
+}
+
+void KeyboardTest::shortcutLabels_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("Ctrl+Alt+G") << int('G') << (C | A) << "Ctrl+Alt+G";
+    QTest::newRow("F5") << vk::F5 << 0 << "F5";
+    QTest::newRow("F6") << vk::F6 << 0 << "F6";
+    QTest::newRow("end session") << vk::F12 << (C | A | S) << "Ctrl+Alt+Shift+F12";
+    QTest::newRow("a digit") << int('7') << (C | S) << "Ctrl+Shift+7";
+    QTest::newRow("F24") << vk::F1 + 23 << A << "Alt+F24";
+    QTest::newRow("a key without a name") << 0xBA << C << "Ctrl+0xBA";
+}
+
+void KeyboardTest::shortcutLabels()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, label);
+    const ShortcutKey shortcut{key, bool(modifiers & C), bool(modifiers & A), bool(modifiers & S)};
+    QCOMPARE(QString::fromStdString(shortcutLabel(shortcut)), label);
 }
 
 void KeyboardTest::keyNames_data()
@@ -220,90 +247,92 @@ void KeyboardTest::qtKeys()
 
 void KeyboardTest::holderInstallsOnce()
 {
-    KeyboardHookHolder holder;
-    QVERIFY(!currentKeyboardHookHolder());
-    QVERIFY(installKeyboardHook(holder));
-    void *first = holder.handle;
-    QVERIFY(first);
-    QCOMPARE(currentKeyboardHookHolder(), &holder);
-    QVERIFY(installKeyboardHook(holder));
-    QCOMPARE(holder.handle, first);
+    ShortcutTable holder;
+    QVERIFY(!holder.hookInstalled());
+    QVERIFY(holder.installHook());
+    QVERIFY(holder.hookInstalled());
+    QVERIFY(holder.installHook());
+    QVERIFY(holder.hookInstalled());
 
-    // Removing another holder leaves the installed one alone.
-    KeyboardHookHolder other;
-    removeKeyboardHook(other);
-    QCOMPARE(currentKeyboardHookHolder(), &holder);
+    // Removing another table's hook leaves the installed one alone.
+    ShortcutTable other;
+    other.removeHook();
+    QVERIFY(holder.hookInstalled());
+    holder.add({0x55, true, true, false}, [] {});
+    QVERIFY(holder.handleKeyPress(press(0x55, C | A)));
 
-    removeKeyboardHook(holder);
-    QVERIFY(!holder.handle);
-    QVERIFY(!currentKeyboardHookHolder());
-    removeKeyboardHook(holder);
+    holder.removeHook();
+    QVERIFY(!holder.hookInstalled());
+    QVERIFY(!holder.handleKeyPress(press(0x55, C | A)));
+    holder.removeHook();
 
     {
-        KeyboardHookHolder scoped;
-        QVERIFY(installKeyboardHook(scoped));
+        ShortcutTable scoped;
+        QVERIFY(scoped.installHook());
     }
-    QVERIFY(!currentKeyboardHookHolder());
+    QVERIFY(!holder.hookInstalled());
 }
 
 void KeyboardTest::actionsAreQueued()
 {
     int fired = 0;
     int other = 0;
-    registerShortcut(0x55, true, true, false, [&] { ++fired; }); // Ctrl+Alt+U
-    registerShortcut(0x55, true, true, false, [&] { ++other; }); // a duplicate is never reached
-    KeyboardHookHolder holder;
-    QVERIFY(installKeyboardHook(holder));
+    ShortcutTable holder;
+    holder.add({0x55, true, true, false}, [&] { ++fired; }); // Ctrl+Alt+U
+    holder.add({0x55, true, true, false}, [&] { ++other; }); // a duplicate is never reached
+    QVERIFY(holder.installHook());
 
-    QVERIFY(handleKeyPress(press(0x55, C | A)));
+    QVERIFY(holder.handleKeyPress(press(0x55, C | A)));
     // Not inside the call: the action waits for the event loop.
     QCOMPARE(fired, 0);
     QTRY_COMPARE(fired, 1);
     QCOMPARE(other, 0);
 
-    QVERIFY(handleKeyPress(press(0x2C, 0)));          // blocked, nothing to run
-    QVERIFY(!handleKeyPress(press(0x55, C | A | S))); // passes
+    QVERIFY(holder.handleKeyPress(press(0x2C, 0)));          // blocked, nothing to run
+    QVERIFY(!holder.handleKeyPress(press(0x55, C | A | S))); // passes
     QCoreApplication::processEvents();
     QCOMPARE(fired, 1);
-    removeKeyboardHook(holder);
+    holder.removeHook();
 }
 
 void KeyboardTest::nothingMatchesWithoutHook()
 {
     int fired = 0;
-    registerShortcut(0x56, true, true, false, [&] { ++fired; }); // Ctrl+Alt+V
-    QVERIFY(!handleKeyPress(press(0x56, C | A)));
-    QVERIFY(!handleKeyPress(press(0x2C, 0)));
+    ShortcutTable table;
+    table.add({0x56, true, true, false}, [&] { ++fired; }); // Ctrl+Alt+V
+    QVERIFY(table.installHook());
+    table.removeHook();
+    QVERIFY(!table.handleKeyPress(press(0x56, C | A)));
+    QVERIFY(!table.handleKeyPress(press(0x2C, 0)));
     QCoreApplication::processEvents();
     QCOMPARE(fired, 0);
     // The table keeps its entries after the hook is gone.
     bool found = false;
-    for (const ShortcutKey &key : shortcutKeys())
+    for (const ShortcutKey &key : table.keys())
         found = found || (key.key == 0x56 && key.ctrl && key.alt && !key.shift);
     QVERIFY(found);
 }
 
 void KeyboardTest::entriesLeaveWithTheirHolder()
 {
-    const size_t before = shortcutKeys().size();
     int fired = 0;
     {
-        KeyboardHookHolder holder;
-        QVERIFY(installKeyboardHook(holder));
-        registerShortcut(0x57, true, true, false, [&] { ++fired; }); // Ctrl+Alt+W
-        QCOMPARE(shortcutKeys().size(), before + 1);
-        removeKeyboardHook(holder);
+        ShortcutTable holder;
+        QVERIFY(holder.installHook());
+        holder.add({0x57, true, true, false}, [&] { ++fired; }); // Ctrl+Alt+W
+        QCOMPARE(holder.keys().size(), size_t(1));
+        holder.removeHook();
         // Removal alone keeps the entry, unmatched.
-        QCOMPARE(shortcutKeys().size(), before + 1);
-        QVERIFY(installKeyboardHook(holder));
-        QVERIFY(handleKeyPress(press(0x57, C | A)));
+        QCOMPARE(holder.keys().size(), size_t(1));
+        QVERIFY(holder.installHook());
+        QVERIFY(holder.handleKeyPress(press(0x57, C | A)));
         QTRY_COMPARE(fired, 1);
     }
-    // The window that owned the holder is gone, and so is what its shortcuts pointed into.
-    QCOMPARE(shortcutKeys().size(), before);
-    KeyboardHookHolder next;
-    QVERIFY(installKeyboardHook(next));
-    QVERIFY(!handleKeyPress(press(0x57, C | A)));
+    // The window that owned the table is gone, and so is what its shortcuts pointed into.
+    ShortcutTable next;
+    QVERIFY(next.installHook());
+    QCOMPARE(next.keys().size(), size_t(0));
+    QVERIFY(!next.handleKeyPress(press(0x57, C | A)));
     QCoreApplication::processEvents();
     QCOMPARE(fired, 1);
 }

@@ -46,7 +46,7 @@ private:
 
     QProcess xev;
     QByteArray xevOutput;
-    KeyboardHookHolder holder;
+    ShortcutTable holder;
     int reloads = 0;
     int refreshes = 0;
 };
@@ -54,9 +54,9 @@ private:
 void X11KeyGrabTest::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    registerShortcut(0x52, true, true, false, [this] { ++reloads; });     // Ctrl+Alt+R
-    registerShortcut(0x74, false, false, false, [this] { ++refreshes; }); // F5
-    QVERIFY(installKeyboardHook(holder));
+    holder.add({0x52, true, true, false}, [this] { ++reloads; });     // Ctrl+Alt+R
+    holder.add({0x74, false, false, false}, [this] { ++refreshes; }); // F5
+    QVERIFY(holder.installHook());
 
     connect(&xev, &QProcess::readyReadStandardOutput, this,
             [this] { xevOutput += xev.readAllStandardOutput(); });
@@ -152,13 +152,13 @@ void X11KeyGrabTest::keysReachTheRightPlace()
 
 void X11KeyGrabTest::removedHookReleasesTheKeys()
 {
-    removeKeyboardHook(holder);
+    holder.removeHook();
     const int before = reloads;
     QCOMPARE(keysSeenByOtherProgram(QStringLiteral("ctrl+alt+r shift+Print super+g")),
              (QStringList{QStringLiteral("r"), QStringLiteral("Print"), QStringLiteral("g")}));
     QTest::qWait(100);
     QCOMPARE(reloads, before);
-    QVERIFY(installKeyboardHook(holder));
+    QVERIFY(holder.installHook());
     QCOMPARE(keysSeenByOtherProgram(QStringLiteral("ctrl+alt+r")), QStringList{});
     QTRY_COMPARE(reloads, before + 1);
 }
@@ -190,7 +190,7 @@ void X11KeyGrabTest::shortcutWhileFocusedKeepsTheFocus()
 
 void X11KeyGrabTest::keysTheWindowManagerHoldsAreReported()
 {
-    const std::vector<std::string> held = keyboardHookUnavailableCombinations(holder);
+    const std::vector<std::string> held = holder.unavailableCombinations();
     QStringList names;
     for (const std::string &name : held)
         names.append(QString::fromStdString(name));

@@ -9,6 +9,7 @@
 #include "session/ExamLock.h"
 #include "session/MainWindow.h"
 #include "session/ProblemWindows.h"
+#include "session/SessionContext.h"
 #include "session/SessionEnd.h"
 #include "session/UpdateFlow.h"
 #include "SessionFixture.h"
@@ -490,7 +491,7 @@ void MainWindowTest::sessionEndClosesPagePopupsOnly()
         testsupport::waitFor([&] { return pagePopups().size() == SecurePage::maxOpenPopups; }, 60000);
     QVERIFY2(allShown, qPrintable(QStringLiteral("%1 page windows shown, %2 open")
                                       .arg(pagePopups().size())
-                                      .arg(pageOpenedPopupCount())));
+                                      .arg(window.sessionContext().pages().pageOpenedPopupCount())));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::logTypes().count(QStringLiteral("popup_blocked")) == 1; }, 10000));
     window.companions().openPlaylist();

@@ -9,6 +9,7 @@
 #include "integrity/WatermarkOverlay.h"
 #include "session/EnvironmentGuard.h"
 #include "session/MainWindow.h"
+#include "session/SessionContext.h"
 #include "session/SessionEnd.h"
 #include "session/SessionShortcuts.h"
 #include "SessionFixture.h"
@@ -288,7 +289,7 @@ void MainWindowIntegrityTest::shortcutTableServedWithTheFocus()
     QVERIFY(testsupport::startSession(window));
     QVERIFY(testsupport::waitFor(
         [&] { return testsupport::recordedRequests(*server, QStringLiteral("/")).size() == 1; }, 20000));
-    registerShortcut(0x55, true, true, false, [&] { ++fired; }); // Ctrl+Alt+U
+    window.sessionContext().shortcuts().add({0x55, true, true, false}, [&] { ++fired; }); // Ctrl+Alt+U
 
     // F5 reloads: the server sees the page a second time. Ctrl+F5 matches nothing.
     sendKey(testsupport::sessionView(window), Qt::Key_F5, Qt::ControlModifier);

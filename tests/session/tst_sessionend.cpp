@@ -43,7 +43,6 @@ void SessionEndTest::endedSessionStaysEnded()
     MainWindow window(configFrom(c), QStringLiteral("cand"));
     testsupport::PopupCloser closer{window};
     QVERIFY(testsupport::startAndLoad(window));
-    testsupport::buildAllComponents(window);
     QSystemTrayIcon *tray = testsupport::sessionTray(window);
     QVERIFY(tray);
     testsupport::trayAction(window, QStringLiteral("Open ChatGPT  (Ctrl+Alt+G)"))->trigger();

@@ -1,8 +1,12 @@
+#include "core/SecurityEventLog.h"
 #include "integrity/KeyboardHook.h"
 #include "session/SessionShortcuts.h"
 
 #include <QAction>
+#include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -13,18 +17,7 @@ namespace {
 
 QString keyText(const ShortcutKey &key)
 {
-    QStringList parts;
-    if (key.ctrl)
-        parts.append(QStringLiteral("Ctrl"));
-    if (key.alt)
-        parts.append(QStringLiteral("Alt"));
-    if (key.shift)
-        parts.append(QStringLiteral("Shift"));
-    if (key.key >= vk::F1 && key.key <= vk::F12)
-        parts.append(QStringLiteral("F%1").arg(key.key - vk::F1 + 1));
-    else
-        parts.append(QString(QChar(key.key)));
-    return parts.join(QLatin1Char('+'));
+    return QString::fromStdString(shortcutLabel(key));
 }
 
 // The menu's item texts in order; an empty entry stands for a separator.
@@ -46,12 +39,15 @@ private slots:
     void registeredKeysAreTheTableKeys_data();
     void registeredKeysAreTheTableKeys();
     void nothingServedWithoutHook();
+    void endSessionKeyIsATableRow_data();
+    void endSessionKeyIsATableRow();
 };
 
 void SessionShortcutsTest::trayMenuFollowsTheTable()
 {
     QList<SessionCommand> ran;
-    SessionShortcuts shortcuts([&ran](SessionCommand command) { ran.append(command); });
+    ShortcutTable keys;
+    SessionShortcuts shortcuts(keys, [&ran](SessionCommand command) { ran.append(command); });
     const std::unique_ptr<QMenu> menu(shortcuts.buildTrayMenu());
     QVERIFY(!menu->parent());
 
@@ -92,15 +88,14 @@ void SessionShortcutsTest::registeredKeysAreTheTableKeys()
 {
     QFETCH(bool, readAloud);
     QFETCH(QStringList, expected);
+    ShortcutTable keys;
     SessionShortcuts shortcuts(
-        [](SessionCommand) {},
+        keys, [](SessionCommand) {},
         [readAloud](SessionCommand command) { return readAloud || command != SessionCommand::ReadAloud; });
-    const size_t before = shortcutKeys().size();
     shortcuts.registerAll();
-    const std::vector<ShortcutKey> keys = shortcutKeys();
     QStringList added;
-    for (size_t i = before; i < keys.size(); ++i)
-        added.append(keyText(keys[i]));
+    for (const ShortcutKey &key : keys.keys())
+        added.append(keyText(key));
     // The tray's labels name these same keys; the end of the session is the key filter's.
     QCOMPARE(added, expected);
     const std::unique_ptr<QMenu> menu(shortcuts.buildTrayMenu());
@@ -116,12 +111,57 @@ void SessionShortcutsTest::registeredKeysAreTheTableKeys()
 void SessionShortcutsTest::nothingServedWithoutHook()
 {
     int runs = 0;
-    SessionShortcuts shortcuts([&runs](SessionCommand) { ++runs; });
+    ShortcutTable keys;
+    SessionShortcuts shortcuts(keys, [&runs](SessionCommand) { ++runs; });
     shortcuts.registerAll();
     QVERIFY(!shortcuts.hookInstalled());
     QVERIFY(!shortcuts.serveKeyPress(Qt::Key_G, Qt::ControlModifier | Qt::AltModifier));
     QCoreApplication::processEvents();
     QCOMPARE(runs, 0);
+}
+
+void SessionShortcutsTest::endSessionKeyIsATableRow_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("ends");
+    const int ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier;
+    QTest::newRow("Ctrl+Alt+Shift+F12") << (ctrl | alt | shift) << true;
+    QTest::newRow("with the Windows key too") << (ctrl | alt | shift | int(Qt::MetaModifier)) << true;
+    QTest::newRow("Ctrl+Alt+F12: a developer key") << (ctrl | alt) << false;
+    QTest::newRow("F12: a developer key") << 0 << false;
+}
+
+// The end of the session is a row like the others: its label comes from its key, and its key is
+// served by the application's key filter alone, never through the system hook.
+void SessionShortcutsTest::endSessionKeyIsATableRow()
+{
+    QFETCH(int, modifiers);
+    QFETCH(bool, ends);
+    QCOMPARE(SessionShortcuts::keyLabel(SessionCommand::EndSession), QStringLiteral("Ctrl+Alt+Shift+F12"));
+    QList<SessionCommand> ran;
+    ShortcutTable keys;
+    SessionShortcuts shortcuts(keys, [&ran](SessionCommand command) { ran.append(command); });
+    shortcuts.registerAll();
+    for (const ShortcutKey &key : keys.keys())
+        QVERIFY(key.key != vk::F12);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString logPath = dir.filePath(QStringLiteral("security.log"));
+    {
+        SecurityEventLog log(QStringLiteral("cand"), logPath);
+        QObject context;
+        const QKeyEvent press(QEvent::KeyPress, Qt::Key_F12, Qt::KeyboardModifiers(modifiers));
+        QVERIFY(shortcuts.takeKeyPress(press, &context, log));
+        // Queued, as every shortcut is: not inside the key's delivery.
+        QVERIFY(ran.isEmpty());
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(ran, ends ? QList<SessionCommand>{SessionCommand::EndSession} : QList<SessionCommand>{});
+    QFile file(logPath);
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QByteArray written = opened ? file.readAll() : QByteArray();
+    QCOMPARE(written.contains("keyboard_shortcut_blocked"), !ends);
 }
 
 QTEST_MAIN(SessionShortcutsTest)

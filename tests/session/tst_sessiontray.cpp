@@ -108,8 +108,10 @@ void SessionTrayTest::trayComesWithTheFirstPage()
         c.insert(QStringLiteral("startUrl"), server->baseUrl().toString() + QStringLiteral("/held"));
     }
     MainWindow window(configFrom(c), QStringLiteral("cand"));
-    auto trayIcon = [&window] {
-        return window.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
+    // The icon as the desktop has it: built with the window, shown with the first page.
+    auto trayIcon = [&window]() -> QSystemTrayIcon * {
+        auto *icon = window.findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
+        return icon && icon->isVisible() ? icon : nullptr;
     };
     QSignalSpy finished(testsupport::sessionPage(window), &QWebEnginePage::loadFinished);
     QVERIFY(testsupport::startSession(window));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Plain key data shared by the keyboard backends and the rule above them. Free of Qt so the Windows
 // hook can use it.
 
@@ -41,3 +43,10 @@ struct KeyState
     bool shift = false;
     bool win = false;
 };
+
+// The modifiers of a combination's name, in the order every name takes: "Super+Ctrl+Alt+Shift+".
+inline std::string modifierNames(bool super, bool ctrl, bool alt, bool shift)
+{
+    return std::string(super ? "Super+" : "") + (ctrl ? "Ctrl+" : "") + (alt ? "Alt+" : "") +
+           (shift ? "Shift+" : "");
+}

@@ -30,16 +30,8 @@ const std::vector<KeyCombination> &systemKeyCombinations()
 
 std::string combinationName(const KeyCombination &combination)
 {
-    std::string name;
-    if (combination.super)
-        name += "Super+";
-    if (combination.ctrl)
-        name += "Ctrl+";
-    if (combination.alt)
-        name += "Alt+";
-    if (combination.shift)
-        name += "Shift+";
-    return name + keyNameForVirtualKey(combination.key);
+    return modifierNames(combination.super, combination.ctrl, combination.alt, combination.shift) +
+           keyNameForVirtualKey(combination.key);
 }
 
 std::string combinationName(const ShortcutKey &shortcut)

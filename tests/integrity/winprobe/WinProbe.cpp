@@ -206,17 +206,16 @@ int main()
     const std::vector<platform::WindowFacts> windows = platform::readWindows(nullptr);
     std::printf("windows: %zu\n", windows.size());
 
-    registerShortcut(0x52, true, true, false, [] {});
-    registerShortcut(0x55, true, true, false, [] { ++shortcutRuns; });
-    KeyboardHookHolder holder;
-    const bool installed = installKeyboardHook(holder);
-    const bool again = installed && installKeyboardHook(holder);
+    ShortcutTable holder;
+    holder.add({0x52, true, true, false}, [] {});
+    holder.add({0x55, true, true, false}, [] { ++shortcutRuns; });
+    const bool installed = holder.installHook();
+    const bool again = installed && holder.installHook();
     std::printf("keyboard-hook: %s\n", installed ? (again ? "installed" : "reinstall-failed") : "failed");
     const unsigned sent = installed ? pressThroughSystem(3000) : 0;
     std::printf("keyboard-hook-shortcut: sent=%u runs=%d\n", sent, shortcutRuns);
-    removeKeyboardHook(holder);
-    std::printf("keyboard-hook-removed: %d\n",
-                holder.handle == nullptr && currentKeyboardHookHolder() == nullptr);
+    holder.removeHook();
+    std::printf("keyboard-hook-removed: %d\n", !holder.hookInstalled());
     const unsigned sentAfter = pressThroughSystem(500);
     std::printf("keyboard-hook-shortcut-removed: sent=%u runs=%d\n", sentAfter, shortcutRuns);
     probeSupervision();

@@ -4,8 +4,8 @@
 
 #include "core/AppConfig.h"
 #include "core/TrackerRequest.h"
-#include "pomodoro/FocusOverlay.h"
 #include "integrity/WatermarkOverlay.h"
+#include "pomodoro/FocusOverlay.h"
 #include "problems/InfoOverlay.h"
 
 #include <QWebEngineView>
@@ -26,7 +26,8 @@ SessionLayers::SessionLayers(const AppConfig &config, const QString &candidateId
         focus->setObjectName(QStringLiteral("focusOverlay"));
         overlays->add(OverlayStack::Layer::Focus, focus);
     }
-    info = new InfoOverlay(view, tracker::baseUrl(config.focusSessionEndpoint).toString(), config.trackerApiToken);
+    info = new InfoOverlay(view, tracker::baseUrl(config.focusSessionEndpoint).toString(),
+                           config.trackerApiToken);
     info->setObjectName(QStringLiteral("infoOverlay"));
     overlays->add(OverlayStack::Layer::Info, info);
 

@@ -22,7 +22,7 @@ struct SessionShortcut
 
 constexpr bool C = true, A = true, S = true, _ = false;
 
-constexpr SessionShortcut table[] = {
+constexpr SessionShortcut shortcutRows[] = {
     {{0, _, _, _}, "Show window", SessionCommand::ShowWindow, false, false},
     {{'G', C, A, _}, "Open ChatGPT", SessionCommand::ChatGpt, false, false},
     {{'K', C, A, _}, "Find LeetCode problem...", SessionCommand::ProblemPalette, false, false},
@@ -40,7 +40,7 @@ constexpr SessionShortcut table[] = {
 
 const SessionShortcut *keyedRow(SessionCommand command)
 {
-    for (const SessionShortcut &row : table) {
+    for (const SessionShortcut &row : shortcutRows) {
         if (row.command == command && row.key.key != 0)
             return &row;
     }
@@ -76,7 +76,7 @@ ShortcutKey SessionShortcuts::endSessionKey()
 
 void SessionShortcuts::registerAll() const
 {
-    for (const SessionShortcut &row : table) {
+    for (const SessionShortcut &row : shortcutRows) {
         if (row.key.key == 0 || row.focusOnly || !isOffered(row.command))
             continue;
         const SessionCommand command = row.command;
@@ -87,7 +87,7 @@ void SessionShortcuts::registerAll() const
 QMenu *SessionShortcuts::buildTrayMenu() const
 {
     auto *menu = new QMenu();
-    for (const SessionShortcut &row : table) {
+    for (const SessionShortcut &row : shortcutRows) {
         if (*row.trayText == '\0' || !isOffered(row.command))
             continue;
         if (row.separatorBefore)

@@ -375,6 +375,37 @@ int darkPixels(const QImage &screen, const QRect &area)
     return dark;
 }
 
+// The mean brightness inside `area`.
+int meanGray(const QImage &screen, const QRect &area)
+{
+    const QRect inside = area.intersected(screen.rect());
+    qint64 sum = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            sum += qGray(screen.pixel(x, y));
+    }
+    return inside.isEmpty() ? 0 : int(sum / (qint64(inside.width()) * inside.height()));
+}
+
+// The tracker app's dark title bar along row `y`: the extent of its longest dark run, which
+// tells a popup showing the app from the light page under it. Null when none.
+QRect darkBarAt(const QImage &screen, int y)
+{
+    QRect best;
+    int runStart = -1;
+    for (int x = 0; x <= screen.width(); ++x) {
+        const bool dark = x < screen.width() && qGray(screen.pixel(x, y)) < 90;
+        if (dark && runStart < 0)
+            runStart = x;
+        if (!dark && runStart >= 0) {
+            if (x - runStart > best.width())
+                best = QRect(runStart, y, x - runStart, 1);
+            runStart = -1;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 class WaylandE2eTest : public QObject
@@ -387,6 +418,7 @@ private slots:
     void kioskSession();
     void compositorShortcutsInhibited();
     void lockScreenOverSession();
+    void popupOverSession();
 
 private:
     // The tracker in a process of its own: it answers the program while this one waits for grim.
@@ -592,6 +624,67 @@ void WaylandE2eTest::lockScreenOverSession()
     QVERIFY2(darkPixels(locked, box) > 100, "no readable message in the lock box");
     // Over the session, not in place of it.
     QVERIFY2(pageFillsOutput(locked), "the session is gone behind the lock box");
+}
+
+// The popup over the session: the tracker app's dark title bar along the top, narrower than the
+// output, with the light session page showing at both sides (cage's empty output is black from
+// edge to edge, and a window filled over the output leaves no side).
+bool popupOverPage(const QImage &screen)
+{
+    const QRect bar = darkBarAt(screen, 4);
+    if (bar.width() < 300 || bar.width() >= screen.width())
+        return false;
+    const int band = qMin(60, qMin(bar.left(), screen.width() - 1 - bar.right()));
+    return band >= 20 && meanGray(screen, QRect(0, 150, band, screen.height() - 150)) > 190 &&
+           meanGray(screen, QRect(screen.width() - band, 150, band, screen.height() - 150)) > 190;
+}
+
+// A link to a new window in the session under cage: the popup over the session, in the middle,
+// at its own size (1100 x 800, kept inside the output), its page drawn over all of it and
+// readable, and the session with its watermark intact around it.
+void WaylandE2eTest::popupOverSession()
+{
+    QString problem;
+    CompositorSeat seat(&problem);
+    QVERIFY2(seat.isReady(), qPrintable(problem));
+    QJsonObject config = testsupport::baseConfig(base);
+    config.insert(QStringLiteral("startUrl"), base + QStringLiteral("/links?click=popup"));
+    config.insert(QStringLiteral("enableWatermark"), true);
+    const QString configPath = seat.writeConfig(config);
+    QVERIFY(seat.handOver());
+    startKiosk(seat, configPath, QStringLiteral("wayland-popup"));
+    QVERIFY2(seat.waitForDisplay(), "cage did not start");
+    QVERIFY2(seat.waitForEvent(QStringLiteral("display_platform_selected")), "the session did not start");
+
+    // Its page drawn over all of it: the view's light strip and the card under the title bar reach
+    // its right edge, the card's heading and text in dark ink.
+    const auto pageDrawn = [](const QImage &screen, const QRect &bar) {
+        return meanGray(screen, QRect(bar.left(), 60, bar.width(), 60)) > 180 &&
+               meanGray(screen, QRect(bar.right() - 60, 140, 50, 400)) > 200 &&
+               darkPixels(screen, QRect(bar.left(), 140, bar.width(), 180)) > 300;
+    };
+    // The session's watermark in the strips beside the popup.
+    const auto sidesWatermarked = [](const QImage &screen, const QRect &bar) {
+        return watermarkShown(screen.copy(0, 0, bar.left(), screen.height())) &&
+               watermarkShown(
+                   screen.copy(bar.right() + 1, 0, screen.width() - bar.right() - 1, screen.height()));
+    };
+    const QImage shown = waitForScreen(seat, [&](const QImage &screen) {
+        return popupOverPage(screen) && pageDrawn(screen, darkBarAt(screen, 4)) &&
+               sidesWatermarked(screen, darkBarAt(screen, 4));
+    });
+    const QRect bar = darkBarAt(shown, 4);
+    const int output = shown.width();
+    QVERIFY2(bar.width() >= 300, "no popup on screen");
+    QVERIFY2(bar.width() < output, "the popup covers the whole output");
+    QVERIFY2(bar.width() <= qMin(1100, output) && bar.width() >= qMin(1100, output) - 40,
+             qPrintable(QStringLiteral("popup %1 wide on a %2 output").arg(bar.width()).arg(output)));
+    QVERIFY2(qAbs(bar.center().x() - output / 2) < 40,
+             qPrintable(QStringLiteral("popup at x %1").arg(bar.x())));
+    QVERIFY2(pageDrawn(shown, bar), "the popup's page is not drawn over all of it, or not readable");
+    // The session beside it: its light page at both sides, the watermark's grey text on it.
+    QVERIFY2(popupOverPage(shown), "the session is not shown around the popup");
+    QVERIFY2(sidesWatermarked(shown, bar), "no watermark on the session beside the popup");
 }
 
 VELTRANA_TEST_MAIN(WaylandE2eTest)

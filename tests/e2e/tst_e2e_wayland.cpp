@@ -100,8 +100,9 @@ public:
 
     ~CompositorSeat()
     {
-        for (QProcess *process : started)
-            stop(*process);
+        // The clients before their compositor.
+        for (auto process = started.crbegin(); process != started.crend(); ++process)
+            stop(**process);
         qDeleteAll(started);
         for (int tries = 0; tries < 40 && !dir.remove(); ++tries)
             QThread::msleep(250);
@@ -353,12 +354,46 @@ bool hasTool(const QString &name)
     return !QStandardPaths::findExecutable(name).isEmpty();
 }
 
-// The kiosk session (deploy/wayland-kiosk: cage and the program) for `candidate`.
-QProcess &startKiosk(CompositorSeat &seat, const QString &configPath, const QString &candidate)
+// sway's configuration for a headless session: one 1280 x 720 output, no borders, no XWayland,
+// and `extra` lines.
+QString writeSwayConfig(const CompositorSeat &seat, const QString &extra)
 {
+    return seat.write(QStringLiteral("sway.conf"),
+                      QStringLiteral("xwayland disable\noutput HEADLESS-1 resolution 1280x720\n"
+                                     "default_border none\ndefault_floating_border none\n%1\n")
+                          .arg(extra)
+                          .toUtf8());
+}
+
+// The session for `candidate` under `compositor`: under "cage" the kiosk session itself
+// (deploy/wayland-kiosk), under "sway" the kiosk's candidate loop as a client of sway. (Started by
+// sway's own `exec`, the loop would be cut loose from the process tree and outlive the test.)
+QProcess &startSession(CompositorSeat &seat, const QString &compositor, const QString &configPath,
+                       const QString &candidate, const QProcessEnvironment &environment)
+{
+    const QStringList arguments{QStringLiteral("--candidate"), candidate, QStringLiteral("--config"),
+                                configPath};
+    if (compositor == QLatin1String("sway")) {
+        QProcess &sway = seat.start(QStringLiteral("sway"), {QStringLiteral("-c"), writeSwayConfig(seat, {})},
+                                    seat.environment());
+        if (!seat.waitForDisplay())
+            return sway;
+        QProcessEnvironment client = environment;
+        client.insert(QStringLiteral("WAYLAND_DISPLAY"),
+                      seat.environment().value(QStringLiteral("WAYLAND_DISPLAY")));
+        return seat.start(QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/wayland-kiosk/veltrana-wayland-loop"),
+                          arguments, client);
+    }
     return seat.start(QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/wayland-kiosk/veltrana-wayland-session"),
-                      {QStringLiteral("--candidate"), candidate, QStringLiteral("--config"), configPath},
-                      seat.environment());
+                      arguments, environment);
+}
+
+// A row for each headless compositor the session runs under.
+void addCompositorRows()
+{
+    QTest::addColumn<QString>("compositor");
+    QTest::newRow("cage") << "cage";
+    QTest::newRow("sway") << "sway";
 }
 
 // Dark ink (text) inside `area`: a readable box carries its message there.
@@ -417,7 +452,9 @@ private slots:
     void kioskSession_data();
     void kioskSession();
     void compositorShortcutsInhibited();
+    void lockScreenOverSession_data();
     void lockScreenOverSession();
+    void popupOverSession_data();
     void popupOverSession();
 
 private:
@@ -444,20 +481,27 @@ void WaylandE2eTest::cleanupTestCase()
 
 void WaylandE2eTest::kioskSession_data()
 {
+    QTest::addColumn<QString>("compositor");
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QString>("choice");
     QTest::addColumn<bool>("keysUnheld");
-    QTest::newRow("wayland") << QString()
-                             << "wayland: wayland session, compositor offers no shortcut inhibition" << true;
+    QTest::newRow("cage wayland") << "cage" << QString()
+                                  << "wayland: wayland session, compositor offers no shortcut inhibition"
+                                  << true;
     // XWayland's own grabs succeed (no other X client holds a key there).
-    QTest::newRow("xwayland") << "xcb"
-                              << "xcb: set by QT_QPA_PLATFORM" << false;
+    QTest::newRow("cage xwayland") << "cage"
+                                   << "xcb"
+                                   << "xcb: set by QT_QPA_PLATFORM" << false;
+    QTest::newRow("sway wayland") << "sway" << QString()
+                                  << "wayland: wayland session, compositor inhibits shortcuts" << false;
 }
 
-// The kiosk session under cage: the page with its watermark and without the toolbar, no full
-// screen warning, a readable update prompt, and after the end the next candidate's session.
+// The kiosk session under cage, and its loop under sway: the page with its watermark and without
+// the toolbar, no full screen warning, a readable update prompt, and after the end the next
+// candidate's session.
 void WaylandE2eTest::kioskSession()
 {
+    QFETCH(QString, compositor);
     QFETCH(QString, platform);
     QFETCH(QString, choice);
     QFETCH(bool, keysUnheld);
@@ -474,11 +518,8 @@ void WaylandE2eTest::kioskSession()
     if (!platform.isEmpty())
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     QProcess &session =
-        seat.start(QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/wayland-kiosk/veltrana-wayland-session"),
-                   {QStringLiteral("--candidate"), QStringLiteral("wayland-kiosk"),
-                    QStringLiteral("--config"), configPath},
-                   environment);
-    QVERIFY2(seat.waitForDisplay(), "cage did not start");
+        startSession(seat, compositor, configPath, QStringLiteral("wayland-kiosk"), environment);
+    QVERIFY2(seat.waitForDisplay(), "the compositor did not start");
     // Logged once the session runs, after the keys.
     QVERIFY2(seat.waitForEvent(QStringLiteral("display_platform_selected")), "the session did not start");
     QCOMPARE(seat.details(QStringLiteral("display_platform_selected")), QStringList{choice});
@@ -531,12 +572,8 @@ void WaylandE2eTest::compositorShortcutsInhibited()
     CompositorSeat seat(&problem);
     QVERIFY2(seat.isReady(), qPrintable(problem));
     const QString fired = seat.path(QStringLiteral("tmp/binding-ran"));
-    const QString swayConfig = seat.write(
-        QStringLiteral("sway.conf"),
-        QStringLiteral("xwayland disable\noutput HEADLESS-1 resolution 1280x720\ndefault_border none\n"
-                       "bindsym Mod4+Return exec touch %1\n")
-            .arg(fired)
-            .toUtf8());
+    const QString swayConfig =
+        writeSwayConfig(seat, QStringLiteral("bindsym Mod4+Return exec touch %1").arg(fired));
     const QString configPath = seat.writeConfig(testsupport::baseConfig(base));
     QVERIFY(seat.handOver());
     seat.start(QStringLiteral("sway"), {QStringLiteral("-c"), swayConfig}, seat.environment());
@@ -585,8 +622,14 @@ void WaylandE2eTest::compositorShortcutsInhibited()
 
 // A restricted program started during the session under cage: the lock box over the middle of
 // the session, large enough to read, its message in dark ink.
+void WaylandE2eTest::lockScreenOverSession_data()
+{
+    addCompositorRows();
+}
+
 void WaylandE2eTest::lockScreenOverSession()
 {
+    QFETCH(QString, compositor);
     QString problem;
     CompositorSeat seat(&problem);
     QVERIFY2(seat.isReady(), qPrintable(problem));
@@ -596,8 +639,8 @@ void WaylandE2eTest::lockScreenOverSession()
     config.insert(QStringLiteral("restrictedProcesses"), QJsonArray{QStringLiteral("wl-lockprobe")});
     const QString configPath = seat.writeConfig(config);
     QVERIFY(seat.handOver());
-    startKiosk(seat, configPath, QStringLiteral("wayland-lock"));
-    QVERIFY2(seat.waitForDisplay(), "cage did not start");
+    startSession(seat, compositor, configPath, QStringLiteral("wayland-lock"), seat.environment());
+    QVERIFY2(seat.waitForDisplay(), "the compositor did not start");
     QVERIFY2(seat.waitForEvent(QStringLiteral("display_platform_selected")), "the session did not start");
     // The session's window on screen (its watermark over the light page); the lock needs no more.
     const auto sessionWindowShown = [](const QImage &screen) {
@@ -642,8 +685,14 @@ bool popupOverPage(const QImage &screen)
 // A link to a new window in the session under cage: the popup over the session, in the middle,
 // at its own size (1100 x 800, kept inside the output), its page drawn over all of it and
 // readable, and the session with its watermark intact around it.
+void WaylandE2eTest::popupOverSession_data()
+{
+    addCompositorRows();
+}
+
 void WaylandE2eTest::popupOverSession()
 {
+    QFETCH(QString, compositor);
     QString problem;
     CompositorSeat seat(&problem);
     QVERIFY2(seat.isReady(), qPrintable(problem));
@@ -652,8 +701,8 @@ void WaylandE2eTest::popupOverSession()
     config.insert(QStringLiteral("enableWatermark"), true);
     const QString configPath = seat.writeConfig(config);
     QVERIFY(seat.handOver());
-    startKiosk(seat, configPath, QStringLiteral("wayland-popup"));
-    QVERIFY2(seat.waitForDisplay(), "cage did not start");
+    startSession(seat, compositor, configPath, QStringLiteral("wayland-popup"), seat.environment());
+    QVERIFY2(seat.waitForDisplay(), "the compositor did not start");
     QVERIFY2(seat.waitForEvent(QStringLiteral("display_platform_selected")), "the session did not start");
 
     // Its page drawn over all of it: the view's light strip and the card under the title bar reach

@@ -1,6 +1,7 @@
 // The real program on Wayland, as an ordinary user under headless compositors: the kiosk session
-// (deploy/wayland-kiosk, cage) natively and through XWayland, and the compositor's own key bindings
-// under sway. What is checked is what the candidate sees: grim's pictures of the output.
+// (deploy/wayland-kiosk, cage) natively and through XWayland, its candidate loop under sway, the
+// lock box and popups under both, and sway's own key bindings. What is checked is what the
+// candidate sees: grim's pictures of the output.
 #include "TestMain.h"
 #include "TestSupport.h"
 

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWebEngineView>
+#include <QWindow>
 
 namespace {
 
@@ -55,6 +56,20 @@ QWebEngineView *openSecurePopup(PageContext &context, QWebEngineProfile *profile
     }
     // A geometry saved on another monitor layout, or a screen smaller than the default size.
     keepOnItsScreen(view);
+    // A window without a parent is filled over the whole output by kiosk compositors (cage), its
+    // page drawn at the size asked for; as the opener's child it is shown at its size over it.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // The focus can still be on its way to the session window when its page opens a window.
+        QWindow *opener = QGuiApplication::focusWindow();
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (!opener && window->isVisible() && window->type() == Qt::Window)
+                opener = window;
+        }
+        if (opener) {
+            view->winId();
+            view->windowHandle()->setTransientParent(opener);
+        }
+    }
     auto *page = new SecurePage(profile, allowedHosts, &context, view);
     view->setPage(page);
     // The check needs the native window; without one the window is made when it is shown.

@@ -1,6 +1,7 @@
 // The real program on Wayland, as an ordinary user under headless compositors: the kiosk session
-// (deploy/wayland-kiosk, cage) natively and through XWayland, and the compositor's own key bindings
-// under sway. What is checked is what the candidate sees: grim's pictures of the output.
+// (deploy/wayland-kiosk, cage) natively and through XWayland, its candidate loop under sway, the
+// lock box and popups under both, and sway's own key bindings. What is checked is what the
+// candidate sees: grim's pictures of the output.
 #include "TestMain.h"
 #include "TestSupport.h"
 
@@ -100,8 +101,9 @@ public:
 
     ~CompositorSeat()
     {
-        for (QProcess *process : started)
-            stop(*process);
+        // The clients before their compositor.
+        for (auto process = started.crbegin(); process != started.crend(); ++process)
+            stop(**process);
         qDeleteAll(started);
         for (int tries = 0; tries < 40 && !dir.remove(); ++tries)
             QThread::msleep(250);
@@ -353,12 +355,46 @@ bool hasTool(const QString &name)
     return !QStandardPaths::findExecutable(name).isEmpty();
 }
 
-// The kiosk session (deploy/wayland-kiosk: cage and the program) for `candidate`.
-QProcess &startKiosk(CompositorSeat &seat, const QString &configPath, const QString &candidate)
+// sway's configuration for a headless session: one 1280 x 720 output, no borders, no XWayland,
+// and `extra` lines.
+QString writeSwayConfig(const CompositorSeat &seat, const QString &extra)
 {
+    return seat.write(QStringLiteral("sway.conf"),
+                      QStringLiteral("xwayland disable\noutput HEADLESS-1 resolution 1280x720\n"
+                                     "default_border none\ndefault_floating_border none\n%1\n")
+                          .arg(extra)
+                          .toUtf8());
+}
+
+// The session for `candidate` under `compositor`: under "cage" the kiosk session itself
+// (deploy/wayland-kiosk), under "sway" the kiosk's candidate loop as a client of sway. (Started by
+// sway's own `exec`, the loop would be cut loose from the process tree and outlive the test.)
+QProcess &startSession(CompositorSeat &seat, const QString &compositor, const QString &configPath,
+                       const QString &candidate, const QProcessEnvironment &environment)
+{
+    const QStringList arguments{QStringLiteral("--candidate"), candidate, QStringLiteral("--config"),
+                                configPath};
+    if (compositor == QLatin1String("sway")) {
+        QProcess &sway = seat.start(QStringLiteral("sway"), {QStringLiteral("-c"), writeSwayConfig(seat, {})},
+                                    seat.environment());
+        if (!seat.waitForDisplay())
+            return sway;
+        QProcessEnvironment client = environment;
+        client.insert(QStringLiteral("WAYLAND_DISPLAY"),
+                      seat.environment().value(QStringLiteral("WAYLAND_DISPLAY")));
+        return seat.start(QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/wayland-kiosk/veltrana-wayland-loop"),
+                          arguments, client);
+    }
     return seat.start(QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/wayland-kiosk/veltrana-wayland-session"),
-                      {QStringLiteral("--candidate"), candidate, QStringLiteral("--config"), configPath},
-                      seat.environment());
+                      arguments, environment);
+}
+
+// A row for each headless compositor the session runs under.
+void addCompositorRows()
+{
+    QTest::addColumn<QString>("compositor");
+    QTest::newRow("cage") << "cage";
+    QTest::newRow("sway") << "sway";
 }
 
 // Dark ink (text) inside `area`: a readable box carries its message there.
@@ -375,6 +411,37 @@ int darkPixels(const QImage &screen, const QRect &area)
     return dark;
 }
 
+// The mean brightness inside `area`.
+int meanGray(const QImage &screen, const QRect &area)
+{
+    const QRect inside = area.intersected(screen.rect());
+    qint64 sum = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            sum += qGray(screen.pixel(x, y));
+    }
+    return inside.isEmpty() ? 0 : int(sum / (qint64(inside.width()) * inside.height()));
+}
+
+// The tracker app's dark title bar along row `y`: the extent of its longest dark run, which
+// tells a popup showing the app from the light page under it. Null when none.
+QRect darkBarAt(const QImage &screen, int y)
+{
+    QRect best;
+    int runStart = -1;
+    for (int x = 0; x <= screen.width(); ++x) {
+        const bool dark = x < screen.width() && qGray(screen.pixel(x, y)) < 90;
+        if (dark && runStart < 0)
+            runStart = x;
+        if (!dark && runStart >= 0) {
+            if (x - runStart > best.width())
+                best = QRect(runStart, y, x - runStart, 1);
+            runStart = -1;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 class WaylandE2eTest : public QObject
@@ -386,7 +453,10 @@ private slots:
     void kioskSession_data();
     void kioskSession();
     void compositorShortcutsInhibited();
+    void lockScreenOverSession_data();
     void lockScreenOverSession();
+    void popupOverSession_data();
+    void popupOverSession();
 
 private:
     // The tracker in a process of its own: it answers the program while this one waits for grim.
@@ -412,20 +482,27 @@ void WaylandE2eTest::cleanupTestCase()
 
 void WaylandE2eTest::kioskSession_data()
 {
+    QTest::addColumn<QString>("compositor");
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QString>("choice");
     QTest::addColumn<bool>("keysUnheld");
-    QTest::newRow("wayland") << QString()
-                             << "wayland: wayland session, compositor offers no shortcut inhibition" << true;
+    QTest::newRow("cage wayland") << "cage" << QString()
+                                  << "wayland: wayland session, compositor offers no shortcut inhibition"
+                                  << true;
     // XWayland's own grabs succeed (no other X client holds a key there).
-    QTest::newRow("xwayland") << "xcb"
-                              << "xcb: set by QT_QPA_PLATFORM" << false;
+    QTest::newRow("cage xwayland") << "cage"
+                                   << "xcb"
+                                   << "xcb: set by QT_QPA_PLATFORM" << false;
+    QTest::newRow("sway wayland") << "sway" << QString()
+                                  << "wayland: wayland session, compositor inhibits shortcuts" << false;
 }
 
-// The kiosk session under cage: the page with its watermark and without the toolbar, no full
-// screen warning, a readable update prompt, and after the end the next candidate's session.
+// The kiosk session under cage, and its loop under sway: the page with its watermark and without
+// the toolbar, no full screen warning, a readable update prompt, and after the end the next
+// candidate's session.
 void WaylandE2eTest::kioskSession()
 {
+    QFETCH(QString, compositor);
     QFETCH(QString, platform);
     QFETCH(QString, choice);
     QFETCH(bool, keysUnheld);
@@ -442,11 +519,8 @@ void WaylandE2eTest::kioskSession()
     if (!platform.isEmpty())
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     QProcess &session =
-        seat.start(QStringLiteral(VELTRANA_SOURCE_DIR "/deploy/wayland-kiosk/veltrana-wayland-session"),
-                   {QStringLiteral("--candidate"), QStringLiteral("wayland-kiosk"),
-                    QStringLiteral("--config"), configPath},
-                   environment);
-    QVERIFY2(seat.waitForDisplay(), "cage did not start");
+        startSession(seat, compositor, configPath, QStringLiteral("wayland-kiosk"), environment);
+    QVERIFY2(seat.waitForDisplay(), "the compositor did not start");
     // Logged once the session runs, after the keys.
     QVERIFY2(seat.waitForEvent(QStringLiteral("display_platform_selected")), "the session did not start");
     QCOMPARE(seat.details(QStringLiteral("display_platform_selected")), QStringList{choice});
@@ -499,12 +573,8 @@ void WaylandE2eTest::compositorShortcutsInhibited()
     CompositorSeat seat(&problem);
     QVERIFY2(seat.isReady(), qPrintable(problem));
     const QString fired = seat.path(QStringLiteral("tmp/binding-ran"));
-    const QString swayConfig = seat.write(
-        QStringLiteral("sway.conf"),
-        QStringLiteral("xwayland disable\noutput HEADLESS-1 resolution 1280x720\ndefault_border none\n"
-                       "bindsym Mod4+Return exec touch %1\n")
-            .arg(fired)
-            .toUtf8());
+    const QString swayConfig =
+        writeSwayConfig(seat, QStringLiteral("bindsym Mod4+Return exec touch %1").arg(fired));
     const QString configPath = seat.writeConfig(testsupport::baseConfig(base));
     QVERIFY(seat.handOver());
     seat.start(QStringLiteral("sway"), {QStringLiteral("-c"), swayConfig}, seat.environment());
@@ -553,8 +623,14 @@ void WaylandE2eTest::compositorShortcutsInhibited()
 
 // A restricted program started during the session under cage: the lock box over the middle of
 // the session, large enough to read, its message in dark ink.
+void WaylandE2eTest::lockScreenOverSession_data()
+{
+    addCompositorRows();
+}
+
 void WaylandE2eTest::lockScreenOverSession()
 {
+    QFETCH(QString, compositor);
     QString problem;
     CompositorSeat seat(&problem);
     QVERIFY2(seat.isReady(), qPrintable(problem));
@@ -564,8 +640,8 @@ void WaylandE2eTest::lockScreenOverSession()
     config.insert(QStringLiteral("restrictedProcesses"), QJsonArray{QStringLiteral("wl-lockprobe")});
     const QString configPath = seat.writeConfig(config);
     QVERIFY(seat.handOver());
-    startKiosk(seat, configPath, QStringLiteral("wayland-lock"));
-    QVERIFY2(seat.waitForDisplay(), "cage did not start");
+    startSession(seat, compositor, configPath, QStringLiteral("wayland-lock"), seat.environment());
+    QVERIFY2(seat.waitForDisplay(), "the compositor did not start");
     QVERIFY2(seat.waitForEvent(QStringLiteral("display_platform_selected")), "the session did not start");
     // The session's window on screen (its watermark over the light page); the lock needs no more.
     const auto sessionWindowShown = [](const QImage &screen) {
@@ -592,6 +668,73 @@ void WaylandE2eTest::lockScreenOverSession()
     QVERIFY2(darkPixels(locked, box) > 100, "no readable message in the lock box");
     // Over the session, not in place of it.
     QVERIFY2(pageFillsOutput(locked), "the session is gone behind the lock box");
+}
+
+// The popup over the session: the tracker app's dark title bar along the top, narrower than the
+// output, with the light session page showing at both sides (cage's empty output is black from
+// edge to edge, and a window filled over the output leaves no side).
+bool popupOverPage(const QImage &screen)
+{
+    const QRect bar = darkBarAt(screen, 4);
+    if (bar.width() < 300 || bar.width() >= screen.width())
+        return false;
+    const int band = qMin(60, qMin(bar.left(), screen.width() - 1 - bar.right()));
+    return band >= 20 && meanGray(screen, QRect(0, 150, band, screen.height() - 150)) > 190 &&
+           meanGray(screen, QRect(screen.width() - band, 150, band, screen.height() - 150)) > 190;
+}
+
+// A link to a new window in the session under cage: the popup over the session, in the middle,
+// at its own size (1100 x 800, kept inside the output), its page drawn over all of it and
+// readable, and the session with its watermark intact around it.
+void WaylandE2eTest::popupOverSession_data()
+{
+    addCompositorRows();
+}
+
+void WaylandE2eTest::popupOverSession()
+{
+    QFETCH(QString, compositor);
+    QString problem;
+    CompositorSeat seat(&problem);
+    QVERIFY2(seat.isReady(), qPrintable(problem));
+    QJsonObject config = testsupport::baseConfig(base);
+    config.insert(QStringLiteral("startUrl"), base + QStringLiteral("/links?click=popup"));
+    config.insert(QStringLiteral("enableWatermark"), true);
+    const QString configPath = seat.writeConfig(config);
+    QVERIFY(seat.handOver());
+    startSession(seat, compositor, configPath, QStringLiteral("wayland-popup"), seat.environment());
+    QVERIFY2(seat.waitForDisplay(), "the compositor did not start");
+    QVERIFY2(seat.waitForEvent(QStringLiteral("display_platform_selected")), "the session did not start");
+
+    // Its page drawn over all of it: the view's light strip and the card under the title bar reach
+    // its right edge, the card's heading and text in dark ink.
+    const auto pageDrawn = [](const QImage &screen, const QRect &bar) {
+        return meanGray(screen, QRect(bar.left(), 60, bar.width(), 60)) > 180 &&
+               meanGray(screen, QRect(bar.right() - 60, 140, 50, 400)) > 200 &&
+               darkPixels(screen, QRect(bar.left(), 140, bar.width(), 180)) > 300;
+    };
+    // The session's watermark in the strips beside the popup.
+    const auto sidesWatermarked = [](const QImage &screen, const QRect &bar) {
+        return watermarkShown(screen.copy(0, 0, bar.left(), screen.height())) &&
+               watermarkShown(
+                   screen.copy(bar.right() + 1, 0, screen.width() - bar.right() - 1, screen.height()));
+    };
+    const QImage shown = waitForScreen(seat, [&](const QImage &screen) {
+        return popupOverPage(screen) && pageDrawn(screen, darkBarAt(screen, 4)) &&
+               sidesWatermarked(screen, darkBarAt(screen, 4));
+    });
+    const QRect bar = darkBarAt(shown, 4);
+    const int output = shown.width();
+    QVERIFY2(bar.width() >= 300, "no popup on screen");
+    QVERIFY2(bar.width() < output, "the popup covers the whole output");
+    QVERIFY2(bar.width() <= qMin(1100, output) && bar.width() >= qMin(1100, output) - 40,
+             qPrintable(QStringLiteral("popup %1 wide on a %2 output").arg(bar.width()).arg(output)));
+    QVERIFY2(qAbs(bar.center().x() - output / 2) < 40,
+             qPrintable(QStringLiteral("popup at x %1").arg(bar.x())));
+    QVERIFY2(pageDrawn(shown, bar), "the popup's page is not drawn over all of it, or not readable");
+    // The session beside it: its light page at both sides, the watermark's grey text on it.
+    QVERIFY2(popupOverPage(shown), "the session is not shown around the popup");
+    QVERIFY2(sidesWatermarked(shown, bar), "no watermark on the session beside the popup");
 }
 
 VELTRANA_TEST_MAIN(WaylandE2eTest)

@@ -105,7 +105,12 @@ const char linksPage[] = R"HTML(<!doctype html>
 <p><a id="foreignPopup" href="https://evil.test/popup" target="_blank">foreign new window</a></p>
 <form id="foreignForm" method="post" action="https://evil.test/collect"><input name="answer" value="42"></form>
 <script>
-window.addEventListener("load", function(){ navigator.sendBeacon("/beacon?event=load&path=/links"); });
+window.addEventListener("load", function(){
+  navigator.sendBeacon("/beacon?event=load&path=/links");
+  // "?click=ID": the link followed by the page itself, where a test has no pointer to click with.
+  const id = new URLSearchParams(location.search).get("click");
+  if (id) document.getElementById(id).click();
+});
 </script>
 </body></html>)HTML";
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -229,25 +230,55 @@ void PlatformFactsTest::namesAreTheKernelsNames()
         for (;;)
             pause();
     }
+    // Ended however the test ends: a child left behind would hold the test's output open.
+    const auto reap = qScopeGuard([child] {
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+    });
     char byte = 0;
     QCOMPARE(read(ready[0], &byte, 1), ssize_t(1));
     close(ready[0]);
     close(ready[1]);
+    // The names /proc gives one by one: the comm file and the executable link's base name.
+    const auto kernelsNames = [](unsigned long pid) {
+        QByteArray comm = readFile(QStringLiteral("/proc/%1/comm").arg(pid));
+        while (comm.endsWith('\n') || comm.endsWith('\r'))
+            comm.chop(1);
+        std::vector<std::string> names;
+        if (!comm.isEmpty())
+            names.push_back(comm.toStdString());
+        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+        if (!exe.isEmpty() && !exe.endsWith(QLatin1String(" (deleted)")))
+            names.push_back(QFileInfo(exe).fileName().toStdString());
+        return names;
+    };
     const std::vector<platform::ProcessFacts> processes = platform::readProcesses();
     int compared = 0;
     for (const platform::ProcessFacts &process : processes) {
-        QByteArray comm = readFile(QStringLiteral("/proc/%1/comm").arg(process.pid));
-        if (comm.isEmpty())
+        // A kernel worker renames itself after the work it runs at the moment.
+        if (process.pid == 2 || process.parentPid == 2)
+            continue;
+        std::vector<std::string> names = kernelsNames(process.pid);
+        if (names.empty())
             continue; // gone since
-        while (comm.endsWith('\n') || comm.endsWith('\r'))
-            comm.chop(1);
-        QVERIFY(!process.names.empty());
-        QCOMPARE(QByteArray::fromStdString(process.names.front()), comm);
-        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(process.pid));
-        if (!exe.isEmpty() && !exe.endsWith(QLatin1String(" (deleted)"))) {
-            QCOMPARE(process.names.size(), std::size_t(2));
-            QCOMPARE(QString::fromStdString(process.names.back()), QFileInfo(exe).fileName());
+        std::vector<std::string> probed = process.names;
+        if (probed.size() == 2 && names.size() == 1)
+            probed.pop_back(); // a link another account's process closes to us: its first argument
+        if (probed != names) {
+            // Another program on the machine may have started a new executable in between: read both again.
+            const std::vector<platform::ProcessFacts> again = platform::readProcesses();
+            const platform::ProcessFacts *now = findProcess(again, qint64(process.pid));
+            names = kernelsNames(process.pid);
+            if (now == nullptr || names.empty())
+                continue;
+            probed = now->names;
+            if (probed.size() == 2 && names.size() == 1)
+                probed.pop_back();
         }
+        QCOMPARE(QString::fromStdString(probed.front()), QString::fromStdString(names.front()));
+        QCOMPARE(probed.size(), names.size());
+        QCOMPARE(QString::fromStdString(probed.back()), QString::fromStdString(names.back()));
         ++compared;
     }
     QVERIFY(compared > 1);
@@ -257,9 +288,6 @@ void PlatformFactsTest::namesAreTheKernelsNames()
     while (expected.endsWith('\n'))
         expected.chop(1);
     QCOMPARE(QByteArray::fromStdString(facts->names.front()), expected);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
 }
 
 // With several entries running, the answer is the one listed first, as the lock message names it.

@@ -548,6 +548,8 @@ class Session:
             loaded = loaded_ns / 1e9
             result = {"startup": (loaded_ns - started) / 1e9}
             if kind == "phases":
+                # The last steps' lines may reach the log just after the beacon reached the tracker.
+                time.sleep(0.3)
                 result["phases"] = {}
                 for line in (base / "program.log").read_text(errors="replace").splitlines():
                     words = line.split()
@@ -801,7 +803,6 @@ def run_all(args, checkpoint=None):
         "scroll_seconds": 10,
         "filter_rounds": 2 if quick else 6,
         "scan_rounds": 5 if quick else 15,
-        "phase_rounds": 2 if quick else 5,
         "download_rounds": 2 if quick else 3,
         "micro_rounds": 1 if quick else 2,
         "parts": args.parts.split(","),
@@ -812,7 +813,8 @@ def run_all(args, checkpoint=None):
             "scan": {}, "download": {}, "micro": [], "errors": []}
     chromium = ["chromium"] if session.chromium else []
     # Veltrana twice in every round: the two give the A/A spread the other ratios are read against.
-    startup_kinds = ["veltrana", "minimal-sw"] + chromium + ["veltrana-aa"]
+    # And the session's own start without the supervising process, with a clock after each step.
+    startup_kinds = ["veltrana", "minimal-sw"] + chromium + ["phases", "veltrana-aa"]
     idle_kinds = ["veltrana", "minimal-sw"] + chromium
     if args.what_if:
         idle_kinds += ["minimal"]
@@ -837,6 +839,8 @@ def run_all(args, checkpoint=None):
             for kind in order:
                 result = session.run_program(kind, 0, 0, 0, 0, startup_only=True)
                 log(f"start-up round {index + 1}/{plan['rounds']}: {kind} {result['startup']:.3f} s")
+                if kind == "phases":
+                    data["phases"].append(result.pop("phases"))
                 data["startup"].setdefault(kind, []).append(result)
 
     def idle():
@@ -846,11 +850,6 @@ def run_all(args, checkpoint=None):
                 result = session.run_program(kind, plan["settle"], plan["cpu_window"], 0, 0)
                 log(f"  PSS {result['pss_load'] / 1024:.1f} MiB, idle CPU {result['idle_cpu']:.3f} s")
                 data["short"].setdefault(kind, []).append(result)
-
-    def phases():
-        for index in range(plan["phase_rounds"]):
-            log(f"start-up phases {index + 1}/{plan['phase_rounds']}")
-            data["phases"].append(session.run_program("phases", 1, 1, 0, 0)["phases"])
 
     def long():
         for index, order in interleaved(["veltrana"] + chromium, plan["long_rounds"]):
@@ -897,7 +896,7 @@ def run_all(args, checkpoint=None):
 
     try:
         for name, body in (("startup", startup), ("idle", idle), ("scroll", scroll), ("filter", request_filter),
-                           ("scan", scan), ("micro", micro), ("phases", phases), ("download", download),
+                           ("scan", scan), ("micro", micro), ("download", download),
                            ("long", long)):
             part(name, body)
     finally:
@@ -1010,10 +1009,11 @@ def band(values, digits=2, unit="×"):
     return f"{low:.{digits}f}–{high:.{digits}f}{unit}"
 
 
-PROGRAM_NAMES = {"veltrana": "Veltrana", "veltrana-aa": "Veltrana again (A/A)", "minimal": "Minimal view, its own scene graph (OpenGL)",
+PROGRAM_NAMES = {"veltrana": "Veltrana", "veltrana-aa": "Veltrana again (A/A)",
+                 "phases": "Veltrana's session alone (`bench-startup-phases`)", "minimal": "Minimal view, its own scene graph (OpenGL)",
                  "minimal-sw": "Minimal view, software scene graph", "chromium": "Chromium --kiosk",
                  "veltrana-gl": "Veltrana, OpenGL scene graph forced (what-if)"}
-PLOT_COLOURS = {"veltrana": "#1f5fa8", "veltrana-aa": "#7ea6d8", "minimal-sw": "#4c9a2a", "minimal": "#9ccf7f",
+PLOT_COLOURS = {"veltrana": "#1f5fa8", "veltrana-aa": "#7ea6d8", "phases": "#8e44ad", "minimal-sw": "#4c9a2a", "minimal": "#9ccf7f",
                 "chromium": "#c0392b"}
 
 
@@ -1048,7 +1048,7 @@ def make_plots(data, directory):
         made[name] = f"{directory.name}/{name}.png"
 
     startup = data.get("startup", {})
-    kinds = [k for k in ("veltrana", "veltrana-aa", "minimal-sw", "chromium") if startup.get(k)]
+    kinds = [k for k in ("veltrana", "veltrana-aa", "phases", "minimal-sw", "chromium") if startup.get(k)]
     if kinds:
         figure, axes = plt.subplots(figsize=(7.5, 4))
         values = [[r["startup"] for r in startup[k]] for k in kinds]
@@ -1211,36 +1211,46 @@ def write_report(data, machine, path, started, finished):
     aa_text = f"A/A {band(aa)}" if aa else "no A/A"
     phases = data["phases"]
 
-    def phase_cause():
+    alone = startup.get("phases", [])
+
+    def phase_cause(baseline_runs, baseline_name):
         if not phases:
             return "the start-up phases were not measured"
-        keys = ["main", "application", "config", "renderer", "trust", "window", "session", "loadStarted",
-                "loadFinished"]
-        previous, steps = 0.0, []
-        for key in keys:
-            at = median([run.get(key) for run in phases])
-            if at is not None:
-                steps.append((at - previous, key))
-                previous = at
-        steps.sort(reverse=True)
-        names = {"main": "loading the process", "application": "creating QApplication", "window": "constructing MainWindow",
-                 "session": "startSecureSession", "loadFinished": "the page's load in the engine",
-                 "loadStarted": "starting the load", "renderer": "choosing the scene graph", "config": "the configuration",
-                 "trust": "reading the test CA"}
-        return ("the largest steps of Veltrana's start-up are " +
-                ", ".join(f"{names.get(key, key)} ({took:.3f} s)" for took, key in steps[:3]) +
-                " (under Where Veltrana's start-up goes)")
+        own = median(col(alone, "startup"))
+        share = paired_ratio(col(alone, "startup"), col(baseline_runs, "startup"))
+        extra = median(col(sv, "startup")) - own
+        text = (f"Veltrana's session started on its own (`bench-startup-phases`, no supervising process) reaches the "
+                f"beacon in {fmt(own, 's')}, {ratio_text(share)} {baseline_name} in the same rounds, so ")
+        if extra > 0.005:
+            text += (f"the supervising process and the session's process set-up add {fmt(extra, 's')} and the "
+                     "session itself the rest. ")
+        else:
+            text += "the supervising process adds nothing measurable and the gap is the session's own. "
+        at = {key: median([run.get(key) for run in phases]) for key in
+              ("main", "application", "trust", "window", "session", "loadStarted", "loadFinished", "beacon")}
+        if None in at.values():
+            return text.strip()
+        return text + (
+            f"Of it, {fmt(at['application'], 's')} pass until `QApplication` exists (process load included), "
+            f"as in any Qt program; the steps a bare web view does not have take "
+            f"{fmt(at['loadStarted'] - at['trust'], 's')}: constructing `MainWindow` (profile, page, view, "
+            f"overlays, tray, toolbar) {fmt(at['window'] - at['trust'], 's')}, `startSecureSession` "
+            f"(requirements, full screen, keyboard hook, timers) {fmt(at['session'] - at['window'], 's')}, and "
+            f"choosing and starting the first page {fmt(at['loadStarted'] - at['session'], 's')}; the engine's load "
+            f"of the page then takes {fmt(at['loadFinished'] - at['loadStarted'], 's')} (under Where Veltrana's "
+            "start-up goes)")
 
     if sv and sc:
         ratio = paired_ratio(col(sv, "startup"), col(sc, "startup"))
         goal("Start-up to the page's onload beacon, against Chromium --kiosk", fmt(median(col(sv, "startup")), "s"),
              f"{fmt(median(col(sc, 'startup')), 's')} (Chromium --kiosk)", f"{ratio_text(ratio)} ({aa_text})", "≤ 0.80×",
-             ratio is not None and ratio <= 0.80, phase_cause())
+             ratio is not None and ratio <= 0.80, phase_cause(sc, "of Chromium --kiosk"))
     if sv and sm:
         ratio = paired_ratio(col(sv, "startup"), col(sm, "startup"))
         goal("Start-up, against the minimal view on the same scene graph", fmt(median(col(sv, "startup")), "s"),
              f"{fmt(median(col(sm, 'startup')), 's')} (minimal view, software scene graph)",
-             f"{ratio_text(ratio)} ({aa_text})", "≤ 1.20×", ratio is not None and ratio <= 1.20, phase_cause())
+             f"{ratio_text(ratio)} ({aa_text})", "≤ 1.20×", ratio is not None and ratio <= 1.20,
+             phase_cause(sm, "of the minimal view"))
 
     iv, im, ic = (short.get(k, []) for k in ("veltrana", "minimal-sw", "chromium"))
     window = plan["cpu_window"]
@@ -1276,13 +1286,20 @@ def write_report(data, machine, path, started, finished):
             goal(f"PSS after {minutes} min idle, against Chromium --kiosk", fmt(median(col(lv, "pss_end", 1 / 1024)), "MiB"),
                  f"{fmt(median(col(lc, 'pss_end', 1 / 1024)), 'MiB')} (Chromium --kiosk)", ratio_text(ratio), "≤ 0.60×",
                  ratio is not None and ratio <= 0.60)
-        growth = median([(r["pss_end"] - r["pss_load"]) / 1024 for r in lv])
-        load = median(col(lv, "pss_load", 1 / 1024))
+        # PSS moves with whatever else maps the same libraries; the pages counted once do not.
+        def growth(runs, key):
+            values = [(r[f"{key}_end"] - r[f"{key}_load"]) / 1024 for r in runs if r.get(f"{key}_end") and r.get(f"{key}_load")]
+            return median(values)
+
+        resident = growth(lv, "unique")
+        load = median(col(lv, "unique_load", 1 / 1024)) or median(col(lv, "pss_load", 1 / 1024))
         allowed = max(1.0, 0.01 * load)
-        kiosk_growth = median([(r["pss_end"] - r["pss_load"]) / 1024 for r in lc]) if lc else None
-        goal(f"PSS growth over {minutes} min idle", f"{growth:+.1f} MiB",
-             f"{kiosk_growth:+.1f} MiB (Chromium --kiosk)" if kiosk_growth is not None else "—", "—",
-             f"flat: ≤ {allowed:.1f} MiB (1 %, at least 1 MiB)", growth <= allowed)
+        kiosk = growth(lc, "unique") if lc else None
+        judged = resident if resident is not None else growth(lv, "pss")
+        goal(f"Memory growth over {minutes} min idle (resident pages counted once; PSS beside it)",
+             f"{fmt(resident, 'MiB')} (PSS {growth(lv, 'pss'):+.1f} MiB)",
+             f"{fmt(kiosk, 'MiB')} (PSS {growth(lc, 'pss'):+.1f} MiB, Chromium --kiosk)" if lc else "—", "—",
+             f"flat: ≤ {allowed:.1f} MiB (1 %, at least 1 MiB)", judged is not None and judged <= allowed)
 
     scv, scm = scroll.get("veltrana", []), scroll.get("minimal-sw", [])
     if scv and scm:
@@ -1695,7 +1712,7 @@ def main():
     parser.add_argument("--rounds", type=int)
     parser.add_argument("--long-rounds", type=int)
     parser.add_argument("--skip-long", action="store_true", help="leave out the long memory run")
-    parser.add_argument("--parts", default="startup,idle,scroll,filter,scan,micro,phases,download,long")
+    parser.add_argument("--parts", default="startup,idle,scroll,filter,scan,micro,download,long")
     parser.add_argument("--no-chromium", action="store_true")
     parser.add_argument("--what-if", action="store_true",
                         help="add the minimal view on its own scene graph (OpenGL) to the idle rounds")

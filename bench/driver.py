@@ -668,9 +668,10 @@ class Session:
         base, home, env = self.fresh_home("scan")
         binary = str(self.build / "bin" / "bench-scan")
         # sh stays the namespace's first process (the measuring one is not the idle ones' parent),
-        # and when it exits the kernel ends everything in the namespace.
+        # and when it exits the kernel ends everything in the namespace; --kill-child ends sh should
+        # unshare itself be ended (a timeout here).
         script = '"$1" --spawn "$2" || exit 1; "$1" --measure "$3" "$4"; status=$?; exit $status'
-        run = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", "sh", "-c", script, "sh", binary,
+        run = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", "--kill-child", "sh", "-c", script, "sh", binary,
                               str(size - 2), str(self.source / "config" / "security.example.json"), str(rounds)],
                              env=env, capture_output=True, text=True, timeout=600)
         shutil.rmtree(base, ignore_errors=True)
@@ -792,8 +793,8 @@ def interleaved(kinds, rounds):
 def run_all(args, checkpoint=None):
     quick = args.quick
     plan = {
-        "rounds": args.rounds or (4 if quick else 30),
-        "idle_rounds": 1 if quick else 3,
+        "rounds": args.rounds or (4 if quick else 40),
+        "idle_rounds": 1 if quick else 5,
         "settle": 5,
         "cpu_window": args.idle_window or (15 if quick else 60),
         "long_rounds": args.long_rounds if args.long_rounds is not None else 1,
@@ -1056,7 +1057,7 @@ def make_plots(data, directory):
         for row, (kind, points) in enumerate(zip(kinds, values), start=1):
             jitter = [row + ((i * 37) % 11 - 5) * 0.03 for i in range(len(points))]
             axes.scatter(points, jitter, s=12, alpha=0.7, color=PLOT_COLOURS.get(kind, "grey"), zorder=3)
-        axes.set_yticks(range(1, len(kinds) + 1), [PROGRAM_NAMES[k] for k in kinds])
+        axes.set_yticks(range(1, len(kinds) + 1), [PROGRAM_NAMES[k].replace("`", "") for k in kinds])
         axes.invert_yaxis()
         axes.set_xlabel("seconds from the process start to the onload beacon")
         axes.set_title(f"Start-up, {len(values[0])} interleaved rounds")
@@ -1071,7 +1072,7 @@ def make_plots(data, directory):
                 xs = [offset / 60 for offset, _ in run["pss_samples"]]
                 ys = [kib / 1024 for _, kib in run["pss_samples"]]
                 axes.plot(xs, ys, marker="o", color=PLOT_COLOURS.get(kind, "grey"),
-                          label=PROGRAM_NAMES.get(kind, kind) if index == 0 else None)
+                          label=PROGRAM_NAMES.get(kind, kind).replace("`", "") if index == 0 else None)
         axes.set_xlabel("minutes after the load")
         axes.set_ylabel("PSS of the tree (MiB)")
         axes.set_ylim(bottom=0)
@@ -1265,15 +1266,20 @@ def write_report(data, machine, path, started, finished):
             cause = (f"Veltrana draws one frame a second (the watermark's seconds and the focus badge share it); "
                      f"that frame costs {fmt(frame - floor, 'ms')} of CPU in the full-screen window, and the "
                      f"rest of the second ({fmt(ours_ms - (frame - floor), 'ms')}) is the timers and the engine's "
-                     "own processes")
+                     "own processes; the frame is the watermark's changed digits and the badge (their costs "
+                     "under In-process figures)")
         goal("Idle CPU per second, still page, watermark and focus timer on", fmt(ours_ms, "ms"),
              f"{fmt(kiosk_ms, 'ms')} (Chromium --kiosk)" if kiosk_ms is not None else "— (no Chromium)",
              ratio_text(paired_ratio(col(iv, "idle_cpu"), col(ic, "idle_cpu"))) if ic else "—",
              "≤ 3 ms and below Chromium --kiosk", met, cause)
     if iv and ic:
         ratio = paired_ratio(col(iv, "pss_load"), col(ic, "pss_load"))
+        # PSS credits Veltrana with the engine's library pages that other Qt WebEngine programs on the
+        # machine share; the pages counted once are shown beside it.
+        once = paired_ratio(col(iv, "unique_load"), col(ic, "unique_load"))
         goal("PSS of the process tree after load, against Chromium --kiosk", fmt(median(col(iv, "pss_load", 1 / 1024)), "MiB"),
-             f"{fmt(median(col(ic, 'pss_load', 1 / 1024)), 'MiB')} (Chromium --kiosk)", ratio_text(ratio), "≤ 0.60×",
+             f"{fmt(median(col(ic, 'pss_load', 1 / 1024)), 'MiB')} (Chromium --kiosk)",
+             f"{ratio_text(ratio)} (each page once: {ratio_text(once)})", "≤ 0.60×",
              ratio is not None and ratio <= 0.60,
              f"Veltrana's tree is {median(col(iv, 'processes')):.0f} processes against Chromium's "
              f"{median(col(ic, 'processes')):.0f}; each page counted once it holds "
@@ -1283,8 +1289,10 @@ def write_report(data, machine, path, started, finished):
     if lv:
         if lc:
             ratio = paired_ratio(col(lv, "pss_end"), col(lc, "pss_end"))
+            once = paired_ratio(col(lv, "unique_end"), col(lc, "unique_end"))
             goal(f"PSS after {minutes} min idle, against Chromium --kiosk", fmt(median(col(lv, "pss_end", 1 / 1024)), "MiB"),
-                 f"{fmt(median(col(lc, 'pss_end', 1 / 1024)), 'MiB')} (Chromium --kiosk)", ratio_text(ratio), "≤ 0.60×",
+                 f"{fmt(median(col(lc, 'pss_end', 1 / 1024)), 'MiB')} (Chromium --kiosk)",
+                 f"{ratio_text(ratio)} (each page once: {ratio_text(once)})", "≤ 0.60×",
                  ratio is not None and ratio <= 0.60)
         # PSS moves with whatever else maps the same libraries; the pages counted once do not.
         def growth(runs, key):
@@ -1515,7 +1523,7 @@ def write_report(data, machine, path, started, finished):
     if scan:
         add("### The periodic scan")
         add("")
-        add("`bench-scan` runs in a process namespace of its own (`unshare --pid --fork --mount-proc`): a shell as its "
+        add("`bench-scan` runs in a process namespace of its own (`unshare --pid --fork --mount-proc --kill-child`): a shell as its "
             "first process starts the idle processes (each `pause()`s) and then the measuring process, so `/proc` there "
             "holds exactly the processes counted, none of them the measuring process's own children, and nothing else "
             "on the machine is touched; when the shell exits the kernel ends them all. The scan is `scanEnvironment` "
@@ -1633,6 +1641,8 @@ def write_report(data, machine, path, started, finished):
             "watermarkPaintPerCopy/1920x1080", "today's paint", "watermarkPaint/1920x1080")
         row("&nbsp;&nbsp;before: the same at 3840 × 2160", "watermarkPaintPerCopy/3840x2160", "today's paint",
             "watermarkPaint/3840x2160")
+        row("Watermark refresh before its paint (new second laid out, region to repaint built)",
+            "watermarkRefreshLayout/", "refresh interval", ref_value=1000.0)
         row("Focus badge paint (whole overlay, 1920 × 1080)", "focusBadgePaint/", "tick interval", ref_value=1000.0)
         row("Environment scan, all nine probes", "environmentScanAllProbes/", "scan interval", ref_value=2000.0)
         row("Periodic scan as the idle run configures it", "periodicScanAsConfigured/", "scan interval",

@@ -2,9 +2,9 @@
 # Builds Veltrana and its benchmarks in Release, runs every benchmark against its baseline and writes
 # docs/performance.md.
 # Usage: bench/run.sh [--quick] [--rounds N] [--parts LIST] [--output FILE] [--report-only RAW_JSON]
-#   --quick   few rounds, 15 s idle windows and a 2-minute memory run, about 15 minutes (for
-#             iteration; the full run, 30 start-up rounds, 60 s windows and 10-minute memory runs,
-#             takes about 55 minutes)
+#   --quick   few rounds, 15 s idle windows and 2-minute memory runs, about 10 minutes (for
+#             iteration; the full run, 40 start-up rounds, 60 s windows and 10-minute memory runs,
+#             takes about 50 minutes)
 # Needs what scripts/install-deps.sh bench installs (Chromium, the baseline browser, and matplotlib
 # for the plots; without them the report lacks those columns and plots).
 set -eu

@@ -112,6 +112,7 @@ private slots:
     void watermarkPaint();
     void watermarkPaintPerCopy_data();
     void watermarkPaintPerCopy();
+    void watermarkRefreshLayout();
     void focusBadgePaint();
 
     void environmentProbe_data();
@@ -226,6 +227,23 @@ void MicroBench::watermarkPaintPerCopy()
     const qint64 mineInk = inked(mine);
     QVERIFY2(realInk > 0 && qAbs(mineInk - realInk) < realInk / 20,
              qPrintable(QStringLiteral("%1 vs %2 pixels").arg(mineInk).arg(realInk)));
+}
+
+// What a refresh costs before any paint: the new second laid out, the copies placed, the changed
+// stretch found and the region to repaint built (the overlay is not shown, so nothing is drawn).
+void MicroBench::watermarkRefreshLayout()
+{
+    ManualClock manual(QDateTime::currentDateTimeUtc());
+    WatermarkOverlay overlay(QStringLiteral("candidate-4711"), nullptr);
+    overlay.resize(1920, 1080);
+    qsizetype rects = 0;
+    QBENCHMARK
+    {
+        manual.advanceMs(1000);
+        overlay.refresh();
+        rects += overlay.lastRefreshRegion().rectCount();
+    }
+    QVERIFY(rects > 0);
 }
 
 void MicroBench::focusBadgePaint()

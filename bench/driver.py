@@ -1266,8 +1266,9 @@ def write_report(data, machine, path, started, finished):
             cause = (f"Veltrana draws one frame a second (the watermark's seconds and the focus badge share it); "
                      f"that frame costs {fmt(frame - floor, 'ms')} of CPU in the full-screen window, and the "
                      f"rest of the second ({fmt(ours_ms - (frame - floor), 'ms')}) is the timers and the engine's "
-                     "own processes; the frame is the watermark's changed digits and the badge (their costs "
-                     "under In-process figures)")
+                     "own processes. Of the frame, the watermark's own refresh and paint of its changed digits "
+                     f"take {fmt(mv('watermarkRefreshPaint/'), 'ms')}; the rest is the window composing the page "
+                     "again under the overlays' changed pixels and the badge (under In-process figures)")
         goal("Idle CPU per second, still page, watermark and focus timer on", fmt(ours_ms, "ms"),
              f"{fmt(kiosk_ms, 'ms')} (Chromium --kiosk)" if kiosk_ms is not None else "— (no Chromium)",
              ratio_text(paired_ratio(col(iv, "idle_cpu"), col(ic, "idle_cpu"))) if ic else "—",
@@ -1643,6 +1644,8 @@ def write_report(data, machine, path, started, finished):
             "watermarkPaint/3840x2160")
         row("Watermark refresh before its paint (new second laid out, region to repaint built)",
             "watermarkRefreshLayout/", "refresh interval", ref_value=1000.0)
+        row("Watermark refresh and the paint of its changed digits, 1920 × 1080", "watermarkRefreshPaint/",
+            "refresh interval", ref_value=1000.0)
         row("Focus badge paint (whole overlay, 1920 × 1080)", "focusBadgePaint/", "tick interval", ref_value=1000.0)
         row("Environment scan, all nine probes", "environmentScanAllProbes/", "scan interval", ref_value=2000.0)
         row("Periodic scan as the idle run configures it", "periodicScanAsConfigured/", "scan interval",

@@ -113,6 +113,7 @@ private slots:
     void watermarkPaintPerCopy_data();
     void watermarkPaintPerCopy();
     void watermarkRefreshLayout();
+    void watermarkRefreshPaint();
     void focusBadgePaint();
 
     void environmentProbe_data();
@@ -244,6 +245,23 @@ void MicroBench::watermarkRefreshLayout()
         rects += overlay.lastRefreshRegion().rectCount();
     }
     QVERIFY(rects > 0);
+}
+
+// A refresh and the paint of what it asks to repaint (the changed digits of every copy), into an
+// image: the watermark's own share of the frame the window draws each second.
+void MicroBench::watermarkRefreshPaint()
+{
+    ManualClock manual(QDateTime::currentDateTimeUtc());
+    WatermarkOverlay overlay(QStringLiteral("candidate-4711"), nullptr);
+    overlay.resize(1920, 1080);
+    QImage target(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    QBENCHMARK
+    {
+        manual.advanceMs(1000);
+        overlay.refresh();
+        overlay.render(&target, QPoint(), overlay.lastRefreshRegion(), QWidget::RenderFlags());
+    }
 }
 
 void MicroBench::focusBadgePaint()

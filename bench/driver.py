@@ -1472,6 +1472,15 @@ def write_report(data, machine, path, started, finished):
             "resident pages counted once (from `/proc/*/pagemap`) do not.")
         add("")
 
+    seen = sorted({r.get("window") or "unknown" for group in (short, longs, scroll) for runs in group.values() for r in runs})
+    if seen and seen != [SCREEN.rsplit("x", 1)[0]]:
+        add(f"Window sizes seen: {', '.join(seen)} (every program should have filled the {SCREEN.rsplit('x', 1)[0]} "
+            "screen; a run that did not is not comparable).")
+        add("")
+    elif seen:
+        add(f"Every measured window filled the {SCREEN.rsplit('x', 1)[0]} screen.")
+        add("")
+
     if longs:
         add(f"## Memory over {minutes} minutes idle")
         add("")

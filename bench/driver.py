@@ -1334,9 +1334,10 @@ def write_report(data, machine, path, started, finished):
              f"{fmt(at['floor_ms'], 'ms')} (its bare system calls)", ratio_text(at["scan_ms"] / at["floor_ms"]),
              "< 10 ms", at["scan_ms"] < 10,
              f"listing /proc and reading each process's stat line and executable link alone take "
-             f"{fmt(at['floor_ms'], 'ms')} on this machine ({per_process_floor:.1f} µs a process), so no scan "
-             "that reads every process can meet the goal here; the scan adds "
-             f"{fmt(at['scan_ms'] - at['floor_ms'], 'ms')} to those calls")
+             f"{fmt(at['floor_ms'], 'ms')} on this machine ({per_process_floor:.1f} µs a process), and the listing "
+             f"with the executable links only (what any scan that knows each program must read) "
+             f"{fmt(at.get('links_ms'), 'ms')}; the scan adds {fmt(at['scan_ms'] - at['floor_ms'], 'ms')} to those "
+             "calls")
     sizes = sorted(int(k) for k in scan)
     if len(sizes) >= 2:
         small, big = scan[str(sizes[-2])], scan[str(sizes[-1])]
@@ -1542,12 +1543,13 @@ def write_report(data, machine, path, started, finished):
             "makes for each process and nothing else (the directory listed, the stat line read, the executable link read).")
         add("")
         plot("scan", "Cost per scan against the number of processes")
-        add("| Processes | Scan | Processes probe alone | Bare system calls | Scan per process |")
-        add("|---|---|---|---|---|")
+        add("| Processes | Scan | Processes probe alone | Bare system calls | Listing and executable links only | Scan per process |")
+        add("|---|---|---|---|---|---|")
         for size in sizes:
             row = scan[str(size)]
             add(f"| {row['processes']:,} | {fmt(row['scan_ms'], 'ms')} | {fmt(row['probe_ms'], 'ms')} | "
-                f"{fmt(row['floor_ms'], 'ms')} | {row['scan_ms'] / row['processes'] * 1000:.1f} µs |")
+                f"{fmt(row['floor_ms'], 'ms')} | {fmt(row.get('links_ms'), 'ms')} | "
+                f"{row['scan_ms'] / row['processes'] * 1000:.1f} µs |")
         add("")
     if micro:
         add("### The host rule")

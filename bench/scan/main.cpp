@@ -67,8 +67,9 @@ double median(std::vector<double> values)
 }
 
 // The floor under the probe: the system calls it makes for each process and nothing else (the
-// directory listed, the stat line read, the executable link read).
-double bareSystemCallsMs()
+// directory listed, the stat line read, the executable link read); with `statLine` false only what
+// any scan that knows each process's executable needs (the listing and the link).
+double bareSystemCallsMs(bool statLine)
 {
     const qint64 start = nowNs(CLOCK_MONOTONIC);
     const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -78,11 +79,13 @@ double bareSystemCallsMs()
     while (dirent *entry = readdir(dir)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
             continue;
-        std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
-        const int fd = openat(proc, path, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            (void)!read(fd, buffer, sizeof buffer);
-            close(fd);
+        if (statLine) {
+            std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
+            const int fd = openat(proc, path, O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                (void)!read(fd, buffer, sizeof buffer);
+                close(fd);
+            }
         }
         std::snprintf(path, sizeof path, "%s/exe", entry->d_name);
         (void)!readlinkat(proc, path, buffer, sizeof buffer);
@@ -113,7 +116,7 @@ int measure(const QString &configPath, int rounds)
 
     SystemProbeSource probes;
     const std::size_t seen = platform::readProcesses().size();
-    std::vector<double> probeMs, scanMs, scanCpuMs, floorMs;
+    std::vector<double> probeMs, scanMs, scanCpuMs, floorMs, linksMs;
     QString last;
     for (int i = 0; i < rounds; ++i) {
         qint64 start = nowNs(CLOCK_MONOTONIC);
@@ -131,11 +134,12 @@ int measure(const QString &configPath, int rounds)
             return 4;
         }
         last = result.displayIndicator;
-        floorMs.push_back(bareSystemCallsMs());
+        floorMs.push_back(bareSystemCallsMs(true));
+        linksMs.push_back(bareSystemCallsMs(false));
     }
     std::printf("{\"processes\": %zu, \"probe_ms\": %.4f, \"scan_ms\": %.4f, \"scan_cpu_ms\": %.4f, "
-                "\"floor_ms\": %.4f, \"restricted\": %lld, \"rounds\": %d}\n",
-                seen, median(probeMs), median(scanMs), median(scanCpuMs), median(floorMs),
+                "\"floor_ms\": %.4f, \"links_ms\": %.4f, \"restricted\": %lld, \"rounds\": %d}\n",
+                seen, median(probeMs), median(scanMs), median(scanCpuMs), median(floorMs), median(linksMs),
                 static_cast<long long>(config.restrictedProcesses.size()), rounds);
     return 0;
 }

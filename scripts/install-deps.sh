@@ -28,8 +28,8 @@ if [ "$mode" = test ] || [ "$mode" = bench ]; then
     command -v npm >/dev/null || packages="$packages nodejs npm"
 fi
 if [ "$mode" = bench ]; then
-    # The benchmarks' baseline browser: Chromium in kiosk mode.
-    packages="$packages chromium python3"
+    # The benchmarks' baseline browser (Chromium in kiosk mode) and the plotting of the report.
+    packages="$packages chromium python3 python3-matplotlib"
 fi
 
 missing=""

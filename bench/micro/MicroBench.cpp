@@ -3,7 +3,10 @@
 // Run by bench/run.sh under its Xvfb display with a throw-away HOME; BENCH_CERTS names the directory
 // with the test CA and the loopback server certificate.
 #include "browser/RenderingBackend.h"
+#include "browser/RequestAttestation.h"
 #include "core/AppConfig.h"
+#include "core/Clock.h"
+#include "core/HostMatch.h"
 #include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
@@ -24,6 +27,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QJsonDocument>
@@ -109,6 +113,8 @@ private slots:
     void watermarkPaint();
     void watermarkPaintPerCopy_data();
     void watermarkPaintPerCopy();
+    void watermarkRefreshLayout();
+    void watermarkRefreshPaint();
     void focusBadgePaint();
 
     void environmentProbe_data();
@@ -118,6 +124,13 @@ private slots:
 
     void logEvent();
     void logLineRawWrite();
+    void logEventAtSize_data();
+    void logEventAtSize();
+
+    void hostRuleDecision_data();
+    void hostRuleDecision();
+    void hostRuleDecisionPerEntry_data();
+    void hostRuleDecisionPerEntry();
 
     void problemListParse();
     void problemListJsonOnly();
@@ -216,6 +229,40 @@ void MicroBench::watermarkPaintPerCopy()
     const qint64 mineInk = inked(mine);
     QVERIFY2(realInk > 0 && qAbs(mineInk - realInk) < realInk / 20,
              qPrintable(QStringLiteral("%1 vs %2 pixels").arg(mineInk).arg(realInk)));
+}
+
+// What a refresh costs before any paint: the new second laid out, the copies placed, the changed
+// stretch found and the region to repaint built (the overlay is not shown, so nothing is drawn).
+void MicroBench::watermarkRefreshLayout()
+{
+    ManualClock manual(QDateTime::currentDateTimeUtc());
+    WatermarkOverlay overlay(QStringLiteral("candidate-4711"), nullptr);
+    overlay.resize(1920, 1080);
+    qsizetype rects = 0;
+    QBENCHMARK
+    {
+        manual.advanceMs(1000);
+        overlay.refresh();
+        rects += overlay.lastRefreshRegion().rectCount();
+    }
+    QVERIFY(rects > 0);
+}
+
+// A refresh and the paint of what it asks to repaint (the changed digits of every copy), into an
+// image: the watermark's own share of the frame the window draws each second.
+void MicroBench::watermarkRefreshPaint()
+{
+    ManualClock manual(QDateTime::currentDateTimeUtc());
+    WatermarkOverlay overlay(QStringLiteral("candidate-4711"), nullptr);
+    overlay.resize(1920, 1080);
+    QImage target(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    QBENCHMARK
+    {
+        manual.advanceMs(1000);
+        overlay.refresh();
+        overlay.render(&target, QPoint(), overlay.lastRefreshRegion(), QWidget::RenderFlags());
+    }
 }
 
 void MicroBench::focusBadgePaint()
@@ -329,6 +376,125 @@ void MicroBench::logLineRawWrite()
     }
     ::close(fd);
     QVERIFY(allWritten);
+}
+
+void MicroBench::logEventAtSize_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::newRow("1 MB") << qint64(1000 * 1000);
+    QTest::newRow("100 MB") << qint64(100 * 1000 * 1000);
+    QTest::newRow("1 GB") << qint64(1000 * 1000 * 1000);
+}
+
+// One line appended to a log that has already grown to the given size (filled with real lines).
+void MicroBench::logEventAtSize()
+{
+    QFETCH(qint64, bytes);
+    const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                             .filePath(QStringLiteral("sized-log.jsonl"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray line =
+            SecurityEventLog::formatLine(QStringLiteral("candidate-4711"), QStringLiteral("focus_lost"),
+                                         QStringLiteral("the window lost the focus"),
+                                         QDateTime::currentDateTimeUtc()) +
+            '\n';
+        QByteArray block;
+        while (block.size() < 1024 * 1024)
+            block += line;
+        qint64 written = 0;
+        while (written < bytes) {
+            const QByteArray piece = block.left(int(std::min<qint64>(block.size(), bytes - written)));
+            QCOMPARE(file.write(piece), qint64(piece.size()));
+            written += piece.size();
+        }
+        // The last piece may end inside a line; a log ends with a whole one.
+        file.write("\n");
+    }
+    {
+        SecurityEventLog log(QStringLiteral("candidate-4711"), path);
+        QVERIFY(log.isOpen());
+        QBENCHMARK
+        {
+            log.logEvent(EventType::NavigationBlocked,
+                         QStringLiteral("https://evil.test/steal?from=tracker"));
+        }
+    }
+    QVERIFY(QFileInfo(path).size() > bytes);
+    QFile::remove(path);
+}
+
+namespace {
+
+QStringList numberedHosts(const char *pattern, int count)
+{
+    QStringList hosts;
+    for (int i = 0; i < count; ++i)
+        hosts << QString::fromLatin1(pattern).arg(i);
+    return hosts;
+}
+
+// The filter's decision as it was made before the rule was prepared: every entry compared in turn.
+bool decisionEntryByEntry(const QUrl &url, const QStringList &allowed, const QStringList &resource)
+{
+    QUrl asHttps = url;
+    asHttps.setScheme(QStringLiteral("https"));
+    return httpsUrlAllowed(asHttps, allowed) || httpsUrlAllowed(asHttps, resource);
+}
+
+} // namespace
+
+void MicroBench::hostRuleDecision_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<bool>("hit");
+    // Half the entries in allowedHosts, half in resourceHosts; a sub-resource of a subdomain of the
+    // very last entry, and one of a host on neither list (every entry looked at).
+    for (int entries : {10, 100, 1000}) {
+        QTest::addRow("%d entries, last entry", entries) << entries << true;
+        QTest::addRow("%d entries, no entry", entries) << entries << false;
+    }
+}
+
+// One decision of the request filter (requestrule::requestAllowed on the prepared rules).
+void MicroBench::hostRuleDecision()
+{
+    QFETCH(int, entries);
+    QFETCH(bool, hit);
+    const HostRule allowed(numberedHosts("site%1.example.org", entries / 2));
+    const HostRule resource(numberedHosts("cdn%1.example.net", entries / 2));
+    const QUrl url(hit ? QStringLiteral("https://img.cdn%1.example.net/a/b.png?v=3").arg(entries / 2 - 1)
+                       : QStringLiteral("https://img.tracker.invalid/a/b.png?v=3"));
+    bool answer = !hit;
+    QBENCHMARK
+    {
+        answer =
+            requestrule::requestAllowed(url, QWebEngineUrlRequestInfo::ResourceTypeImage, allowed, resource);
+    }
+    QCOMPARE(answer, hit);
+}
+
+void MicroBench::hostRuleDecisionPerEntry_data()
+{
+    hostRuleDecision_data();
+}
+
+// The same decision with every entry compared in turn, as before the rule was prepared.
+void MicroBench::hostRuleDecisionPerEntry()
+{
+    QFETCH(int, entries);
+    QFETCH(bool, hit);
+    const QStringList allowed = numberedHosts("site%1.example.org", entries / 2);
+    const QStringList resource = numberedHosts("cdn%1.example.net", entries / 2);
+    const QUrl url(hit ? QStringLiteral("https://img.cdn%1.example.net/a/b.png?v=3").arg(entries / 2 - 1)
+                       : QStringLiteral("https://img.tracker.invalid/a/b.png?v=3"));
+    bool answer = !hit;
+    QBENCHMARK
+    {
+        answer = decisionEntryByEntry(url, allowed, resource);
+    }
+    QCOMPARE(answer, hit);
 }
 
 void MicroBench::problemListParse()

@@ -1,7 +1,6 @@
 #include "browser/RequestAttestation.h"
 
 #include "core/Clock.h"
-#include "core/HostMatch.h"
 
 #include <QCryptographicHash>
 
@@ -16,7 +15,13 @@ QByteArray requestHash(const QUrl &url, const QString &configSha256)
 QList<QPair<QByteArray, QByteArray>> headersFor(const QUrl &url, const QStringList &allowedHosts,
                                                 const QString &configSha256)
 {
-    if (configSha256.isEmpty() || !httpsUrlAllowed(url, allowedHosts))
+    return headersFor(url, HostRule(allowedHosts), configSha256);
+}
+
+QList<QPair<QByteArray, QByteArray>> headersFor(const QUrl &url, const HostRule &allowedHosts,
+                                                const QString &configSha256)
+{
+    if (configSha256.isEmpty() || !allowedHosts.allowsHttps(url))
         return {};
     return {{QByteArray(configHashHeader), configSha256.toLatin1()},
             {QByteArray(requestHashHeader), requestHash(url, configSha256)}};
@@ -56,6 +61,12 @@ bool isNavigation(ResourceType type)
 bool requestAllowed(const QUrl &url, ResourceType type, const QStringList &allowedHosts,
                     const QStringList &resourceHosts)
 {
+    return requestAllowed(url, type, HostRule(allowedHosts), HostRule(resourceHosts));
+}
+
+bool requestAllowed(const QUrl &url, ResourceType type, const HostRule &allowedHosts,
+                    const HostRule &resourceHosts)
+{
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("data"))
         return true;
@@ -66,13 +77,13 @@ bool requestAllowed(const QUrl &url, ResourceType type, const QStringList &allow
                requestAllowed(origin, type, allowedHosts, resourceHosts);
     }
     if (isNavigation(type))
-        return httpsUrlAllowed(url, allowedHosts);
+        return allowedHosts.allowsHttps(url);
     if (!isSecureScheme(scheme))
         return false;
     // The host rule of the navigation filter, for the socket's https twin.
     QUrl asHttps = url;
     asHttps.setScheme(QStringLiteral("https"));
-    return httpsUrlAllowed(asHttps, allowedHosts) || httpsUrlAllowed(asHttps, resourceHosts);
+    return allowedHosts.allowsHttps(asHttps) || resourceHosts.allowsHttps(asHttps);
 }
 
 QString resourceTypeName(ResourceType type)
@@ -159,9 +170,8 @@ bool ReportLimiter::admit(const QString &detail, qint64 nowMs)
 
 RequestAttestation::RequestAttestation(QStringList hosts, QStringList subresourceHosts, QString configDigest,
                                        Report reportEvent, QObject *parent)
-    : QWebEngineUrlRequestInterceptor(parent), allowedHosts(std::move(hosts)),
-      resourceHosts(std::move(subresourceHosts)), configSha256(std::move(configDigest)),
-      report(std::move(reportEvent))
+    : QWebEngineUrlRequestInterceptor(parent), allowedHosts(hosts), resourceHosts(subresourceHosts),
+      configSha256(std::move(configDigest)), report(std::move(reportEvent))
 {
 }
 

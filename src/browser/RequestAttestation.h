@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EventType.h"
+#include "core/HostMatch.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -27,6 +28,8 @@ QByteArray requestHash(const QUrl &url, const QString &configSha256);
 // carries them.
 QList<QPair<QByteArray, QByteArray>> headersFor(const QUrl &url, const QStringList &allowedHosts,
                                                 const QString &configSha256);
+QList<QPair<QByteArray, QByteArray>> headersFor(const QUrl &url, const HostRule &allowedHosts,
+                                                const QString &configSha256);
 
 } // namespace attestation
 
@@ -42,6 +45,8 @@ bool isNavigation(ResourceType type);
 // it, and a blob: URL is judged by the origin it belongs to.
 bool requestAllowed(const QUrl &url, ResourceType type, const QStringList &allowedHosts,
                     const QStringList &resourceHosts);
+bool requestAllowed(const QUrl &url, ResourceType type, const HostRule &allowedHosts,
+                    const HostRule &resourceHosts);
 
 // The name a refusal is logged with ("xhr", "image", "websocket").
 QString resourceTypeName(ResourceType type);
@@ -77,8 +82,9 @@ public:
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
 
 private:
-    QStringList allowedHosts;
-    QStringList resourceHosts;
+    // Prepared once: the filter decides every request of every page.
+    HostRule allowedHosts;
+    HostRule resourceHosts;
     QString configSha256;
     Report report;
     requestrule::ReportLimiter limiter;

@@ -1,7 +1,5 @@
 #include "core/HostMatch.h"
 
-#include <QHostAddress>
-
 bool hostMatches(const QString &host, const QString &entry)
 {
     if (entry.isEmpty())
@@ -25,4 +23,42 @@ bool urlHostAllowed(const QUrl &url, const QStringList &entries)
             return true;
     }
     return false;
+}
+
+HostRule::HostRule(const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        if (entry.isEmpty())
+            continue;
+        exact.insert(entry);
+        const QHostAddress address(entry);
+        if (address.isNull())
+            names.insert(entry);
+        else
+            addresses.append(address);
+    }
+}
+
+bool HostRule::matches(const QString &host) const
+{
+    if (exact.contains(host))
+        return true;
+    // An address matches only the same address; a name entry never admits one.
+    const QHostAddress hostAddress(host);
+    if (!hostAddress.isNull())
+        return addresses.contains(hostAddress);
+    // A name below an entry: the text after one of its dots is that entry. (An address entry
+    // never matches a name, and is not among the names.)
+    for (qsizetype dot = host.indexOf(u'.'); dot >= 0; dot = host.indexOf(u'.', dot + 1)) {
+        if (dot + 1 < host.size() && names.contains(host.mid(dot + 1)))
+            return true;
+    }
+    return false;
+}
+
+bool HostRule::allowsHttps(const QUrl &url) const
+{
+    if (url.scheme().toLower() != QLatin1String("https"))
+        return false;
+    return matches(url.host(QUrl::FullyDecoded).toLower());
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -25,3 +28,25 @@ template <typename Entries> bool httpsUrlAllowed(const QUrl &url, const Entries 
     }
     return false;
 }
+
+// hostMatches against a whole list, prepared once: the request filter asks for every request of
+// every page, and a list of a thousand entries must not cost a thousand comparisons (and address
+// parses) each time. Gives the same answer as hostMatches with any of the entries.
+class HostRule
+{
+public:
+    HostRule() = default;
+    explicit HostRule(const QStringList &entries);
+
+    bool matches(const QString &host) const;
+    // httpsUrlAllowed with this rule's entries.
+    bool allowsHttps(const QUrl &url) const;
+
+private:
+    // Every entry as written, for the equal-text case.
+    QSet<QString> exact;
+    // Entries that are no address: the host or a parent domain of it must be one of them.
+    QSet<QString> names;
+    // Entries that are addresses: a host that is an address must be one of them.
+    QList<QHostAddress> addresses;
+};

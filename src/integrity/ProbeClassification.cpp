@@ -1,5 +1,7 @@
 #include "integrity/ProbeClassification.h"
 
+#include <QSet>
+
 #include <cstring>
 
 namespace {
@@ -123,18 +125,21 @@ QString classifyDisplayIntegrity(const std::vector<platform::MonitorFacts> &moni
 QString restrictedProcessMatch(const QStringList &entries,
                                const std::vector<platform::ProcessFacts> &processes)
 {
+    if (entries.isEmpty())
+        return QString();
+    // Each running name normalised once, not once for every entry: a scan meets thousands of
+    // processes on a busy machine.
+    QSet<QString> running;
+    for (const platform::ProcessFacts &process : processes) {
+        if (process.own || isAssistiveTechnology(process))
+            continue;
+        for (const std::string &name : process.names)
+            running.insert(normalisedProgramName(QString::fromUtf8(name)));
+    }
     for (const QString &entry : entries) {
         const QString wanted = normalisedProgramName(entry);
-        if (wanted.isEmpty())
-            continue;
-        for (const platform::ProcessFacts &process : processes) {
-            if (process.own || isAssistiveTechnology(process))
-                continue;
-            for (const std::string &name : process.names) {
-                if (normalisedProgramName(QString::fromUtf8(name)) == wanted)
-                    return entry;
-            }
-        }
+        if (!wanted.isEmpty() && running.contains(wanted))
+            return entry;
     }
     return QString();
 }

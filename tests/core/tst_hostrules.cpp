@@ -9,6 +9,10 @@ class HostRulesTest : public QObject
 private slots:
     void hostMatches_data();
     void hostMatches();
+    void hostRuleOneEntry_data();
+    void hostRuleOneEntry();
+    void hostRuleList_data();
+    void hostRuleList();
     void firstPage_data();
     void firstPage();
 };
@@ -70,6 +74,73 @@ void HostRulesTest::hostMatches()
     QFETCH(QString, entry);
     QFETCH(bool, match);
     QCOMPARE(::hostMatches(host, entry), match);
+}
+
+// The prepared rule gives every answer of the one-entry rule.
+void HostRulesTest::hostRuleOneEntry_data()
+{
+    hostMatches_data();
+}
+
+void HostRulesTest::hostRuleOneEntry()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, entry);
+    QFETCH(bool, match);
+    QCOMPARE(HostRule(QStringList{entry}).matches(host), match);
+    const QUrl url(QStringLiteral("https://placeholder.test/p"));
+    QUrl withHost = url;
+    withHost.setHost(host);
+    if (withHost.isValid() && withHost.host(QUrl::FullyDecoded) == host)
+        QCOMPARE(HostRule(QStringList{entry}).allowsHttps(withHost),
+                 httpsUrlAllowed(withHost, QStringList{entry}));
+}
+
+void HostRulesTest::hostRuleList_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("match");
+    QStringList many;
+    for (int i = 0; i < 1000; ++i)
+        many << QStringLiteral("host%1.example%2.org").arg(i).arg(i % 7);
+    const QStringList mixed{
+        QStringLiteral("example.org"), QStringLiteral("127.0.0.1"), QStringLiteral("0:0:0:0:0:0:0:1"),
+        QStringLiteral(".dotted.net"), QStringLiteral(""),          QStringLiteral("cdn.other.com"),
+        QStringLiteral("0.1")};
+    QTest::newRow("none") << QStringList() << "example.org" << false;
+    QTest::newRow("first of many") << many << "host0.example0.org" << true;
+    QTest::newRow("last of many") << many << "host999.example5.org" << true;
+    QTest::newRow("below the last of many") << many << "a.b.host999.example5.org" << true;
+    QTest::newRow("parent of an entry") << many << "example5.org" << false;
+    QTest::newRow("none of many") << many << "host1000.example6.org" << false;
+    QTest::newRow("name among addresses") << mixed << "app.example.org" << true;
+    QTest::newRow("address entry as written") << mixed << "127.0.0.1" << true;
+    QTest::newRow("address entry in another form") << mixed << "::1" << true;
+    QTest::newRow("address tail of an address") << mixed << "10.0.0.1" << false;
+    QTest::newRow("address under a name entry's text") << mixed << "1.2.0.1" << false;
+    QTest::newRow("name ending in an address entry") << mixed << "x.0.1" << false;
+    QTest::newRow("entry with a leading dot, one dot more") << mixed << "a..dotted.net" << true;
+    QTest::newRow("entry with a leading dot, plain subdomain") << mixed << "a.dotted.net" << false;
+    QTest::newRow("entry with a leading dot, as written") << mixed << ".dotted.net" << true;
+    QTest::newRow("empty host, empty entry") << mixed << "" << false;
+    QTest::newRow("sibling of an entry") << mixed << "img.other.com" << false;
+    QTest::newRow("trailing dot is another name") << mixed << "example.org." << false;
+    QTest::newRow("a dot alone") << mixed << "." << false;
+}
+
+void HostRulesTest::hostRuleList()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, host);
+    QFETCH(bool, match);
+    const HostRule rule(entries);
+    QCOMPARE(rule.matches(host), match);
+    // The same answer as asking each entry in turn.
+    bool any = false;
+    for (const QString &entry : std::as_const(entries))
+        any = any || ::hostMatches(host, entry);
+    QCOMPARE(any, match);
 }
 
 void HostRulesTest::firstPage_data()

@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +49,9 @@ private slots:
     void debuggerFromTracerPid();
     void ownProcessAndChildrenAreOwn();
     void detachedProgramIsFoundByName();
+    void namesAreTheKernelsNames_data();
+    void namesAreTheKernelsNames();
+    void restrictedMatchTakesTheFirstListedEntry();
     void windowsWithoutDisplayAreNone();
 };
 
@@ -194,6 +200,116 @@ void PlatformFactsTest::detachedProgramIsFoundByName()
     QVERIFY(QTest::qWaitFor(
         [&] { return restrictedProcessMatch(entries, platform::readProcesses()).isEmpty(); }));
     QFile::remove(path);
+}
+
+void PlatformFactsTest::namesAreTheKernelsNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    // The kernel keeps 15 bytes of a name; brackets, spaces and line breaks are kept as they are.
+    QTest::newRow("plain") << QByteArray("plainname");
+    QTest::newRow("closing bracket and space") << QByteArray("a) S 1 (b");
+    QTest::newRow("brackets only") << QByteArray("((()))");
+    QTest::newRow("line break inside") << QByteArray("two\nlines");
+    QTest::newRow("line break at the end") << QByteArray("endsinbreak\n");
+    QTest::newRow("longer than the kernel keeps") << QByteArray("averyveryverylongname");
+}
+
+// Every process read has the name /proc/<pid>/comm gives and its executable's base name; a child
+// given an awkward name is found under it.
+void PlatformFactsTest::namesAreTheKernelsNames()
+{
+    QFETCH(QByteArray, name);
+    int ready[2];
+    QVERIFY(pipe(ready) == 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        prctl(PR_SET_NAME, name.constData());
+        const char byte = 1;
+        (void)!write(ready[1], &byte, 1);
+        for (;;)
+            pause();
+    }
+    // Ended however the test ends: a child left behind would hold the test's output open.
+    const auto reap = qScopeGuard([child] {
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+    });
+    char byte = 0;
+    QCOMPARE(read(ready[0], &byte, 1), ssize_t(1));
+    close(ready[0]);
+    close(ready[1]);
+    // The names /proc gives one by one: the comm file and the executable link's base name.
+    const auto kernelsNames = [](unsigned long pid) {
+        QByteArray comm = readFile(QStringLiteral("/proc/%1/comm").arg(pid));
+        while (comm.endsWith('\n') || comm.endsWith('\r'))
+            comm.chop(1);
+        std::vector<std::string> names;
+        if (!comm.isEmpty())
+            names.push_back(comm.toStdString());
+        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+        if (!exe.isEmpty() && !exe.endsWith(QLatin1String(" (deleted)")))
+            names.push_back(QFileInfo(exe).fileName().toStdString());
+        return names;
+    };
+    const std::vector<platform::ProcessFacts> processes = platform::readProcesses();
+    int compared = 0;
+    for (const platform::ProcessFacts &process : processes) {
+        // A kernel worker renames itself after the work it runs at the moment.
+        if (process.pid == 2 || process.parentPid == 2)
+            continue;
+        std::vector<std::string> names = kernelsNames(process.pid);
+        if (names.empty())
+            continue; // gone since
+        std::vector<std::string> probed = process.names;
+        if (probed.size() == 2 && names.size() == 1)
+            probed.pop_back(); // a link another account's process closes to us: its first argument
+        if (probed != names) {
+            // Another program on the machine may have started a new executable in between: read both again.
+            const std::vector<platform::ProcessFacts> again = platform::readProcesses();
+            const platform::ProcessFacts *now = findProcess(again, qint64(process.pid));
+            names = kernelsNames(process.pid);
+            if (now == nullptr || names.empty())
+                continue;
+            probed = now->names;
+            if (probed.size() == 2 && names.size() == 1)
+                probed.pop_back();
+        }
+        QCOMPARE(QString::fromStdString(probed.front()), QString::fromStdString(names.front()));
+        QCOMPARE(probed.size(), names.size());
+        QCOMPARE(QString::fromStdString(probed.back()), QString::fromStdString(names.back()));
+        ++compared;
+    }
+    QVERIFY(compared > 1);
+    const platform::ProcessFacts *facts = findProcess(processes, child);
+    QVERIFY(facts);
+    QByteArray expected = name.left(15);
+    while (expected.endsWith('\n'))
+        expected.chop(1);
+    QCOMPARE(QByteArray::fromStdString(facts->names.front()), expected);
+}
+
+// With several entries running, the answer is the one listed first, as the lock message names it.
+void PlatformFactsTest::restrictedMatchTakesTheFirstListedEntry()
+{
+    std::vector<platform::ProcessFacts> processes(3);
+    processes[0].pid = 10;
+    processes[0].names = {"obs", "obs"};
+    processes[1].pid = 11;
+    processes[1].names = {"AnyDesk", "anydesk"};
+    processes[2].pid = 12;
+    processes[2].names = {"orca", "python3"};
+    QCOMPARE(restrictedProcessMatch(
+                 {QStringLiteral("x11vnc"), QStringLiteral("AnyDesk.exe"), QStringLiteral("obs")}, processes),
+             QStringLiteral("AnyDesk.exe"));
+    QCOMPARE(restrictedProcessMatch({QStringLiteral(" OBS "), QStringLiteral("anydesk")}, processes),
+             QStringLiteral(" OBS "));
+    // The screen reader's interpreter does not count, even when listed.
+    QVERIFY(restrictedProcessMatch({QStringLiteral("python3"), QStringLiteral("")}, processes).isEmpty());
+    processes[1].own = true;
+    QCOMPARE(restrictedProcessMatch({QStringLiteral("anydesk"), QStringLiteral("obs.exe")}, processes),
+             QStringLiteral("obs.exe"));
 }
 
 void PlatformFactsTest::windowsWithoutDisplayAreNone()

@@ -113,6 +113,15 @@ std::optional<unsigned long> parentPidFromStat(const std::string &stat)
     return value;
 }
 
+std::string commandNameFromStat(const std::string &stat)
+{
+    const size_t open = stat.find('(');
+    const size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return std::string();
+    return stat.substr(open + 1, close - open - 1);
+}
+
 char processStateFromStat(const std::string &stat)
 {
     const size_t close = stat.rfind(')');

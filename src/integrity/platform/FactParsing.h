@@ -22,6 +22,10 @@ unsigned long tracerPidFromStatus(const std::string &status);
 // Parent pid from the text of /proc/<pid>/stat (the name in parentheses may itself contain ") ").
 std::optional<unsigned long> parentPidFromStat(const std::string &stat);
 
+// The name in parentheses in the text of /proc/<pid>/stat: from after the first "(" to the last ")",
+// as /proc/<pid>/comm gives it; empty when malformed.
+std::string commandNameFromStat(const std::string &stat);
+
 // State letter from the text of /proc/<pid>/stat ('R', 'S', 'Z', ...); 0 when malformed.
 char processStateFromStat(const std::string &stat);
 

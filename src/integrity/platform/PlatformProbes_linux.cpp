@@ -3,11 +3,13 @@
 
 #include <cpuid.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -37,6 +39,30 @@ std::string readAttribute(const std::string &path)
     if (!readWholeFile(path, &content))
         return std::string();
     return trimLineEnd(content);
+}
+
+// The whole of a file below `directory`, read with plain system calls.
+bool readFileAt(int directory, const std::string &path, std::string *content)
+{
+    const int fd = ::openat(directory, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    content->clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        content->append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return true;
 }
 
 std::vector<std::string> directoryEntries(const char *path)
@@ -178,24 +204,29 @@ bool readDebuggerAttached()
 std::vector<ProcessFacts> readProcesses()
 {
     std::vector<ProcessFacts> processes;
+    // Relative to one open /proc and into a buffer on the stack: on a machine with thousands of
+    // processes each one costs the system calls it needs and hardly anything more.
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0)
+        return processes;
     for (const std::string &entry : directoryEntries("/proc")) {
         if (!isNumber(entry))
             continue;
-        const std::string base = "/proc/" + entry;
         ProcessFacts process;
         process.pid = std::strtoul(entry.c_str(), nullptr, 10);
         std::string stat;
-        if (!readWholeFile(base + "/stat", &stat))
+        if (!readFileAt(proc, entry + "/stat", &stat))
             continue; // gone meanwhile
         // A process that has exited but not been collected yet runs nothing.
         if (processStateFromStat(stat) == 'Z')
             continue;
         process.parentPid = parentPidFromStat(stat).value_or(0);
-        const std::string comm = readAttribute(base + "/comm");
+        // The name in brackets is the one /proc/<pid>/comm gives, unescaped, up to the last bracket.
+        const std::string comm = trimLineEnd(commandNameFromStat(stat));
         if (!comm.empty())
             process.names.push_back(comm);
         char target[4096];
-        const ssize_t length = readlink((base + "/exe").c_str(), target, sizeof target - 1);
+        const ssize_t length = ::readlinkat(proc, (entry + "/exe").c_str(), target, sizeof target - 1);
         if (length > 0) {
             std::string exe(target, static_cast<size_t>(length));
             static const char deleted[] = " (deleted)";
@@ -206,11 +237,12 @@ std::vector<ProcessFacts> readProcesses()
         } else {
             // The executable link of another user's process is closed to us; its first argument is not.
             std::string cmdline;
-            if (readWholeFile(base + "/cmdline", &cmdline) && !cmdline.empty())
+            if (readFileAt(proc, entry + "/cmdline", &cmdline) && !cmdline.empty())
                 process.names.push_back(pathBaseName(std::string(cmdline.c_str())));
         }
         processes.push_back(std::move(process));
     }
+    ::close(proc);
     markOwnProcesses(processes, static_cast<unsigned long>(getpid()));
     return processes;
 }

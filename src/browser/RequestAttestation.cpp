@@ -168,8 +168,8 @@ bool ReportLimiter::admit(const QString &detail, qint64 nowMs)
 
 } // namespace requestrule
 
-RequestAttestation::RequestAttestation(QStringList hosts, QStringList subresourceHosts, QString configDigest,
-                                       Report reportEvent, QObject *parent)
+RequestAttestation::RequestAttestation(const QStringList &hosts, const QStringList &subresourceHosts,
+                                       QString configDigest, Report reportEvent, QObject *parent)
     : QWebEngineUrlRequestInterceptor(parent), allowedHosts(hosts), resourceHosts(subresourceHosts),
       configSha256(std::move(configDigest)), report(std::move(reportEvent))
 {

@@ -77,8 +77,8 @@ public:
     using Report = std::function<void(EventType, const QString &)>;
 
     // An empty `configSha256` sends no attestation headers.
-    RequestAttestation(QStringList allowedHosts, QStringList resourceHosts, QString configSha256,
-                       Report report, QObject *parent);
+    RequestAttestation(const QStringList &allowedHosts, const QStringList &resourceHosts,
+                       QString configSha256, Report report, QObject *parent);
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
 
 private:

@@ -61,6 +61,7 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
     setWindowTitle(QStringLiteral("Secure Assessment"));
     setContextMenuPolicy(Qt::NoContextMenu);
 
+    components = new QObject(this);
     context = new SessionContext(
         [this](EventType type, const QString &detail) { securityLog.logEvent(type, detail); }, this);
     buildPage();
@@ -76,9 +77,9 @@ MainWindow::MainWindow(AppConfig sessionConfig, QString candidate,
         qApp, &QGuiApplication::screenRemoved, this, [this] { guard->runSecurityChecks(); },
         Qt::QueuedConnection);
 
-    input = std::make_unique<SessionInputFilter>(this, *sessionToolbar, *zoom, *sessionShortcuts, securityLog,
-                                                 [this] { return sessionOver(); });
-    qApp->installEventFilter(input.get());
+    input = part<SessionInputFilter>(this, *sessionToolbar, *zoom, *sessionShortcuts, securityLog,
+                                     [this] { return sessionOver(); });
+    qApp->installEventFilter(input);
 }
 
 void MainWindow::buildPage()
@@ -104,10 +105,10 @@ void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updat
     };
     const bool readsAloud = config.enableReadAloud;
     sessionShortcuts =
-        std::make_unique<SessionShortcuts>(context->shortcuts(), run, [readsAloud](SessionCommand command) {
+        part<SessionShortcuts>(context->shortcuts(), run, [readsAloud](SessionCommand command) {
             return command != SessionCommand::ReadAloud || readsAloud;
         });
-    zoom = std::make_unique<SessionZoom>(config.allowZoom);
+    zoom = part<SessionZoom>(config.allowZoom);
     if (readsAloud) {
         readAloud = new ReadAloud(view, this);
         connect(readAloud, &ReadAloud::unavailable, this, [this](const QString &text) {
@@ -118,25 +119,25 @@ void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updat
             });
         });
     }
-    clipboardIsolation = std::make_unique<ClipboardIsolation>(config.clipboardPolicy, securityLog);
-    guard = std::make_unique<EnvironmentGuard>(config, this, view, securityLog);
+    clipboardIsolation = part<ClipboardIsolation>(config.clipboardPolicy, securityLog);
+    guard = part<EnvironmentGuard>(config, this, view, securityLog);
 
-    signInHandler = std::make_unique<SignInHandler>(page, this, securityLog);
-    connect(page, &QWebEnginePage::authenticationRequired, signInHandler.get(),
+    signInHandler = part<SignInHandler>(page, this, securityLog);
+    connect(page, &QWebEnginePage::authenticationRequired, signInHandler,
             &SignInHandler::onAuthenticationRequired);
 
-    examLockComponent = std::make_unique<ExamLock>(config, securityLog);
-    connect(examLockComponent.get(), &ExamLock::trayMessage, this, &MainWindow::showTrayMessage);
+    examLockComponent = part<ExamLock>(config, securityLog);
+    connect(examLockComponent, &ExamLock::trayMessage, this, &MainWindow::showTrayMessage);
     // Each change of the session's state is on record before it shows.
-    connect(examLockComponent.get(), &ExamLock::lockChanged, this, &MainWindow::saveState);
-    connect(guard.get(), &EnvironmentGuard::locking, this, &MainWindow::saveState);
+    connect(examLockComponent, &ExamLock::lockChanged, this, &MainWindow::saveState);
+    connect(guard, &EnvironmentGuard::locking, this, &MainWindow::saveState);
 
-    sessionEndComponent = std::make_unique<SessionEnd>(config, *examLockComponent, this, page, securityLog);
-    connect(sessionEndComponent.get(), &SessionEnd::ending, this, [this] {
+    sessionEndComponent = part<SessionEnd>(config, *examLockComponent, this, page, securityLog);
+    connect(sessionEndComponent, &SessionEnd::ending, this, [this] {
         sessionEndedState = true;
         saveState();
     });
-    connect(sessionEndComponent.get(), &SessionEnd::ended, this, [this] {
+    connect(sessionEndComponent, &SessionEnd::ended, this, [this] {
         stopSession();
         sessionShortcuts->removeHook();
         clipboardIsolation->end();
@@ -147,10 +148,10 @@ void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updat
         screenHold->releaseDesktopPin();
     });
 
-    companionLauncher = std::make_unique<CompanionLauncher>(config, context->pages(), this, page, profile);
-    screenHold = std::make_unique<ScreenHold>(this, context->pages(), *sessionEndComponent,
-                                              *companionLauncher, securityLog);
-    focusLoss = std::make_unique<FocusLossWatch>(*sessionEndComponent, securityLog, [this] { saveState(); });
+    companionLauncher = part<CompanionLauncher>(config, context->pages(), this, page, profile);
+    screenHold =
+        part<ScreenHold>(this, context->pages(), *sessionEndComponent, *companionLauncher, securityLog);
+    focusLoss = part<FocusLossWatch>(*sessionEndComponent, securityLog, [this] { saveState(); });
     screenHold->onForeignWindowPushedBack = [this] {
         focusLoss->foreignWindowPushedBack();
     };
@@ -160,37 +161,37 @@ void MainWindow::buildComponents(std::shared_ptr<const UpdateSignatureKey> updat
     if (focusOverlay)
         connect(focusOverlay, &FocusOverlay::phaseChanged, this, &MainWindow::onPomodoroPhaseChanged);
 
-    sessionToolbar = std::make_unique<SessionToolbar>(config, view, focusOverlay, run);
+    sessionToolbar = part<SessionToolbar>(config, view, focusOverlay, run);
     layers->addToolbar(sessionToolbar->overlay());
     buildPanelsAndUpdates(std::move(updateSigningKey));
     // Built hidden: the desktop learns of it once the first page has come.
-    tray = std::make_unique<SessionTray>(this, sessionShortcuts->buildTrayMenu(),
-                                         [this] { commands.bringWindowForward(); });
+    tray =
+        part<SessionTray>(this, sessionShortcuts->buildTrayMenu(), [this] { commands.bringWindowForward(); });
     const auto trayLater = [this] {
         QTimer::singleShot(trayAfterPageMs, this, &MainWindow::showTray);
     };
     connect(page, &QWebEnginePage::loadFinished, this, trayLater, Qt::SingleShotConnection);
     commands = {this,
                 view,
-                sessionEndComponent.get(),
-                companionLauncher.get(),
-                problemWindowsComponent.get(),
-                updateFlowComponent.get(),
+                sessionEndComponent,
+                companionLauncher,
+                problemWindowsComponent,
+                updateFlowComponent,
                 layers->infoOverlay(),
                 readAloud,
-                sessionToolbar.get()};
+                sessionToolbar};
 }
 
 void MainWindow::buildPanelsAndUpdates(std::shared_ptr<const UpdateSignatureKey> updateSigningKey)
 {
-    problemWindowsComponent = std::make_unique<ProblemWindows>(config, context->pages(), this, page, profile,
-                                                               layers->infoOverlay());
-    updateFlowComponent = std::make_unique<UpdateFlow>(config, *examLockComponent, this, securityLog,
-                                                       std::move(updateSigningKey));
-    connect(updateFlowComponent.get(), &UpdateFlow::trayMessage, this, &MainWindow::showTrayMessage);
-    connect(updateFlowComponent.get(), &UpdateFlow::installLaunched, sessionEndComponent.get(),
+    problemWindowsComponent =
+        part<ProblemWindows>(config, context->pages(), this, page, profile, layers->infoOverlay());
+    updateFlowComponent =
+        part<UpdateFlow>(config, *examLockComponent, this, securityLog, std::move(updateSigningKey));
+    connect(updateFlowComponent, &UpdateFlow::trayMessage, this, &MainWindow::showTrayMessage);
+    connect(updateFlowComponent, &UpdateFlow::installLaunched, sessionEndComponent,
             &SessionEnd::allowCloseForInstaller);
-    connect(sessionEndComponent.get(), &SessionEnd::ending, updateFlowComponent.get(), &UpdateFlow::shutDown);
+    connect(sessionEndComponent, &SessionEnd::ending, updateFlowComponent, &UpdateFlow::shutDown);
 }
 
 const QTimer &MainWindow::watermarkRefreshTimer() const
@@ -198,14 +199,9 @@ const QTimer &MainWindow::watermarkRefreshTimer() const
     return layers->watermarkRefreshTimer();
 }
 
-void MainWindow::showLayers()
-{
-    layers->setShown(true);
-}
-
 MainWindow::~MainWindow()
 {
-    qApp->removeEventFilter(input.get());
+    qApp->removeEventFilter(input);
     // The pages' sink writes to the log, a member, which goes before the window's children; the
     // context's hook runs commands on this window.
     delete context;
@@ -214,6 +210,8 @@ MainWindow::~MainWindow()
     // The profile is the view's first child and would otherwise die before the page that uses it.
     delete page;
     page = nullptr;
+    // The components refer to the log and the configuration, members that go once this body ends.
+    delete components;
 }
 
 void MainWindow::endSessionForTermination(int reportWaitMs, const QString &cause)
@@ -283,7 +281,7 @@ void MainWindow::onPomodoroPhaseChanged(bool onBreak)
 
 void MainWindow::keepStateIn(const QString &statePath)
 {
-    stateKeeper = std::make_unique<SessionStateKeeper>(statePath);
+    stateKeeper = part<SessionStateKeeper>(statePath);
 }
 
 void MainWindow::saveState()
@@ -300,7 +298,7 @@ bool MainWindow::startSecureSession(QString *error)
     // out (the requirements that would now refuse the start lock it instead).
     QString resumeLockReason;
     const std::optional<SessionState> resumed =
-        sessionresume::stateToResume(stateKeeper.get(), candidateId, &resumeLockReason);
+        sessionresume::stateToResume(stateKeeper, candidateId, &resumeLockReason);
     if (resumed) {
         if (!resumed->sessionLocked && resumeLockReason.isEmpty())
             guard->evaluateRequirements(&resumeLockReason);
@@ -363,9 +361,12 @@ bool MainWindow::startSecureSession(QString *error)
     view->load(firstPage);
     // The layers come with the load's start, once the engine has sent the request: the page has no
     // pixels before that (its response and its renderer come later still).
-    connect(page, &QWebEnginePage::loadStarted, this, &MainWindow::showLayers, Qt::SingleShotConnection);
+    const auto showLayers = [this] {
+        layers->setShown(true);
+    };
+    connect(page, &QWebEnginePage::loadStarted, this, showLayers, Qt::SingleShotConnection);
     // A first page the filter refuses never starts loading.
-    QTimer::singleShot(layersAtTheLatestMs, this, &MainWindow::showLayers);
+    QTimer::singleShot(layersAtTheLatestMs, this, showLayers);
     QTimer::singleShot(trayAtTheLatestMs, this, &MainWindow::showTray);
 
     guard->startScanning();
@@ -376,7 +377,7 @@ bool MainWindow::startSecureSession(QString *error)
     updateFlowComponent->start();
     // The lock's box once the session runs: it opens its own event loop.
     if (guard->isLocked())
-        QTimer::singleShot(0, guard.get(), &EnvironmentGuard::showLockBox);
+        QTimer::singleShot(0, guard, &EnvironmentGuard::showLockBox);
     return true;
 }
 

@@ -94,13 +94,19 @@ private:
     // The tray icon registers with the desktop synchronously, on the thread the engine navigates
     // on: it is built with the rest and shown once the first page has come.
     void showTray();
-    void showLayers();
     void showTrayMessage(const QString &title, const QString &text);
     void onPomodoroPhaseChanged(bool onBreak);
     void saveState();
     // Everything of the session that still runs stops for good.
     void stopSession();
     bool sessionOver() const;
+    // A component built as the holder's child: it goes when the holder does, in no order of its own.
+    template <typename Component, typename... Args> Component *part(Args &&...args)
+    {
+        auto *made = new Component(std::forward<Args>(args)...);
+        made->setParent(components);
+        return made;
+    }
 
     AppConfig config;
     QString candidateId;
@@ -112,24 +118,26 @@ private:
     FocusOverlay *focusOverlay = nullptr;
     SessionContext *context = nullptr;
 
-    // Declared after the log and the configuration they refer to, so they go first.
-    std::unique_ptr<SessionShortcuts> sessionShortcuts;
-    std::unique_ptr<EnvironmentGuard> guard;
-    std::unique_ptr<SignInHandler> signInHandler;
-    std::unique_ptr<ExamLock> examLockComponent;
-    std::unique_ptr<UpdateFlow> updateFlowComponent;
-    std::unique_ptr<SessionEnd> sessionEndComponent;
-    std::unique_ptr<CompanionLauncher> companionLauncher;
-    std::unique_ptr<ScreenHold> screenHold;
-    std::unique_ptr<ProblemWindows> problemWindowsComponent;
-    std::unique_ptr<SessionTray> tray;
-    std::unique_ptr<SessionToolbar> sessionToolbar;
-    std::unique_ptr<SessionStateKeeper> stateKeeper;
+    // Every component is a child of this holder, which the destructor deletes while the log and the
+    // configuration they refer to are still there.
+    QObject *components = nullptr;
+    SessionShortcuts *sessionShortcuts = nullptr;
+    EnvironmentGuard *guard = nullptr;
+    SignInHandler *signInHandler = nullptr;
+    ExamLock *examLockComponent = nullptr;
+    UpdateFlow *updateFlowComponent = nullptr;
+    SessionEnd *sessionEndComponent = nullptr;
+    CompanionLauncher *companionLauncher = nullptr;
+    ScreenHold *screenHold = nullptr;
+    ProblemWindows *problemWindowsComponent = nullptr;
+    SessionTray *tray = nullptr;
+    SessionToolbar *sessionToolbar = nullptr;
+    SessionStateKeeper *stateKeeper = nullptr;
     bool sessionEndedState = false;
-    std::unique_ptr<ClipboardIsolation> clipboardIsolation;
-    std::unique_ptr<SessionZoom> zoom;
+    ClipboardIsolation *clipboardIsolation = nullptr;
+    SessionZoom *zoom = nullptr;
     ReadAloud *readAloud = nullptr;
-    std::unique_ptr<SessionInputFilter> input;
-    std::unique_ptr<FocusLossWatch> focusLoss;
+    SessionInputFilter *input = nullptr;
+    FocusLossWatch *focusLoss = nullptr;
     SessionCommands commands;
 };

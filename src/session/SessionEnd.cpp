@@ -92,6 +92,9 @@ void SessionEnd::postFocusSession()
     QNetworkRequest request = tracker::makeRequest(config.focusSessionEndpoint, config.focusSessionToken);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     network::Reply *reply = network::send(request, network::policy::trackerJson, report.body());
+    // The window's, not this component's: the report is still on its way when the session's parts go.
+    if (window)
+        network::tieToAsker(reply, window);
     reportReply = reply;
     connect(reply, &network::Reply::finished, this, [this, reply] {
         if (reply->failed())

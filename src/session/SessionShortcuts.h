@@ -2,6 +2,7 @@
 
 #include "integrity/KeyboardHook.h"
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -10,7 +11,6 @@
 
 class QKeyEvent;
 class QMenu;
-class QObject;
 class SecurityEventLog;
 
 // What a shortcut, a tray entry or a toolbar button asks the session for.
@@ -33,8 +33,9 @@ enum class SessionCommand
 // its tray text (none for key-only rows) and its command; the label shown for a key is made from
 // the key. Every key is a row, the end of the session's included, which only the application's key
 // filter serves: it works while the program has the focus, never through the system hook.
-class SessionShortcuts
+class SessionShortcuts : public QObject
 {
+    Q_OBJECT
 public:
     // `keys` is the session's shortcut table and hook, which this fills. `offered` says which
     // commands this session has (all when empty): a row of another is neither registered nor in

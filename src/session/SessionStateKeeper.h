@@ -2,14 +2,16 @@
 
 #include "core/SessionState.h"
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
 
 // The session's end of the state its supervisor keeps across restarts: read once at the start,
 // written before each change shows, so a process killed at any moment is resumed as it was seen.
-class SessionStateKeeper
+class SessionStateKeeper : public QObject
 {
+    Q_OBJECT
 public:
     explicit SessionStateKeeper(QString statePath) : path(std::move(statePath)) {}
 

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <QObject>
+
 class QEvent;
-class QObject;
 
 // The zoom keys, Ctrl+wheel and pinches aimed at one of the session's web views: with `allowZoom`
 // they step that view's zoom between 50 % and 300 %; without it they are taken before the engine
 // sees them, so nothing changes the page's size. The overlays are widgets over the view, not part
 // of the page, so they keep their size and the watermark its cover either way.
-class SessionZoom
+class SessionZoom : public QObject
 {
+    Q_OBJECT
 public:
     explicit SessionZoom(bool allowed);
 

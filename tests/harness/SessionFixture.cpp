@@ -3,6 +3,7 @@
 #include "browser/SecurePage.h"
 #include "core/ConfigLoader.h"
 #include "core/NetworkAccess.h"
+#include "core/NetworkRequest.h"
 #include "core/SecurityEventLog.h"
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
@@ -173,9 +174,15 @@ int openRequests()
     return int(network::manager().findChildren<QNetworkReply *>().size());
 }
 
-int openRequests(MainWindow &)
+int openRequests(MainWindow &window)
 {
-    return openRequests();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The window's components are its descendants, and the session report is tied to the window.
+    qsizetype open = network::repliesOf(&window).size();
+    const QList<QObject *> parts = window.findChildren<QObject *>();
+    for (const QObject *part : parts)
+        open += network::repliesOf(part).size();
+    return int(open);
 }
 
 bool settle()
@@ -183,9 +190,9 @@ bool settle()
     return waitFor([] { return openRequests() == 0; }, 20000);
 }
 
-bool settle(MainWindow &)
+bool settle(MainWindow &window)
 {
-    return settle();
+    return waitFor([&window] { return openRequests(window) == 0; }, 20000);
 }
 
 QJsonObject eventOf(const QString &type)

@@ -84,10 +84,11 @@ QSystemTrayIcon *sessionTray(MainWindow &window);
 QPushButton *buttonWithText(QWidget *parent, const QString &text);
 QAction *trayAction(MainWindow &window, const QString &text);
 
-// Tracker requests still on their way; replies live in the shared manager until released.
+// Requests still on their way: every reply in the program's manager, or only the window's (its
+// components' and the session report's).
 int openRequests();
 int openRequests(MainWindow &window);
-// Until no tracker request is on its way.
+// Until none of those requests is on its way.
 bool settle();
 bool settle(MainWindow &window);
 

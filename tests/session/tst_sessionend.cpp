@@ -1,6 +1,8 @@
 #include "browser/ToolbarOverlay.h"
+#include "core/NetworkRequest.h"
 #include "DemoServer.h"
 #include "pomodoro/FocusOverlay.h"
+#include "RawHttpsServer.h"
 #include "session/CompanionLauncher.h"
 #include "session/EnvironmentGuard.h"
 #include "session/ExamLock.h"
@@ -30,6 +32,7 @@ private slots:
     void reportFailure_data();
     void reportFailure();
     void reportWithoutTokenSendsNothing();
+    void reportIsTheWindowsRequest();
 };
 
 // After the end, with a companion still open: the tray, the shortcuts' commands and the toolbar
@@ -222,6 +225,40 @@ void SessionEndTest::reportWithoutTokenSendsNothing()
     const QStringList types = testsupport::logTypes();
     QVERIFY(!types.contains(QStringLiteral("focus_session_posted")));
     QVERIFY(!types.contains(QStringLiteral("focus_session_post_failed")));
+}
+
+// The report outlives the component that sent it, yet stays the window's: the window's requests
+// hold it until the tracker answers, and a request of nobody's in the program is not among them.
+void SessionEndTest::reportIsTheWindowsRequest()
+{
+    QList<QPointer<QSslSocket>> held;
+    RawHttpsServer tracker([&held](QSslSocket *socket, const QByteArray &) { held.append(socket); });
+    QJsonObject c = baseConfig();
+    c.insert(QStringLiteral("focusSessionToken"), QStringLiteral("focus-tok"));
+    c.insert(QStringLiteral("focusSessionEndpoint"),
+             tracker.url(QStringLiteral("/actions/focus-sessions")).toString());
+    MainWindow window(configFrom(c), QStringLiteral("cand"));
+    QVERIFY(testsupport::startAndLoad(window));
+    QVERIFY(testsupport::settle(window));
+    network::Reply *unrelated = network::send(QNetworkRequest(tracker.url(QStringLiteral("/elsewhere"))),
+                                              network::policy::installerDownload);
+    QVERIFY(testsupport::waitFor([&held] { return held.size() == 1; }, 10000));
+    const int mark = testsupport::logMark();
+
+    testsupport::ModalAnswerer answerer;
+    window.sessionEnd().requestEndSession();
+    QVERIFY(!window.isVisible());
+    QVERIFY(testsupport::waitFor([&held] { return held.size() == 2; }, 10000));
+    QCOMPARE(tracker.requests.last().left(4), QByteArray("POST"));
+    QVERIFY(!unrelated->isFinished());
+    QCOMPARE(testsupport::openRequests(window), 1);
+
+    RawHttpsServer::respond(held.last(), "200 OK", "Content-Type: application/json\r\n", "{}");
+    QVERIFY(testsupport::settle(window));
+    QVERIFY(testsupport::typesSince(mark).contains(QStringLiteral("focus_session_posted")));
+    QVERIFY(!unrelated->isFinished());
+    QCOMPARE(testsupport::openRequests(window), 0);
+    delete unrelated;
 }
 
 VELTRANA_WEBENGINE_TEST_MAIN(SessionEndTest)

@@ -8,6 +8,7 @@
 #include "DemoServer.h"
 #include "problems/InfoOverlay.h"
 #include "problems/LeetCodePalette.h"
+#include "ProblemsTestAccess.h"
 #include "RawHttpsServer.h"
 #include "session/ExamLock.h"
 #include "session/MainWindow.h"
@@ -28,18 +29,6 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
-
-struct InfoOverlayTestAccess
-{
-    static QString status(InfoOverlay &o) { return o.statusLabel->text(); }
-    static QString similar(InfoOverlay &o) { return o.similarLabel->text(); }
-    static QString prerequisites(InfoOverlay &o) { return o.prerequisitesLabel->text(); }
-};
-
-struct LeetCodePaletteTestAccess
-{
-    static QString status(LeetCodePalette &p) { return p.statusLabel->text(); }
-};
 
 namespace {
 
@@ -257,11 +246,13 @@ void FaultInjectionTest::problemList()
     LeetCodePalette palette(nullptr, base);
     palette.loadProblems();
     QVERIFY(testsupport::waitFor(
-        [&] { return LeetCodePaletteTestAccess::status(palette).startsWith(QLatin1String("Couldn't")); },
+        [&] {
+            return LeetCodePaletteTestAccess::status(palette)->text().startsWith(QLatin1String("Couldn't"));
+        },
         network::policy::problemList.transferTimeoutMs + 5000));
     QVERIFY(!QFile::exists(LeetCodePalette::cachePath()));
     if (fault == QLatin1String("huge"))
-        QVERIFY(LeetCodePaletteTestAccess::status(palette).contains(QLatin1String("larger than")));
+        QVERIFY(LeetCodePaletteTestAccess::status(palette)->text().contains(QLatin1String("larger than")));
 }
 
 void FaultInjectionTest::infoPanel_data()
@@ -284,24 +275,24 @@ void FaultInjectionTest::infoPanel()
     InfoOverlay panel(&host, base.toString(), QStringLiteral("api-token"));
     panel.setCurrentProblem(QStringLiteral("two-sum"));
     panel.toggle();
-    const QString before = InfoOverlayTestAccess::status(panel);
+    const QString before = InfoOverlayTestAccess::status(panel)->text();
     const int wait =
         fault == QLatin1String("stall") ? network::policy::trackerJson.transferTimeoutMs + 3000 : 3000;
     testsupport::waitFor(
         [&] {
-            return InfoOverlayTestAccess::status(panel) != before &&
-                   !InfoOverlayTestAccess::prerequisites(panel).contains(QLatin1String("Loading"));
+            return InfoOverlayTestAccess::status(panel)->text() != before &&
+                   !InfoOverlayTestAccess::prerequisites(panel)->text().contains(QLatin1String("Loading"));
         },
         wait);
     if (fault == QLatin1String("html")) {
         // A 200 with a page instead of JSON reads as empty answers: the tabs fall back.
-        QVERIFY(!InfoOverlayTestAccess::status(panel).contains(QLatin1String("Couldn't")));
+        QVERIFY(!InfoOverlayTestAccess::status(panel)->text().contains(QLatin1String("Couldn't")));
     } else {
-        QVERIFY2(InfoOverlayTestAccess::status(panel).contains(QLatin1String("Couldn't")),
-                 qPrintable(InfoOverlayTestAccess::status(panel)));
+        QVERIFY2(InfoOverlayTestAccess::status(panel)->text().contains(QLatin1String("Couldn't")),
+                 qPrintable(InfoOverlayTestAccess::status(panel)->text()));
     }
     if (fault == QLatin1String("huge"))
-        QVERIFY(InfoOverlayTestAccess::status(panel).contains(QLatin1String("larger than")));
+        QVERIFY(InfoOverlayTestAccess::status(panel)->text().contains(QLatin1String("larger than")));
 }
 
 void FaultInjectionTest::installerDownload_data()

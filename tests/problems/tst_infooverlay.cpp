@@ -3,6 +3,7 @@
 #include "core/TlsTrust.h"
 #include "DemoServer.h"
 #include "problems/InfoOverlay.h"
+#include "ProblemsTestAccess.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -19,17 +20,6 @@
 #include <QtTest>
 #include <QVBoxLayout>
 
-struct InfoOverlayTestAccess
-{
-    static bool panelOpen(InfoOverlay &o) { return o.panelOpen; }
-    static QString currentSlug(InfoOverlay &o) { return o.currentSlug; }
-    static QTabWidget *tabs(InfoOverlay &o) { return o.tabs; }
-    static QPushButton *closeButton(InfoOverlay &o) { return o.closeButton; }
-    static QPushButton *resyncButton(InfoOverlay &o) { return o.resyncButton; }
-    static QLabel *status(InfoOverlay &o) { return o.statusLabel; }
-    static QLabel *similar(InfoOverlay &o) { return o.similarLabel; }
-    static QLabel *prerequisites(InfoOverlay &o) { return o.prerequisitesLabel; }
-};
 using Access = InfoOverlayTestAccess;
 
 namespace {

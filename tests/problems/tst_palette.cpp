@@ -5,6 +5,7 @@
 #include "ManualClock.h"
 #include "ProblemRoutes.h"
 #include "problems/LeetCodePalette.h"
+#include "ProblemsTestAccess.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -24,13 +25,6 @@
 #include <QTcpServer>
 #include <QtTest>
 
-struct LeetCodePaletteTestAccess
-{
-    static QLabel *status(LeetCodePalette &p) { return p.statusLabel; }
-    static QLineEdit *search(LeetCodePalette &p) { return p.searchEdit; }
-    static QListWidget *list(LeetCodePalette &p) { return p.resultList; }
-    static int problemCount(LeetCodePalette &p) { return int(p.problems.size()); }
-};
 using Access = LeetCodePaletteTestAccess;
 
 namespace {

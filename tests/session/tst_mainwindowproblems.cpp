@@ -8,6 +8,7 @@
 #include "ProblemRoutes.h"
 #include "problems/InfoOverlay.h"
 #include "problems/LeetCodePalette.h"
+#include "ProblemsTestAccess.h"
 #include "session/MainWindow.h"
 #include "session/ProblemWindows.h"
 #include "session/SessionToolbar.h"
@@ -30,19 +31,6 @@
 #include <QTabWidget>
 #include <QtTest>
 #include <QWebEngineView>
-
-struct InfoOverlayTestAccess
-{
-    static QString currentSlug(InfoOverlay &o) { return o.currentSlug; }
-    static QLabel *tab(InfoOverlay &o, int index) { return qobject_cast<QLabel *>(o.tabs->widget(index)); }
-};
-
-struct LeetCodePaletteTestAccess
-{
-    static QLabel *status(LeetCodePalette &p) { return p.statusLabel; }
-    static QLineEdit *search(LeetCodePalette &p) { return p.searchEdit; }
-    static QListWidget *list(LeetCodePalette &p) { return p.resultList; }
-};
 
 namespace {
 

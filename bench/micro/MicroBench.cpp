@@ -268,7 +268,7 @@ void MicroBench::watermarkRefreshPaint()
 void MicroBench::focusBadgePaint()
 {
     FocusOverlay overlay(50, 10, nullptr);
-    overlay.tickTimer->stop();
+    overlay.stopTicking();
     overlay.resize(1920, 1080);
     QImage target(overlay.size(), QImage::Format_ARGB32_Premultiplied);
     target.fill(Qt::white);
@@ -635,7 +635,7 @@ void MicroBench::prepareWindow()
     window = std::make_unique<MainWindow>(benchConfig(base, certs + QStringLiteral("/ca.pem")),
                                           QStringLiteral("candidate-4711"));
     window->toolbar().stop();
-    window->findChild<FocusOverlay *>(QStringLiteral("focusOverlay"))->tickTimer->stop();
+    window->findChild<FocusOverlay *>(QStringLiteral("focusOverlay"))->stopTicking();
     window->showFullScreen();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     // The window manager may drop the first request while the native window is being made.

@@ -16,16 +16,21 @@ FocusOverlay::FocusOverlay(int workMinutes, int breakMinutes, QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(QStringLiteral("Focus timer"));
     pageTimerStartMs = Clock::current().steadyMs();
-    tickTimer = new QTimer(this);
+    ticker = new QTimer(this);
     // Precise timers keep their phase, so two of them started together stay together.
-    tickTimer->setTimerType(Qt::PreciseTimer);
-    connect(tickTimer, &QTimer::timeout, this, &FocusOverlay::tick);
-    tickTimer->start(1000);
+    ticker->setTimerType(Qt::PreciseTimer);
+    connect(ticker, &QTimer::timeout, this, &FocusOverlay::tick);
+    ticker->start(1000);
 }
 
 void FocusOverlay::restartTick()
 {
-    tickTimer->start(1000);
+    ticker->start(1000);
+}
+
+void FocusOverlay::stopTicking()
+{
+    ticker->stop();
 }
 
 void FocusOverlay::tick()

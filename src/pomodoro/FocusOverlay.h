@@ -17,7 +17,7 @@ class FocusOverlay : public QWidget
 public:
     FocusOverlay(int workMinutes, int breakMinutes, QWidget *parent);
 
-    // One second of the countdown; driven by tickTimer.
+    // One second of the countdown; driven by the tick timer.
     void tick();
     // Starts the next second now, so that another one-second timer started at the same moment
     // (the watermark's) lands in the same frame instead of causing a second repaint.
@@ -44,7 +44,11 @@ public:
                               const QFont &bold);
     static QFont badgeFont(const QFont &base);
 
-    QTimer *tickTimer = nullptr;
+    // The countdown stops for good (the session is over).
+    void stopTicking();
+
+    // Test hooks
+    const QTimer &tickTimer() const { return *ticker; }
 
 signals:
     void phaseChanged(bool onBreak);
@@ -67,4 +71,5 @@ private:
     QFont imageFont;
     PomodoroCycle cycle;
     qint64 pageTimerStartMs = 0;
+    QTimer *ticker = nullptr;
 };

@@ -75,11 +75,13 @@ public:
     EnvironmentGuard &environmentGuard() { return *guard; }
     SessionShortcuts &shortcuts() { return *sessionShortcuts; }
     SessionContext &sessionContext() { return *context; }
-    const QTimer &watermarkRefreshTimer() const;
     const SecurityEventLog &eventLog() const { return securityLog; }
 
     // Once the session has ended, the window is never shown again.
     void setVisible(bool visible) override;
+
+    // Test hooks
+    const QTimer &watermarkRefreshTimer() const;
 
 protected:
     bool event(QEvent *event) override;

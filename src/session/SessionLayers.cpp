@@ -72,5 +72,5 @@ void SessionLayers::stop()
 {
     watermarkTimer.stop();
     if (focus)
-        focus->tickTimer->stop();
+        focus->stopTicking();
 }

@@ -31,6 +31,8 @@ public:
     // The watermark's refresh and the focus tick run from the session's start to its end.
     void start();
     void stop();
+
+    // Test hooks
     const QTimer &watermarkRefreshTimer() const { return watermarkTimer; }
 
 private:

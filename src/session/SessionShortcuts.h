@@ -45,7 +45,6 @@ public:
 
     bool installHook() { return keys.installHook(); }
     void removeHook() { keys.removeHook(); }
-    bool hookInstalled() const { return keys.hookInstalled(); }
     std::vector<std::string> unavailableCombinations() const { return keys.unavailableCombinations(); }
 
     // The label of the key that runs `command` ("Ctrl+Alt+G"); empty for a command without a key.
@@ -61,6 +60,9 @@ public:
     // A key press that reaches the program: a shortcut of the table (served as above), the key that
     // ends the session (queued on `context`), or a blocked combination (logged). True when taken.
     bool takeKeyPress(const QKeyEvent &key, QObject *context, SecurityEventLog &log) const;
+
+    // Test hooks
+    bool hookInstalled() const { return keys.hookInstalled(); }
 
 private:
     bool isOffered(SessionCommand command) const { return !offered || offered(command); }

@@ -53,10 +53,10 @@ void FocusOverlayTest::overlayConstruction()
     QVERIFY(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
     QVERIFY(overlay.testAttribute(Qt::WA_NoSystemBackground));
     QVERIFY(overlay.testAttribute(Qt::WA_TranslucentBackground));
-    QVERIFY(overlay.tickTimer->isActive());
-    QCOMPARE(overlay.tickTimer->interval(), 1000);
-    QVERIFY(!overlay.tickTimer->isSingleShot());
-    QCOMPARE(overlay.tickTimer->parent(), &overlay);
+    QVERIFY(overlay.tickTimer().isActive());
+    QCOMPARE(overlay.tickTimer().interval(), 1000);
+    QVERIFY(!overlay.tickTimer().isSingleShot());
+    QCOMPARE(overlay.tickTimer().parent(), &overlay);
     QCOMPARE(overlay.firstLine(), QStringLiteral("Focus  50:00"));
     QVERIFY(!overlay.isPaused());
     QVERIFY(!overlay.isOnBreak());
@@ -66,7 +66,7 @@ void FocusOverlayTest::overlayOneMinuteExample()
 {
     QWidget parent;
     FocusOverlay overlay(1, 1, &parent);
-    overlay.tickTimer->stop();
+    overlay.stopTicking();
     QSignalSpy spy(&overlay, &FocusOverlay::phaseChanged);
     QCOMPARE(overlay.firstLine(), QStringLiteral("Focus  01:00"));
     for (int i = 0; i < 60; ++i)
@@ -88,7 +88,7 @@ void FocusOverlayTest::overlayPauseAndSkip()
 {
     QWidget parent;
     FocusOverlay overlay(25, 10, &parent);
-    overlay.tickTimer->stop();
+    overlay.stopTicking();
     QSignalSpy spy(&overlay, &FocusOverlay::phaseChanged);
     overlay.tick();
     overlay.togglePause();
@@ -164,7 +164,7 @@ void FocusOverlayTest::overlayPaintsBadgeOnly()
 {
     QWidget parent;
     FocusOverlay overlay(1, 1, &parent);
-    overlay.tickTimer->stop();
+    overlay.stopTicking();
     overlay.resize(500, 300);
     QImage image(overlay.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -229,7 +229,7 @@ void FocusOverlayTest::overlayBadgeShowsEachChange()
     FocusOverlay painted(50, 10, &parent);
     FocusOverlay fresh(50, 10, &parent);
     for (FocusOverlay *overlay : {&painted, &fresh}) {
-        overlay->tickTimer->stop();
+        overlay->stopTicking();
         overlay->resize(500, 300);
     }
     const QImage before = renderedOverlay(painted);

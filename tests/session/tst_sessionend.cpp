@@ -80,7 +80,7 @@ void SessionEndTest::endedSessionStaysEnded()
     QVERIFY(!window.environmentGuard().isScanning());
     QVERIFY(!window.examLock().pollTimer().isActive());
     QVERIFY(!window.watermarkRefreshTimer().isActive());
-    QVERIFY(!testsupport::sessionFocusOverlay(window)->tickTimer->isActive());
+    QVERIFY(!testsupport::sessionFocusOverlay(window)->tickTimer().isActive());
     QVERIFY(!window.toolbar().revealTimer().isActive());
     QVERIFY(!window.problemWindows().pollTimer().isActive());
     QVERIFY(!window.updateFlow().timer().isActive());

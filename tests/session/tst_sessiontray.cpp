@@ -164,7 +164,7 @@ void SessionTrayTest::phaseSwitchesAreCountedAndLogged()
     c.insert(QStringLiteral("pomodoroBreakMinutes"), 1);
     MainWindow window(configFrom(c), QStringLiteral("cand"));
     FocusOverlay *overlay = testsupport::sessionFocusOverlay(window);
-    overlay->tickTimer->stop();
+    overlay->stopTicking();
     for (int i = 0; i < 61; ++i)
         overlay->tick();
     QCOMPARE(window.sessionEnd().record().pomodoroWorkIntervals, 1);

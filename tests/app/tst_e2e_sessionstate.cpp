@@ -25,26 +25,6 @@ const QString lockBox = QStringLiteral("Assessment locked");
 const QString endBox = QStringLiteral("Session ended");
 const QString lockReason = QStringLiteral("Restricted application running: pilot-statetest");
 
-// Waits for a full-screen session window of a session process of `supervisorPid` other than
-// `previous`; its process id, or 0.
-qint64 waitForSessionWindow(qint64 supervisorPid, qint64 previous)
-{
-    qint64 session = 0;
-    testsupport::waitFor(
-        [&] {
-            const QString id = testsupport::windowId(testsupport::sessionWindowTitle());
-            if (id.isEmpty() || !testsupport::isFullScreen(id))
-                return false;
-            const qint64 pid = testsupport::windowPid(id);
-            if (pid == previous || pid != testsupport::sessionProcessId(supervisorPid, 0))
-                return false;
-            session = pid;
-            return true;
-        },
-        60000);
-    return session;
-}
-
 // Another program's window, activated so the session loses the focus once.
 void loseFocusOnce()
 {
@@ -226,7 +206,7 @@ void SessionStateE2eTest::restartResumesTheSession()
     testsupport::SleeperProcess restricted(QStringLiteral("pilot-statetest"));
     const QDateTime launched = QDateTime::currentDateTimeUtc();
     QVERIFY(start(process, config));
-    const qint64 first = waitForSessionWindow(process.processId(), 0);
+    const qint64 first = testsupport::waitForSessionWindow(process.processId(), 0, 60000);
     QVERIFY2(first > 0, "no full-screen session window");
     QVERIFY(testsupport::waitFor([] { return testsupport::logHas(QStringLiteral("secure_session_started")); },
                                  20000));
@@ -258,7 +238,7 @@ void SessionStateE2eTest::restartResumesTheSession()
         testsupport::waitFor(
             [&] { return testsupport::logCount(QStringLiteral("session_crashed")) == crashes + 1; }, 20000),
         "crash not logged");
-    const qint64 second = waitForSessionWindow(process.processId(), first);
+    const qint64 second = testsupport::waitForSessionWindow(process.processId(), first, 60000);
     QVERIFY2(second > 0, "the session did not come back full screen");
     QVERIFY(testsupport::waitFor(
         [] { return testsupport::logCount(QStringLiteral("secure_session_started")) == 2; }, 30000));
@@ -334,7 +314,7 @@ void SessionStateE2eTest::endedSessionIsNotRestarted()
     QProcess process;
     const testsupport::Reaper reaper{process};
     QVERIFY(start(process, testsupport::baseConfig(*server)));
-    const qint64 session = waitForSessionWindow(process.processId(), 0);
+    const qint64 session = testsupport::waitForSessionWindow(process.processId(), 0, 60000);
     QVERIFY2(session > 0, "no full-screen session window");
     testsupport::pressKeys(QStringLiteral("ctrl+alt+shift+F12"));
     QVERIFY2(testsupport::waitForWindow(endBox, 30000), "no summary box");
@@ -356,7 +336,7 @@ void SessionStateE2eTest::supervisorLossLeavesTheSessionRunning()
     QProcess process;
     const testsupport::Reaper reaper{process};
     QVERIFY(start(process, testsupport::baseConfig(*server)));
-    const qint64 session = waitForSessionWindow(process.processId(), 0);
+    const qint64 session = testsupport::waitForSessionWindow(process.processId(), 0, 60000);
     QVERIFY2(session > 0, "no full-screen session window");
 
     process.kill();
@@ -389,7 +369,7 @@ void SessionStateE2eTest::frozenSessionIsSeen()
     QProcess process;
     const testsupport::Reaper reaper{process};
     QVERIFY(start(process, testsupport::baseConfig(*server)));
-    const qint64 session = waitForSessionWindow(process.processId(), 0);
+    const qint64 session = testsupport::waitForSessionWindow(process.processId(), 0, 60000);
     QVERIFY2(session > 0, "no full-screen session window");
     QVERIFY(testsupport::waitFor([] { return testsupport::logHas(QStringLiteral("secure_session_started")); },
                                  20000));

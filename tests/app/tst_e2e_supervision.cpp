@@ -24,25 +24,6 @@ QStringList crashDetails()
     return testsupport::logDetails(QStringLiteral("session_crashed"));
 }
 
-// Waits for a full-screen session window that belongs to a session process other than `previous`.
-qint64 waitForSessionWindow(qint64 supervisorPid, qint64 previous)
-{
-    qint64 session = 0;
-    testsupport::waitFor(
-        [&] {
-            const QString id = testsupport::windowId(testsupport::sessionWindowTitle());
-            if (id.isEmpty() || !testsupport::isFullScreen(id))
-                return false;
-            const qint64 pid = testsupport::windowPid(id);
-            if (pid == previous || pid != testsupport::sessionProcessId(supervisorPid, 0))
-                return false;
-            session = pid;
-            return true;
-        },
-        30000);
-    return session;
-}
-
 // Share of the screen in the notice's background, sampled at every other pixel.
 double noticeShare(const QImage &shot)
 {
@@ -116,7 +97,7 @@ void SupervisionE2eTest::sessionIsTheSupervisorForked()
     process.start(alias, {QStringLiteral("--candidate"), QStringLiteral("watched"),
                           QStringLiteral("--config"), configPath});
     QVERIFY(process.waitForStarted(10000));
-    const qint64 session = waitForSessionWindow(process.processId(), 0);
+    const qint64 session = testsupport::waitForSessionWindow(process.processId(), 0, 30000);
     QVERIFY2(session > 0, "no full-screen session window");
 
     const auto procFile = [](qint64 pid, const char *name) {
@@ -152,7 +133,7 @@ void SupervisionE2eTest::crashedSessionComesBack()
     QProcess process;
     const testsupport::Reaper reaper{process};
     QVERIFY(start(process));
-    const qint64 first = waitForSessionWindow(process.processId(), 0);
+    const qint64 first = testsupport::waitForSessionWindow(process.processId(), 0, 30000);
     QVERIFY2(first > 0, "no full-screen session window");
     QVERIFY(first != process.processId());
 
@@ -163,7 +144,7 @@ void SupervisionE2eTest::crashedSessionComesBack()
     const QJsonObject crash = testsupport::readLogEvents().last();
     QCOMPARE(crash.value(QStringLiteral("candidateId")).toString(), QStringLiteral("watched"));
 
-    const qint64 second = waitForSessionWindow(process.processId(), first);
+    const qint64 second = testsupport::waitForSessionWindow(process.processId(), first, 30000);
     QVERIFY2(second > 0, "the session did not come back full screen");
     QCOMPARE(process.state(), QProcess::Running);
     // The restarted session is a session like the first: it starts and logs as one.
@@ -190,7 +171,7 @@ void SupervisionE2eTest::repeatedCrashesLeaveNoticeThatStays()
     qint64 session = 0;
     // Three restarts are allowed; the fourth crash in a row gives up.
     for (int crash = 1; crash <= 4; ++crash) {
-        session = waitForSessionWindow(process.processId(), session);
+        session = testsupport::waitForSessionWindow(process.processId(), session, 30000);
         QVERIFY2(session > 0, qPrintable(QStringLiteral("no session before crash %1").arg(crash)));
         QCOMPARE(::kill(pid_t(session), SIGSEGV), 0);
         QVERIFY(testsupport::waitFor([&] { return crashDetails().size() == crashMark + crash; }, 15000));
@@ -252,7 +233,7 @@ void SupervisionE2eTest::noticeHoldsTheScreen()
     QVERIFY(start(process));
     qint64 session = 0;
     for (int crash = 1; crash <= 4; ++crash) {
-        session = waitForSessionWindow(process.processId(), session);
+        session = testsupport::waitForSessionWindow(process.processId(), session, 30000);
         QVERIFY2(session > 0, qPrintable(QStringLiteral("no session before crash %1").arg(crash)));
         QCOMPARE(::kill(pid_t(session), SIGSEGV), 0);
         QVERIFY(testsupport::waitFor(

@@ -25,13 +25,7 @@ bool underKioskSession()
 // In front (unless `inFront` is false), mapped, full screen: what the candidate is meant to see.
 bool sessionOnScreen(const QString &window, bool inFront = true)
 {
-    const QString state = testsupport::xProperty(window, QStringLiteral("_NET_WM_STATE"));
-    const QString active =
-        testsupport::toolOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-    return state.contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN")) &&
-           !state.contains(QStringLiteral("_NET_WM_STATE_HIDDEN")) &&
-           testsupport::xProperty(window, QStringLiteral("WM_STATE")).contains(QStringLiteral("Normal")) &&
-           (!inFront || active == window);
+    return testsupport::mappedFullScreen(window) && (!inFront || testsupport::activeWindow() == window);
 }
 
 // The left half of the screen below the toolbar's reveal strip: the page, in every layout.
@@ -40,23 +34,6 @@ QImage pagePicture()
     const QImage screen =
         QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
     return screen.copy(0, 60, screen.width() / 2, screen.height() - 60);
-}
-
-// Share of pixels that differ visibly.
-double difference(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return 1.0;
-    qint64 differing = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto *lineA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const auto *lineB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            if (qAbs(qGray(lineA[x]) - qGray(lineB[x])) > 24)
-                ++differing;
-        }
-    }
-    return double(differing) / (double(a.width()) * a.height());
 }
 
 QString savePictures(const QImage &before, const QImage &after)
@@ -189,7 +166,7 @@ void EscapesE2eTest::escapeIsUndone()
         [&] {
             QTest::qWait(300);
             const QImage now = pagePicture();
-            const bool still = difference(now, before) == 0.0;
+            const bool still = testsupport::pictureDifference(now, before) == 0.0;
             before = now;
             return still;
         },
@@ -237,7 +214,8 @@ void EscapesE2eTest::escapeIsUndone()
         // Nothing at all happens: the picture never changes and the window never leaves.
         for (int i = 0; i < 6; ++i) {
             QTest::qWait(250);
-            QVERIFY2(difference(pagePicture(), current) < 0.002, qPrintable(QString::number(i)));
+            QVERIFY2(testsupport::pictureDifference(pagePicture(), current) < 0.002,
+                     qPrintable(QString::number(i)));
             QVERIFY(testsupport::xProperty(window, QStringLiteral("WM_STATE"))
                         .contains(QStringLiteral("Normal")));
         }
@@ -265,7 +243,7 @@ void EscapesE2eTest::escapeIsUndone()
     double left = 1.0;
     QVERIFY2(testsupport::waitFor(
                  [&] {
-                     left = difference(pagePicture(), before);
+                     left = testsupport::pictureDifference(pagePicture(), before);
                      return left < 0.002;
                  },
                  20000),

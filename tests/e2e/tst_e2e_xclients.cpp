@@ -23,23 +23,6 @@ QImage pagePicture()
     return testsupport::grabScreen();
 }
 
-// Share of pixels that differ visibly.
-double difference(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return 1.0;
-    qint64 differing = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto *lineA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const auto *lineB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            if (qAbs(qGray(lineA[x]) - qGray(lineB[x])) > 24)
-                ++differing;
-        }
-    }
-    return double(differing) / (double(a.width()) * a.height());
-}
-
 // Where the page's dark text lies (the still page is a short word on white): empty on a blank or
 // black screen.
 QRect ink(const QImage &image)
@@ -55,11 +38,6 @@ QRect ink(const QImage &image)
     return box;
 }
 
-QString activeWindow()
-{
-    return testsupport::toolOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-}
-
 // The managed windows from the bottom of the stack to its top, as decimal ids (xdotool's form).
 QStringList stackingOrder()
 {
@@ -71,21 +49,12 @@ QStringList stackingOrder()
     return ids;
 }
 
-// Full screen and mapped.
-bool sessionOnScreen(const QString &window)
-{
-    const QString state = testsupport::xProperty(window, QStringLiteral("_NET_WM_STATE"));
-    return state.contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN")) &&
-           !state.contains(QStringLiteral("_NET_WM_STATE_HIDDEN")) &&
-           testsupport::xProperty(window, QStringLiteral("WM_STATE")).contains(QStringLiteral("Normal"));
-}
-
 // On screen, active and the top of the stack: what the candidate is meant to see.
 bool sessionInFront(const QString &window)
 {
     const QStringList stack = stackingOrder();
-    return sessionOnScreen(window) && activeWindow() == window && !stack.isEmpty() &&
-           stack.constLast() == window;
+    return testsupport::mappedFullScreen(window) && testsupport::activeWindow() == window &&
+           !stack.isEmpty() && stack.constLast() == window;
 }
 
 // Waits until the screen stops changing; the picture then.
@@ -96,7 +65,7 @@ QImage stillPicture()
         [&] {
             QTest::qWait(300);
             const QImage now = pagePicture();
-            const bool still = difference(now, before) == 0.0;
+            const bool still = testsupport::pictureDifference(now, before) == 0.0;
             before = now;
             return still;
         },
@@ -230,7 +199,7 @@ void XClientsE2eTest::destroyedWindowComesBack()
         QVERIFY(testsupport::waitFor(
             [&] {
                 before = stillPicture();
-                return difference(before, page) > 0.05;
+                return testsupport::pictureDifference(before, page) > 0.05;
             },
             20000));
     }
@@ -253,13 +222,15 @@ void XClientsE2eTest::destroyedWindowComesBack()
                 if (!locked)
                     return sessionInFront(window);
                 const QStringList stack = stackingOrder();
-                return sessionOnScreen(window) && testsupport::windowId(lockTitle) == lockBox &&
-                       activeWindow() == lockBox && stack.indexOf(lockBox) > stack.indexOf(window);
+                return testsupport::mappedFullScreen(window) && testsupport::windowId(lockTitle) == lockBox &&
+                       testsupport::activeWindow() == lockBox &&
+                       stack.indexOf(lockBox) > stack.indexOf(window);
             },
             20000);
-        QVERIFY2(back, qPrintable(QStringLiteral("round %1: active %2, stack %3")
-                                      .arg(round)
-                                      .arg(activeWindow(), stackingOrder().join(QLatin1Char(',')))));
+        QVERIFY2(back,
+                 qPrintable(QStringLiteral("round %1: active %2, stack %3")
+                                .arg(round)
+                                .arg(testsupport::activeWindow(), stackingOrder().join(QLatin1Char(',')))));
         QVERIFY(!testsupport::windowExists(QStringLiteral("Full screen required")));
     }
     if (locked) {
@@ -275,7 +246,7 @@ void XClientsE2eTest::destroyedWindowComesBack()
         testsupport::waitFor(
             [&] {
                 const QImage now = pagePicture();
-                left = difference(now, before);
+                left = testsupport::pictureDifference(now, before);
                 return left < 0.002 && ink(now) == ink(before);
             },
             20000),
@@ -327,9 +298,10 @@ void XClientsE2eTest::foreignWindowIsPushedBack()
         else
             testsupport::xdotool({QStringLiteral("windowraise"), other});
         // Back in front of the other window each time.
-        QVERIFY2(testsupport::waitFor([&] { return sessionInFront(window); }, 20000),
-                 qPrintable(QStringLiteral("%1: active %2, stack %3")
-                                .arg(step, activeWindow(), stackingOrder().join(QLatin1Char(',')))));
+        QVERIFY2(
+            testsupport::waitFor([&] { return sessionInFront(window); }, 20000),
+            qPrintable(QStringLiteral("%1: active %2, stack %3")
+                           .arg(step, testsupport::activeWindow(), stackingOrder().join(QLatin1Char(',')))));
     }
     QVERIFY(testsupport::waitFor(
         [] { return testsupport::logCount(QStringLiteral("foreign_window_raised")) == 1; }, 20000));
@@ -356,11 +328,11 @@ void XClientsE2eTest::ownBoxIsNotForeign()
     QVERIFY(testsupport::waitFor(
         [&] {
             box = testsupport::windowId(title);
-            return !box.isEmpty() && activeWindow() == box;
+            return !box.isEmpty() && testsupport::activeWindow() == box;
         },
         20000));
     QTest::qWait(1500);
-    QCOMPARE(activeWindow(), box);
+    QCOMPARE(testsupport::activeWindow(), box);
     QCOMPARE(stackingOrder().constLast(), box);
     QCOMPARE(testsupport::logCount(QStringLiteral("foreign_window_raised")), 0);
     QVERIFY(testsupport::answerWindow(title));

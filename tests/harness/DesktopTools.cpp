@@ -129,6 +129,53 @@ QString xProperty(const QString &window, const QString &name)
     return toolOutput(QStringLiteral("xprop"), where + QStringList{name});
 }
 
+bool mappedFullScreen(const QString &id)
+{
+    const QString state = xProperty(id, QStringLiteral("_NET_WM_STATE"));
+    return state.contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN")) &&
+           !state.contains(QStringLiteral("_NET_WM_STATE_HIDDEN")) &&
+           xProperty(id, QStringLiteral("WM_STATE")).contains(QStringLiteral("Normal"));
+}
+
+QString activeWindow()
+{
+    return toolOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+}
+
+double pictureDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 1.0;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *lineA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lineB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (qAbs(qGray(lineA[x]) - qGray(lineB[x])) > 24)
+                ++differing;
+        }
+    }
+    return double(differing) / (double(a.width()) * a.height());
+}
+
+qint64 waitForSessionWindow(qint64 supervisorPid, qint64 previous, int timeoutMs)
+{
+    qint64 session = 0;
+    waitFor(
+        [&] {
+            const QString id = windowId(sessionWindowTitle());
+            if (id.isEmpty() || !isFullScreen(id))
+                return false;
+            const qint64 pid = windowPid(id);
+            if (pid == previous || pid != sessionProcessId(supervisorPid, 0))
+                return false;
+            session = pid;
+            return true;
+        },
+        timeoutMs);
+    return session;
+}
+
 bool isFullScreen(const QString &id)
 {
     return xProperty(id, QStringLiteral("_NET_WM_STATE")).contains(QLatin1String("_NET_WM_STATE_FULLSCREEN"));

@@ -38,7 +38,16 @@ QMargins frameExtents(const QString &id);
 // xprop's line for one property of a window, or of the root window when `window` is empty.
 QString xProperty(const QString &window, const QString &name);
 bool isFullScreen(const QString &id);
+// Full screen, not hidden, and mapped as the window manager sees it.
+bool mappedFullScreen(const QString &id);
+// The active window's id as xdotool gives it (decimal).
+QString activeWindow();
 qint64 windowPid(const QString &id);
+// Share of pixels of two pictures that differ visibly (1 for pictures of different sizes).
+double pictureDifference(const QImage &a, const QImage &b);
+// Waits for a full-screen session window of a session process of `supervisorPid` other than
+// `previous`; its process id, or 0.
+qint64 waitForSessionWindow(qint64 supervisorPid, qint64 previous, int timeoutMs);
 
 // Activates the window with exactly that title (waiting until it is active, with `sync`).
 void activateWindow(const QString &title, bool sync = true);

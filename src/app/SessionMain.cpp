@@ -32,7 +32,9 @@
 
 #include <exception>
 #include <future>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -138,15 +140,23 @@ bool stateAwaitsCandidate(const QString &statePath)
            file.read(sessionstate::maxFileBytes + 1) == sessionstate::serialize(SessionState());
 }
 
-// Whether the configuration asks for the entry; a file that does not load asks for nothing here (its
-// error is not the one a missing --candidate gives).
-bool configAsksCandidate(const QString &configPath)
+// The configuration, or why it does not load: read once, since whether it asks for the entry is
+// decided before the session starts.
+struct ReadConfig
 {
+    std::optional<AppConfig> config;
+    std::string error;
+};
+
+ReadConfig readConfig(const QString &configPath)
+{
+    ReadConfig read;
     try {
-        return loadConfig(configPath).askCandidate;
-    } catch (const std::exception &) {
-        return false;
+        read.config = loadConfig(configPath);
+    } catch (const std::exception &exception) {
+        read.error = exception.what();
     }
+    return read;
 }
 
 // Linux: sets QT_QPA_PLATFORM to the platform chosen for this display; empty elsewhere.
@@ -213,11 +223,13 @@ int runSession(int argc, char **argv)
     const QString configPath =
         configPathOrDefault(parser.value(options.config), QCoreApplication::applicationDirPath());
 
+    ReadConfig read = readConfig(configPath);
     QString candidateId = parser.value(options.candidate).trimmed();
-    // A restarted session goes on for the candidate its first process was started for.
+    // A restarted session goes on for the candidate its first process was started for. A file that
+    // does not load asks for nothing here: its error is not the one a missing --candidate gives.
     const bool askCandidate =
         candidateId.isEmpty() && (parser.isSet(askCandidateOption()) || !keptCandidate(statePath).isEmpty() ||
-                                  configAsksCandidate(configPath));
+                                  (read.config && read.config->askCandidate));
     if (candidateId.isEmpty() && !askCandidate) {
         critical(QStringLiteral("Startup error"), QStringLiteral("--candidate is required"));
         return exitStatus(ExitCode::CandidateRefused);
@@ -238,7 +250,9 @@ int runSession(int argc, char **argv)
     }
 
     try {
-        AppConfig config = loadConfig(configPath);
+        if (!read.config)
+            throw std::runtime_error(read.error);
+        AppConfig config = std::move(*read.config);
         const bool logPathConfigured = !config.securityLogPath.isEmpty();
         const QString logPath = SecurityEventLog::pathFor(config.securityLogPath);
         // The environment can only ask for this, never lift it: the kiosk session sets it.

@@ -1199,6 +1199,21 @@ def write_report(data, machine, path, started, finished):
     def mv(key):
         return median([run.get(key) for run in micro])
 
+    def pss_drift_cause(ours, theirs):
+        # PSS divides each shared library page among every process on the machine that maps it, so
+        # it swings with other programs; the tree's own pages counted once show whether it grew.
+        samples = [kib / 1024 for r in ours for _, kib in r.get("pss_samples", []) if kib]
+        once = [(r["unique_end"] - r["unique_load"]) / 1024 for r in ours if r.get("unique_end") and r.get("unique_load")]
+        theirs_once = median(col(theirs, "unique_end", 1 / 1024))
+        if not samples or not once:
+            return None
+        return (f"Veltrana's PSS swung between {fmt(min(samples), 'MiB')} and {fmt(max(samples), 'MiB')} over the "
+                f"{minutes} minutes while its pages counted once moved by {fmt(median(once), 'MiB')}: the share of "
+                "the engine's libraries that other programs on the machine map at the same time was credited to it "
+                "and taken back. Counted once, its tree holds "
+                f"{fmt(median(col(ours, 'unique_end', 1 / 1024)), 'MiB')} at the end against Chromium's "
+                f"{fmt(theirs_once, 'MiB')}, the ratio beside the PSS one")
+
     goals = []  # (figure, ours, baseline, ratio, goal, met, cause)
     causes = []
 
@@ -1294,7 +1309,7 @@ def write_report(data, machine, path, started, finished):
             goal(f"PSS after {minutes} min idle, against Chromium --kiosk", fmt(median(col(lv, "pss_end", 1 / 1024)), "MiB"),
                  f"{fmt(median(col(lc, 'pss_end', 1 / 1024)), 'MiB')} (Chromium --kiosk)",
                  f"{ratio_text(ratio)} (each page once: {ratio_text(once)})", "≤ 0.60×",
-                 ratio is not None and ratio <= 0.60)
+                 ratio is not None and ratio <= 0.60, pss_drift_cause(lv, lc))
         # PSS moves with whatever else maps the same libraries; the pages counted once do not.
         def growth(runs, key):
             values = [(r[f"{key}_end"] - r[f"{key}_load"]) / 1024 for r in runs if r.get(f"{key}_end") and r.get(f"{key}_load")]

@@ -73,4 +73,10 @@ void recreateNativeWindow(QWidget *window, bool fullScreen)
     platform::bringToFront(window->windowHandle());
 }
 
+bool placementLoss(const QString &platform, bool waylandSession, qint64 msSinceFirstStateChange)
+{
+    return platform == QLatin1String("xcb") && waylandSession && msSinceFirstStateChange >= 0 &&
+           msSinceFirstStateChange < xwaylandPlacementMs;
+}
+
 } // namespace windowhold

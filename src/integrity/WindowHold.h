@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWidget;
 
 // What keeps a full-screen top-level window in front of the candidate, shared by the session
@@ -11,5 +13,12 @@ void takeScreenBack(QWidget *window, bool fullScreen);
 // Another client destroyed the widget's native window: a new one in its place, shown again. The
 // widget and everything in it (its children, their state) stay as they were.
 void recreateNativeWindow(QWidget *window, bool fullScreen);
+
+// How long after its first state change a window under XWayland is still being placed.
+constexpr qint64 xwaylandPlacementMs = 3000;
+// Whether a loss of full screen is the compositor placing a new window rather than a way out: under
+// XWayland (the xcb platform in a Wayland session) a compositor such as cage maximises a new
+// window on its way to full screen, which reaches the program as a state change out of it.
+bool placementLoss(const QString &platform, bool waylandSession, qint64 msSinceFirstStateChange);
 
 } // namespace windowhold

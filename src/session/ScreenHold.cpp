@@ -110,6 +110,9 @@ void ScreenHold::releaseDesktopPin()
 
 void ScreenHold::windowStateChanged(QEvent *event)
 {
+    const qint64 now = Clock::current().steadyMs();
+    if (firstStateChangeMs < 0)
+        firstStateChangeMs = now;
     // Qt keeps the full-screen flag on a minimised window, so a minimised one counts as left too,
     // in the tiled layout as well.
     const bool minimized = window->isMinimized() || platform::windowIsIconic(window->windowHandle());
@@ -135,6 +138,13 @@ void ScreenHold::windowStateChanged(QEvent *event)
         QTimer::singleShot(0, this, returnToFullScreen);
         return;
     }
+    const bool waylandSession = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                                qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    if (!minimized && windowhold::placementLoss(QGuiApplication::platformName(), waylandSession,
+                                                now - firstStateChangeMs)) {
+        QTimer::singleShot(0, this, returnToFullScreen);
+        return;
+    }
 
     securityLog.logEvent(EventType::FullscreenExitBlocked);
 
@@ -143,7 +153,6 @@ void ScreenHold::windowStateChanged(QEvent *event)
     if (minimized)
         QTimer::singleShot(0, this, returnToFullScreen);
 
-    const qint64 now = Clock::current().steadyMs();
     if (!warned || now - lastFullScreenWarningMs > warningGapMs) {
         warned = true;
         lastFullScreenWarningMs = now;

@@ -47,6 +47,8 @@ private:
     const CompanionLauncher &companions;
     SecurityEventLog &securityLog;
     bool warned = false;
+    // When the window system first reported a state of the window (-1: not yet).
+    qint64 firstStateChangeMs = -1;
     qint64 lastFullScreenWarningMs = 0;
     // The window kept on every virtual desktop while the session runs (X11), or null.
     void *desktopPin = nullptr;

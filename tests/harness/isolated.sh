@@ -91,7 +91,7 @@ e2e)
         tries=0
         until xprop -name veltrana-wm-probe _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; do
             tries=$((tries + 1))
-            [ $tries -lt 200 ] || { echo "isolated.sh: the window manager framed no window" >&2; break; }
+            [ $tries -lt 600 ] || { echo "isolated.sh: the window manager framed no window" >&2; break; }
             sleep 0.05
         done
         kill $probe 2>/dev/null || true

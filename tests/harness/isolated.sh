@@ -77,21 +77,45 @@ e2e)
     fi
     # VELTRANA_TEST_OPENBOX_CONFIG: run the window manager with that configuration instead of the
     # system's (the kiosk session's, for instance).
-    if [ -n "${VELTRANA_TEST_OPENBOX_CONFIG:-}" ]; then
-        openbox --config-file "$VELTRANA_TEST_OPENBOX_CONFIG" >/dev/null 2>&1 &
-    else
-        openbox >/dev/null 2>&1 &
-    fi
-    wm=$!
+    start_wm() {
+        if [ -n "${VELTRANA_TEST_OPENBOX_CONFIG:-}" ]; then
+            openbox --config-file "$VELTRANA_TEST_OPENBOX_CONFIG" >>"$root/openbox.log" 2>&1 &
+        else
+            openbox >>"$root/openbox.log" 2>&1 &
+        fi
+        wm=$!
+    }
+    start_wm
     # Openbox takes its key bindings before it manages its first window: once it has framed a
     # window of ours, every binding it has is in place (tests see what it holds, not a race).
+    # A window manager or probe that died, or a probe window that went unmanaged, is started again
+    # rather than leaving the test on a bare display where keys find no focus.
     if command -v xev >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1; then
-        xev -name veltrana-wm-probe >/dev/null 2>&1 &
+        xev -name veltrana-wm-probe >/dev/null 2>>"$root/probe.log" &
         probe=$!
+        round=1
         tries=0
         until xprop -name veltrana-wm-probe _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; do
             tries=$((tries + 1))
-            [ $tries -lt 600 ] || { echo "isolated.sh: the window manager framed no window" >&2; break; }
+            if [ $tries -ge 200 ] || ! kill -0 $wm 2>/dev/null; then
+                wm_state=running; kill -0 $wm 2>/dev/null || wm_state=gone
+                probe_state=running; kill -0 $probe 2>/dev/null || probe_state=gone
+                echo "isolated.sh: no window framed (round $round; window manager $wm_state," \
+                    "probe $probe_state)" >&2
+                tail -n 5 "$root/openbox.log" "$root/probe.log" >&2 2>/dev/null || true
+                [ $round -lt 3 ] || { echo "isolated.sh: the window manager framed no window" >&2; break; }
+                if [ $wm_state = gone ] || [ $probe_state = running ]; then
+                    kill $wm 2>/dev/null || true
+                    wait $wm 2>/dev/null || true
+                    start_wm
+                fi
+                kill $probe 2>/dev/null || true
+                wait $probe 2>/dev/null || true
+                xev -name veltrana-wm-probe >/dev/null 2>>"$root/probe.log" &
+                probe=$!
+                round=$((round + 1))
+                tries=0
+            fi
             sleep 0.05
         done
         kill $probe 2>/dev/null || true

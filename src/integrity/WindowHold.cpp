@@ -79,4 +79,9 @@ bool placementLoss(const QString &platform, bool waylandSession, qint64 msSinceF
            msSinceFirstStateChange < xwaylandPlacementMs;
 }
 
+bool recreationLoss(qint64 msSinceRecreation)
+{
+    return msSinceRecreation >= 0 && msSinceRecreation < recreationPlacementMs;
+}
+
 } // namespace windowhold

@@ -21,4 +21,11 @@ constexpr qint64 xwaylandPlacementMs = 3000;
 // window on its way to full screen, which reaches the program as a state change out of it.
 bool placementLoss(const QString &platform, bool waylandSession, qint64 msSinceFirstStateChange);
 
+// How long a window made again after another client destroyed it may take to be full screen.
+constexpr qint64 recreationPlacementMs = 10000;
+// Whether a loss of full screen is the window manager mapping the window made again in place of a
+// destroyed one (-1: none is on its way): it maps the new window before it grants full screen, and
+// under load that reaches the program well after the new window was asked for.
+bool recreationLoss(qint64 msSinceRecreation);
+
 } // namespace windowhold

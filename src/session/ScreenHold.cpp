@@ -81,6 +81,7 @@ void ScreenHold::pinToEveryDesktop()
             return;
         securityLog.logEvent(EventType::WindowDestroyed);
         recreatingWindow = true;
+        recreatedAtMs = Clock::current().steadyMs();
         QTimer::singleShot(0, this, [this] {
             windowhold::recreateNativeWindow(window, !companions.isTiled());
             recreatingWindow = false;
@@ -116,6 +117,8 @@ void ScreenHold::windowStateChanged(QEvent *event)
     // Qt keeps the full-screen flag on a minimised window, so a minimised one counts as left too,
     // in the tiled layout as well.
     const bool minimized = window->isMinimized() || platform::windowIsIconic(window->windowHandle());
+    if (window->isFullScreen() && !minimized && !recreatingWindow)
+        recreatedAtMs = -1;
     if (sessionEnd.isCloseAllowed() || companions.isTiling() || recreatingWindow ||
         (window->isFullScreen() && !minimized))
         return;
@@ -140,8 +143,9 @@ void ScreenHold::windowStateChanged(QEvent *event)
     }
     const bool waylandSession = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
                                 qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
-    if (!minimized && windowhold::placementLoss(QGuiApplication::platformName(), waylandSession,
-                                                now - firstStateChangeMs)) {
+    if (!minimized && (windowhold::placementLoss(QGuiApplication::platformName(), waylandSession,
+                                                 now - firstStateChangeMs) ||
+                       windowhold::recreationLoss(recreatedAtMs < 0 ? -1 : now - recreatedAtMs))) {
         QTimer::singleShot(0, this, returnToFullScreen);
         return;
     }

@@ -55,6 +55,8 @@ private:
     // While a native window destroyed by another client is being replaced, its state changes are
     // not the candidate's.
     bool recreatingWindow = false;
+    // When the replacement was asked for, until the window is seen full screen again (-1: none).
+    qint64 recreatedAtMs = -1;
     // Other clients' windows already logged for coming above the session.
     QSet<std::uint32_t> foreignWindowsSeen;
 };

@@ -54,18 +54,30 @@ bool SessionEndE2eTest::startSession(QProcess &process, const QJsonObject &confi
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(testsupport::veltranaPath(),
                   {QStringLiteral("--candidate"), QStringLiteral("end"), QStringLiteral("--config"), path});
-    return process.waitForStarted(10000) &&
-           testsupport::waitFor(
-               [&] {
-                   return testsupport::logTypes().mid(logMark).contains(
-                       QStringLiteral("secure_session_started"));
-               },
-               60000) &&
-           testsupport::waitFor([] { return testsupport::windowExists(testsupport::sessionWindowTitle()); },
-                                30000) &&
-           testsupport::waitFor(
-               [&] { return testsupport::recordedRequests(*server, QStringLiteral("/")).size() > loads; },
-               60000);
+    // Which step did not come, and how the program stood then, so a failed start says why.
+    const auto missing = [&](const char *step) {
+        qWarning("%s; program %s (exit %d); log since the start: %s", step,
+                 process.state() == QProcess::Running ? "running" : "not running", process.exitCode(),
+                 qPrintable(testsupport::logTypes().mid(logMark).join(QLatin1Char(' '))));
+        return false;
+    };
+    if (!process.waitForStarted(10000))
+        return missing("the program did not start");
+    if (!testsupport::waitFor(
+            [&] {
+                return testsupport::logTypes().mid(logMark).contains(
+                    QStringLiteral("secure_session_started"));
+            },
+            60000))
+        return missing("no secure_session_started");
+    if (!testsupport::waitFor([] { return testsupport::windowExists(testsupport::sessionWindowTitle()); },
+                              30000))
+        return missing("no session window");
+    if (!testsupport::waitFor(
+            [&] { return testsupport::recordedRequests(*server, QStringLiteral("/")).size() > loads; },
+            60000))
+        return missing("the start page was not asked for");
+    return true;
 }
 
 void SessionEndE2eTest::endedSessionStaysEnded()

@@ -57,6 +57,20 @@ bool sessionInFront(const QString &window)
            !stack.isEmpty() && stack.constLast() == window;
 }
 
+// Every managed window from the bottom up, with its title, process and state: what a failure saw.
+QString describeStack()
+{
+    QStringList named;
+    for (const QString &id : stackingOrder())
+        named.append(QStringLiteral("%1 \"%2\" pid %3 %4")
+                         .arg(id, testsupport::windowName(id), QString::number(testsupport::windowPid(id)),
+                              testsupport::xProperty(id, QStringLiteral("_NET_WM_STATE"))
+                                  .section(QLatin1Char('='), 1)
+                                  .trimmed()));
+    return QStringLiteral("active %1, stack %2")
+        .arg(testsupport::activeWindow(), named.join(QStringLiteral(", ")));
+}
+
 // Waits until the screen stops changing; the picture then.
 QImage stillPicture()
 {
@@ -135,13 +149,20 @@ bool XClientsE2eTest::startSession(const QJsonObject &extra)
                    {QStringLiteral("-c"), QStringLiteral("xclients"), QStringLiteral("-f"), path});
     if (!veltrana.waitForStarted(10000))
         return false;
-    return testsupport::waitFor(
-        [this] {
-            return !testsupport::recordedRequests(*server, QStringLiteral("/beacon")).isEmpty() &&
-                   testsupport::logTypes().contains(QStringLiteral("secure_session_started")) &&
-                   !sessionWindow().isEmpty() && sessionInFront(sessionWindow());
-        },
-        60000);
+    if (testsupport::waitFor(
+            [this] {
+                return !testsupport::recordedRequests(*server, QStringLiteral("/beacon")).isEmpty() &&
+                       testsupport::logTypes().contains(QStringLiteral("secure_session_started")) &&
+                       !sessionWindow().isEmpty() && sessionInFront(sessionWindow());
+            },
+            60000))
+        return true;
+    qWarning("the session is not in front: page %s, session window %s, %s; log: %s",
+             testsupport::recordedRequests(*server, QStringLiteral("/beacon")).isEmpty() ? "not loaded"
+                                                                                         : "loaded",
+             qPrintable(sessionWindow()), qPrintable(describeStack()),
+             qPrintable(testsupport::logTypes().join(QLatin1Char(' '))));
+    return false;
 }
 
 void XClientsE2eTest::destroyedWindowComesBack_data()
@@ -227,10 +248,9 @@ void XClientsE2eTest::destroyedWindowComesBack()
                        stack.indexOf(lockBox) > stack.indexOf(window);
             },
             20000);
-        QVERIFY2(back,
-                 qPrintable(QStringLiteral("round %1: active %2, stack %3")
-                                .arg(round)
-                                .arg(testsupport::activeWindow(), stackingOrder().join(QLatin1Char(',')))));
+        QVERIFY2(back, qPrintable(QStringLiteral("round %1: destroyed %2, session window %3, %4")
+                                      .arg(round)
+                                      .arg(destroyed, window, describeStack())));
         QVERIFY(!testsupport::windowExists(QStringLiteral("Full screen required")));
     }
     if (locked) {

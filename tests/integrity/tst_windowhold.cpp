@@ -2,13 +2,15 @@
 
 #include <QtTest>
 
-// Which losses of full screen are a compositor placing a new window, not a way out.
+// Which losses of full screen are a compositor or window manager placing a new window, not a way out.
 class WindowHoldTest : public QObject
 {
     Q_OBJECT
 private slots:
     void placementLoss_data();
     void placementLoss();
+    void recreationLoss_data();
+    void recreationLoss();
 };
 
 void WindowHoldTest::placementLoss_data()
@@ -36,6 +38,24 @@ void WindowHoldTest::placementLoss()
     QFETCH(qint64, msSinceFirstStateChange);
     QFETCH(bool, placement);
     QCOMPARE(windowhold::placementLoss(platform, waylandSession, msSinceFirstStateChange), placement);
+}
+
+void WindowHoldTest::recreationLoss_data()
+{
+    QTest::addColumn<qint64>("msSinceRecreation");
+    QTest::addColumn<bool>("placement");
+
+    QTest::newRow("no window made again") << qint64(-1) << false;
+    QTest::newRow("just made again") << qint64(0) << true;
+    QTest::newRow("still on its way") << windowhold::recreationPlacementMs - 1 << true;
+    QTest::newRow("past the time it may take") << windowhold::recreationPlacementMs << false;
+}
+
+void WindowHoldTest::recreationLoss()
+{
+    QFETCH(qint64, msSinceRecreation);
+    QFETCH(bool, placement);
+    QCOMPARE(windowhold::recreationLoss(msSinceRecreation), placement);
 }
 
 QTEST_GUILESS_MAIN(WindowHoldTest)

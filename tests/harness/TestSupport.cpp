@@ -270,6 +270,21 @@ bool waitForExit(QProcess &process, int timeoutMs)
     return waitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
 }
 
+namespace {
+
+// Ended, or a zombie that holds nothing any more.
+bool processGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end < 0 || line.mid(end + 2, 1) == "Z";
+}
+
+} // namespace
+
 void stopProcess(QProcess &process, int timeoutMs)
 {
     if (process.state() != QProcess::NotRunning) {
@@ -281,6 +296,12 @@ void stopProcess(QProcess &process, int timeoutMs)
             ::kill(pid_t(session), SIGKILL);
 #endif
         process.waitForFinished(timeoutMs);
+#ifdef Q_OS_UNIX
+        // A killed session keeps its files, the instance lock among them, until its memory is
+        // torn down: the next start would find the lock still held.
+        if (session > 0)
+            waitFor([session] { return processGone(session); }, timeoutMs);
+#endif
     }
 }
 

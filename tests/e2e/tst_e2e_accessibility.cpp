@@ -224,6 +224,10 @@ void AccessibilityE2eTest::screenReaderReadsThePage()
     testsupport::Reaper reaper{veltrana};
     veltrana.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (throughKiosk) {
+        // The kiosk session allows one instance: what is left of an earlier row must be gone.
+        QVERIFY2(testsupport::waitFor([] { return testsupport::instanceLockHolders().isEmpty(); }, 30000),
+                 qPrintable(QStringLiteral("the instance lock is still held by: %1")
+                                .arg(testsupport::instanceLockHolders().join(QStringLiteral("; ")))));
         // The kiosk session's own script; the display's window manager is already running.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VELTRANA_BIN"), testsupport::veltranaPath());
@@ -294,6 +298,8 @@ void AccessibilityE2eTest::screenReaderReadsThePage()
     QCOMPARE(veltrana.state(), QProcess::Running);
 
     if (throughKiosk) {
+        // The one instance the kiosk session allows holds the lock that kept out a second.
+        QVERIFY(!testsupport::instanceLockHolders().isEmpty());
         // A termination request ends the session; the kiosk session then ends, its reader with it.
         const QString program =
             testsupport::toolOutput(QStringLiteral("pgrep"),

@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -329,6 +330,32 @@ qint64 parentProcessId(qint64 pid)
     const QByteArray line = stat.readAll();
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
+}
+
+QStringList instanceLockHolders()
+{
+    const QString lock = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+                             .absoluteFilePath(QStringLiteral("veltrana-instance.lock"));
+    QStringList holders;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(entry));
+        const QStringList descriptors = fds.entryList(QDir::Files | QDir::System);
+        const bool holds = std::any_of(descriptors.cbegin(), descriptors.cend(), [&](const QString &fd) {
+            return QFile::symLinkTarget(fds.filePath(fd)) == lock;
+        });
+        if (!holds)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+        const QString name =
+            comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
+        holders.append(QStringLiteral("%1 %2, parent %3").arg(pid).arg(name).arg(parentProcessId(pid)));
+    }
+    return holders;
 }
 
 qint64 sessionProcessId(qint64 supervisorPid, int timeoutMs)

@@ -109,6 +109,9 @@ QString demoTrackerPath();
 QString startDemoTrackerProcess(QProcess &process, const QString &readyFile, int timeoutMs = 20000);
 // Linux: the parent of process `pid` from /proc, 0 once it has gone.
 qint64 parentProcessId(qint64 pid);
+// Linux: the processes that hold this test's instance lock open ("pid comm, parent ppid"), so a
+// start the lock would refuse can wait for them or say who they are.
+QStringList instanceLockHolders();
 
 // xdotool: activates the window with that exact title and types `key` until it is gone; true when
 // it was seen and has gone.

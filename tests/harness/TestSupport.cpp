@@ -27,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace testsupport {
 
@@ -273,15 +274,46 @@ bool waitForExit(QProcess &process, int timeoutMs)
 
 namespace {
 
-// Ended, or a zombie that holds nothing any more.
-bool processGone(qint64 pid)
+// One process's /proc/PID/stat: its name and the fields after it (state, parent, ...).
+struct ProcStat
+{
+    QByteArray name;
+    QList<QByteArray> fields;
+};
+
+std::optional<ProcStat> readProcStat(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return true;
+        return std::nullopt;
+    // "pid (comm) state ppid ...": the name may hold blanks, so read after its last ')'.
     const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    return end < 0 || line.mid(end + 2, 1) == "Z";
+    const qsizetype open = line.indexOf('(');
+    const qsizetype close = line.lastIndexOf(')');
+    if (open < 0 || close < open)
+        return std::nullopt;
+    return ProcStat{line.mid(open + 1, close - open - 1), line.mid(close + 2).split(' ')};
+}
+
+// Every process id /proc lists now.
+QList<qint64> processIds()
+{
+    QList<qint64> ids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (numeric)
+            ids.append(pid);
+    }
+    return ids;
+}
+
+// Ended, or a zombie that holds nothing any more.
+bool processGone(qint64 pid)
+{
+    const std::optional<ProcStat> stat = readProcStat(pid);
+    return !stat || stat->fields.value(0) == "Z";
 }
 
 } // namespace
@@ -323,13 +355,8 @@ QString startDemoTrackerProcess(QProcess &process, const QString &readyFile, int
 
 qint64 parentProcessId(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // "pid (comm) state ppid ...": the name may hold blanks, so read after its last ')'.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
+    const std::optional<ProcStat> stat = readProcStat(pid);
+    return stat ? stat->fields.value(1).toLongLong() : 0;
 }
 
 QStringList instanceLockHolders()
@@ -337,23 +364,19 @@ QStringList instanceLockHolders()
     const QString lock = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
                              .absoluteFilePath(QStringLiteral("veltrana-instance.lock"));
     QStringList holders;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(entry));
+    for (const qint64 pid : processIds()) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
         const QStringList descriptors = fds.entryList(QDir::Files | QDir::System);
         const bool holds = std::any_of(descriptors.cbegin(), descriptors.cend(), [&](const QString &fd) {
             return QFile::symLinkTarget(fds.filePath(fd)) == lock;
         });
         if (!holds)
             continue;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
-        const QString name =
-            comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
-        holders.append(QStringLiteral("%1 %2, parent %3").arg(pid).arg(name).arg(parentProcessId(pid)));
+        const std::optional<ProcStat> stat = readProcStat(pid);
+        holders.append(QStringLiteral("%1 %2, parent %3")
+                           .arg(pid)
+                           .arg(stat ? QString::fromLocal8Bit(stat->name) : QString())
+                           .arg(stat ? stat->fields.value(1).toLongLong() : 0));
     }
     return holders;
 }
@@ -363,22 +386,9 @@ qint64 sessionProcessId(qint64 supervisorPid, int timeoutMs)
     qint64 found = 0;
     waitFor(
         [&] {
-            const QStringList entries =
-                QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-            for (const QString &entry : entries) {
-                bool numeric = false;
-                const qint64 pid = entry.toLongLong(&numeric);
-                if (!numeric)
-                    continue;
-                QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-                if (!stat.open(QIODevice::ReadOnly))
-                    continue;
-                // "pid (comm) state ppid ...": the name may hold blanks, so read after its last ')'.
-                const QByteArray line = stat.readAll();
-                const qsizetype close = line.lastIndexOf(')');
-                const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-                if (fields.size() > 1 && fields.at(1).toLongLong() == supervisorPid &&
-                    line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1) == "veltrana") {
+            for (const qint64 pid : processIds()) {
+                const std::optional<ProcStat> stat = readProcStat(pid);
+                if (stat && stat->fields.value(1).toLongLong() == supervisorPid && stat->name == "veltrana") {
                     found = pid;
                     return true;
                 }
